@@ -1,0 +1,357 @@
+#include "server_process.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr auto kStartDeadline = std::chrono::seconds(10);
+constexpr int kBindRetries = 5;
+
+// A port that was free a moment ago: bind to port 0, read the port, close.
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) throw std::runtime_error("socket() for a free port failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(s);
+        throw std::runtime_error("could not find a free port");
+    }
+    close(s);
+    return ntohs(addr.sin_port);
+}
+
+std::size_t file_size(const std::string& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::size_t>(size);
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// What the forked child needs, prepared before the fork so that the child
+// only makes system calls.
+struct Launch {
+    std::string workdir, out_path, err_path, bin = SERVER_BIN;
+    std::vector<std::string> args;
+    long max_fds = 0;
+};
+
+// In the forked child: a clean signal state, no inherited descriptors but the
+// three standard ones, output to the two capture files, then the server.
+[[noreturn]] void exec_server(const Launch& l, char* const* argv) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGABRT}) signal(sig, SIG_DFL);
+    setpgid(0, 0);  // a Ctrl-C typed at the test's terminal does not reach the server
+    if (chdir(l.workdir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(l.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(l.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close_range(3, ~0U, 0);
+    if (l.max_fds > 0) {
+        rlimit lim{static_cast<rlim_t>(l.max_fds), static_cast<rlim_t>(l.max_fds)};
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    execv(l.bin.c_str(), argv);
+    _exit(127);
+}
+
+pid_t spawn_server(const std::string& workdir, const std::string& out_path,
+                   const std::string& err_path, const std::vector<std::string>& args,
+                   long max_fds) {
+    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds};
+    std::vector<char*> argv;
+    argv.push_back(l.bin.data());
+    for (auto& a : l.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) exec_server(l, argv.data());
+    return pid;
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string make_temp_dir() {
+    char tmpl[] = "/tmp/tesoro-test.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+    if (needle.empty()) return 0;
+    int n = 0;
+    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + needle.size())) ++n;
+    return n;
+}
+
+ServerProcess::ServerProcess() { start(ServerOptions{}); }
+
+ServerProcess::ServerProcess(const std::string& dir) {
+    ServerOptions options;
+    options.dir = dir;
+    start(options);
+}
+
+ServerProcess::ServerProcess(const ServerOptions& options) { start(options); }
+
+void ServerProcess::start(const ServerOptions& options) {
+    if (options.dir.empty()) {
+        dir_ = make_temp_dir();
+        made_dir_ = true;
+    } else {
+        dir_ = options.dir;
+    }
+    try {
+        if (!options.port_arg.empty()) {
+            port_ = options.port;
+            if (!launch(options.port_arg, options.max_fds))
+                throw std::runtime_error("server did not start with argument " + options.port_arg +
+                                         ": " + err());
+            return;
+        }
+        for (int attempt = 0; attempt < kBindRetries; ++attempt) {
+            port_ = free_port();
+            if (launch(std::to_string(port_), options.max_fds)) return;
+            if (err().find("Unable to bind") == std::string::npos) break;
+        }
+        throw std::runtime_error("server did not start: " + err());
+    } catch (...) {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            reap(true);
+        }
+        if (made_dir_) std::filesystem::remove_all(dir_);
+        throw;
+    }
+}
+
+// Starts one process and waits for its start line; false if it ended first or
+// the deadline passed (the process is then killed).
+bool ServerProcess::launch(const std::string& port_arg, long max_fds) {
+    log_offset_ = file_size(dir_ + "/log.txt");
+    reaped_ = false;
+    status_ = -1;
+    pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, max_fds);
+    const std::string start_line = "The server is up on " + port_arg + " port";
+    const auto deadline = Clock::now() + kStartDeadline;
+    while (Clock::now() < deadline) {
+        std::string text = log();
+        if (text.size() > log_offset_ && text.find(start_line, log_offset_) != std::string::npos) return true;
+        if (!running()) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+    kill(pid_, SIGKILL);
+    reap(true);
+    return false;
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        reap(true);
+    }
+    if (made_dir_) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+bool ServerProcess::reap(bool block) const {
+    if (reaped_) return true;
+    if (pid_ <= 0) return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_) {
+        reaped_ = true;
+        status_ = decode_status(status);
+        return true;
+    }
+    return false;
+}
+
+int ServerProcess::port() const { return port_; }
+pid_t ServerProcess::pid() const { return pid_; }
+const std::string& ServerProcess::dir() const { return dir_; }
+std::string ServerProcess::log() const { return read_file(dir_ + "/log.txt"); }
+std::string ServerProcess::accounts() const { return read_file(dir_ + "/utenti.txt"); }
+std::string ServerProcess::out() const { return read_file(dir_ + "/" + kOutFile); }
+std::string ServerProcess::err() const { return read_file(dir_ + "/" + kErrFile); }
+
+bool ServerProcess::wait_for_log(const std::string& needle, std::chrono::milliseconds deadline,
+                                 int count) const {
+    const auto until = Clock::now() + deadline;
+    while (true) {
+        if (count_of(log(), needle) >= count) return true;
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+bool ServerProcess::wait_for_out(const std::string& needle, std::chrono::milliseconds deadline) const {
+    const auto until = Clock::now() + deadline;
+    while (true) {
+        if (out().find(needle) != std::string::npos) return true;
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+int ServerProcess::signal_and_wait(int sig, std::chrono::milliseconds deadline) {
+    if (!reaped_ && pid_ > 0) kill(pid_, sig);
+    return wait_exit(deadline);
+}
+
+int ServerProcess::wait_exit(std::chrono::milliseconds deadline) {
+    const auto until = Clock::now() + deadline;
+    while (!reap(false)) {
+        if (Clock::now() >= until) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
+bool ServerProcess::running() const { return pid_ > 0 && !reap(false); }
+
+int run_server_once(const std::vector<std::string>& args, const std::string& dir,
+                    std::chrono::milliseconds deadline, std::string* out, std::string* err) {
+    const std::string capture = make_temp_dir();
+    const std::string out_path = capture + "/stdout";
+    const std::string err_path = capture + "/stderr";
+    pid_t pid = spawn_server(dir, out_path, err_path, args, 0);
+    const auto until = Clock::now() + deadline;
+    int status = 0;
+    int result = -1;
+    while (true) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            result = decode_status(status);
+            break;
+        }
+        if (Clock::now() >= until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (out) *out = read_file(out_path);
+    if (err) *err = read_file(err_path);
+    std::error_code ec;
+    std::filesystem::remove_all(capture, ec);
+    return result;
+}
+
+namespace {
+
+bool is_dash_line(const std::string& line) { return line == std::string(21, '-'); }
+
+bool is_row_line(const std::string& line) {
+    return line.size() == 22 && line.front() == '|' && line.back() == '|';
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Fills the dump from 20 row lines and checks that every special cell is there once.
+void read_cells(MapDump& dump, const std::vector<std::string>& rows) {
+    int tesori = 0;
+    int indizi[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            char cell = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c) + 1];
+            dump.cells[r][c] = cell;
+            if (cell == '@') {
+                dump.tesoro_r = r;
+                dump.tesoro_c = c;
+                ++tesori;
+            } else if (cell >= '0' && cell <= '3') {
+                dump.indizio_r[cell - '0'] = r;
+                dump.indizio_c[cell - '0'] = c;
+                ++indizi[cell - '0'];
+            }
+        }
+    }
+    dump.ok = tesori == 1 && indizi[0] == 1 && indizi[1] == 1 && indizi[2] == 1 && indizi[3] == 1;
+}
+
+}  // namespace
+
+// The dump's writes may be interleaved with other threads' log lines, so lines
+// that are neither a dash line nor a row line are skipped.
+MapDump last_map_dump(const std::string& log) {
+    MapDump dump{};
+    dump.ok = false;
+    dump.tesoro_r = dump.tesoro_c = -1;
+    for (int i = 0; i < 4; ++i) dump.indizio_r[i] = dump.indizio_c[i] = -1;
+    const auto header = log.rfind("Nuova mappa generata in data ");
+    if (header == std::string::npos) return dump;
+    std::vector<std::string> rows;
+    bool opened = false;
+    for (const auto& line : lines_of(log.substr(header))) {
+        if (!opened) {
+            opened = is_dash_line(line);
+            continue;
+        }
+        if (rows.size() == 20) {
+            if (is_dash_line(line)) break;
+            continue;
+        }
+        if (is_row_line(line)) rows.push_back(line);
+    }
+    if (rows.size() != 20) return dump;
+    read_cells(dump, rows);
+    return dump;
+}
+
+}  // namespace testsupport

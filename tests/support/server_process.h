@@ -1,0 +1,99 @@
+// Runs the real server binary for a test: its own temporary working directory,
+// a free TCP port, captured output, and an end by pid when the test is over.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// How a server is started. The defaults give a fresh temporary directory and a
+// free port passed as a plain decimal argument.
+struct ServerOptions {
+    std::string dir;         // working directory to reuse; empty: make a fresh one
+    std::string port_arg;    // argument to pass instead of the port number (the port
+                             // must then be given in port, nothing is retried)
+    int port = 0;            // the port that port_arg makes the server listen on
+    long max_fds = 0;        // RLIMIT_NOFILE for the server; 0 leaves it as it is
+};
+
+// Starts the real server binary on a free TCP port in a fresh temporary directory
+// (mkdtemp under /tmp), stdout/stderr captured to files in that directory.
+// The port is found by binding a socket to port 0, reading it and closing it; if the
+// server then reports "Unable to bind" it retries with another port (a few times).
+// The constructor returns once the start line is in log.txt (deadline 10 s) or throws.
+class ServerProcess {
+ public:
+    ServerProcess();                                   // fresh temporary directory
+    explicit ServerProcess(const std::string& dir);    // reuse a directory (restart tests)
+    explicit ServerProcess(const ServerOptions& options);
+    ~ServerProcess();                                  // SIGKILL by pid, waitpid, remove the directory if it made it
+
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    int port() const;
+    pid_t pid() const;
+    const std::string& dir() const;
+    std::string log() const;             // whole log.txt
+    std::string accounts() const;        // whole utenti.txt
+    std::string out() const;             // captured standard output
+    std::string err() const;             // captured standard error
+
+    // Polls log.txt every 20 ms until it contains needle (count times), or the deadline passes.
+    bool wait_for_log(const std::string& needle, std::chrono::milliseconds deadline, int count = 1) const;
+    // Polls the captured standard output the same way.
+    bool wait_for_out(const std::string& needle, std::chrono::milliseconds deadline) const;
+    // Sends sig and waits for the process to end; returns its exit status, or -1 at the deadline.
+    // A process ended by a signal gives 128 + the signal number.
+    int signal_and_wait(int sig, std::chrono::milliseconds deadline);
+    // Waits for the process to end by itself; exit status or -1 at the deadline.
+    int wait_exit(std::chrono::milliseconds deadline);
+    bool running() const;
+
+    // Names of the capture files inside dir().
+    static constexpr const char* kOutFile = "server.stdout";
+    static constexpr const char* kErrFile = "server.stderr";
+
+ private:
+    void start(const ServerOptions& options);
+    bool launch(const std::string& port_arg, long max_fds);
+    bool reap(bool block) const;
+
+    std::string dir_;
+    bool made_dir_ = false;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    mutable bool reaped_ = false;
+    mutable int status_ = -1;
+    std::size_t log_offset_ = 0;  // size of log.txt before this run started
+};
+
+// Runs the server binary with these arguments in dir and waits for it to exit (deadline);
+// returns the exit status (-1 at the deadline, after a SIGKILL) and fills out/err with
+// what it printed (either pointer may be null).
+int run_server_once(const std::vector<std::string>& args, const std::string& dir,
+                    std::chrono::milliseconds deadline, std::string* out, std::string* err);
+
+// Where the last "Nuova mappa generata" dump in a log puts things (row, column).
+struct MapDump {
+    char cells[20][20];
+    int tesoro_r, tesoro_c;
+    int indizio_r[4], indizio_c[4];
+    bool ok;
+};
+MapDump last_map_dump(const std::string& log);
+
+// Number of times needle occurs in text.
+int count_of(const std::string& text, const std::string& needle);
+
+// Reads a whole file; "" when it cannot be read.
+std::string read_file(const std::string& path);
+
+// A fresh directory under /tmp (mkdtemp); throws on failure.
+std::string make_temp_dir();
+
+}  // namespace testsupport

@@ -1,0 +1,146 @@
+#include "accounts.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "event_log.h"
+#include "password_hash.h"
+
+std::mutex mutex_utenti;
+
+void prendinome(char* flag, std::size_t n, const char* Nick) {
+    if (n == 0) return;
+    std::size_t k = 0;
+    while (Nick[k] != '\0' && Nick[k] != ':' && k + 1 < n) {
+        flag[k] = Nick[k];
+        ++k;
+    }
+    flag[k] = '\0';
+}
+
+namespace {
+
+// One line of the account file as the scan hands it over.
+struct RigaAccount {
+    const char* testo;  // terminated; at most LUNG_RIGA_ACCOUNT - 1 characters
+    bool troppo_lunga;  // the line had more than 1022 characters
+};
+
+// Reads the file from its start through a buffer and calls visita for every
+// line that ends with "\n" or NUL, stopping at the first one for which it
+// returns true. A read error ends the scan like the end of the file. A last
+// line with no end is never handed over.
+template <typename Visita>
+bool scandisci(int fd, Visita visita) {
+    char blocco[64 * 1024];
+    char riga[LUNG_RIGA_ACCOUNT];
+    std::size_t lung = 0;
+    bool lunga = false;
+    off_t offset = 0;
+    for (;;) {
+        ssize_t letti = pread(fd, blocco, sizeof blocco, offset);
+        if (letti <= 0) return false;
+        offset += letti;
+        for (ssize_t i = 0; i < letti; ++i) {
+            char c = blocco[i];
+            if (c != '\n' && c != '\0') {
+                if (lung + 1 < sizeof riga) riga[lung++] = c;
+                else lunga = true;
+                continue;
+            }
+            riga[lung] = '\0';
+            if (visita(RigaAccount{riga, lunga || lung > LUNG_RIGA_ACCOUNT - 2})) return true;
+            lung = 0;
+            lunga = false;
+        }
+    }
+}
+
+bool ha_carattere_di_controllo(const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f) return true;
+    }
+    return false;
+}
+
+// Whether the file is empty or its last byte ends a line.
+bool finisce_con_a_capo(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size == 0) return true;
+    char ultimo = '\n';
+    if (pread(fd, &ultimo, 1, st.st_size - 1) != 1) return true;
+    return ultimo == '\n' || ultimo == '\0';
+}
+
+}  // namespace
+
+int checkName(const char* Nick, int fd) {
+    char flag[LUNG_RIGA_ACCOUNT];
+    prendinome(flag, sizeof flag, Nick);
+    bool trovato = scandisci(fd, [&](const RigaAccount& r) {
+        char nome[LUNG_RIGA_ACCOUNT];
+        prendinome(nome, sizeof nome, r.testo);
+        return std::strcmp(nome, flag) == 0;
+    });
+    return trovato ? 0 : 1;
+}
+
+bool separa_credenziali(const char* testo, Credenziali& out) {
+    const char* due_punti = std::strchr(testo, ':');
+    std::size_t lung = std::strlen(testo);
+    if (due_punti == nullptr || lung == 0 || testo[lung - 1] != '\n') return false;
+    const char* fine = testo + lung - 1;
+    if (due_punti > fine) return false;
+    out.nick.assign(testo, due_punti);
+    out.password.assign(due_punti + 1, fine);
+    return true;
+}
+
+bool nick_valido(const std::string& nick) { return nick.size() <= MAX_NICK && !ha_carattere_di_controllo(nick); }
+
+std::vector<std::string> campi_password(const std::string& nick, int fd) {
+    std::vector<std::string> campi;
+    scandisci(fd, [&](const RigaAccount& r) {
+        const char* due_punti = std::strchr(r.testo, ':');
+        if (r.troppo_lunga || due_punti == nullptr) return false;
+        if (nick.compare(0, std::string::npos, r.testo, static_cast<std::size_t>(due_punti - r.testo)) == 0) {
+            campi.emplace_back(due_punti + 1);
+        }
+        return false;
+    });
+    return campi;
+}
+
+bool password_accettata(const std::string& campo, const std::string& password) {
+    bool riconosciuto = false;
+    bool ok = verifica_hash(campo, password, riconosciuto);
+    if (riconosciuto) return ok;
+    return uguali_tempo_costante(campo, password);
+}
+
+int checkLogin(const char* Nick, int fd) {
+    Credenziali cred;
+    if (!separa_credenziali(Nick, cred)) return 1;
+    std::vector<std::string> campi;
+    {
+        std::lock_guard<std::mutex> lock(mutex_utenti);
+        campi = campi_password(cred.nick, fd);
+    }
+    for (const std::string& campo : campi) {
+        if (password_accettata(campo, cred.password)) return 0;
+    }
+    return 1;
+}
+
+std::string riga_account(const std::string& nick, const std::string& password) {
+    std::string h = hash_password(password);
+    if (h.empty()) return "";
+    return nick + ":" + h + "\n";
+}
+
+void aggiungi_account(int fd, const std::string& riga) {
+    std::string testo = finisce_con_a_capo(fd) ? riga : "\n" + riga;
+    stampaLog(fd, testo.c_str());
+}

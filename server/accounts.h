@@ -1,0 +1,60 @@
+// The account file utenti.txt: one line per account, nickname ":" password
+// field "\n". The password field holds a salted hash written by this server,
+// or a clear password written by hand. Accounts are only ever added.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+inline constexpr std::size_t LUNG_RIGA_ACCOUNT = 1024;
+inline constexpr std::size_t MAX_NICK = 511;
+
+// Serialises every lookup and each registration's lookup together with its
+// append, so that a nickname can never be registered twice. It guards the
+// account file only; the game state has its own lock.
+extern std::mutex mutex_utenti;
+
+// Copies the characters of Nick before its first ":" (or all of it) into
+// flag, a buffer of n bytes, cut to fit and terminated.
+void prendinome(char* flag, std::size_t n, const char* Nick);
+
+// Registration lookup: 0 when an account line has the nickname of Nick
+// (nickname ":" password "\n"), 1 when the nickname is free.
+int checkName(const char* Nick, int fd);
+
+// Login lookup: 0 when an account line matches the request text Nick
+// (nickname ":" password "\n"), 1 when none does. It hashes, so callers
+// must not hold the game lock.
+int checkLogin(const char* Nick, int fd);
+
+// A request text split into nickname and password.
+struct Credenziali {
+    std::string nick;
+    std::string password;
+};
+
+// Splits "nickname:password\n" at its first ":" and its final "\n".
+// Returns false when the text lacks either.
+bool separa_credenziali(const char* testo, Credenziali& out);
+
+// True when the nickname can be stored in the account file: at most 511
+// bytes and no control byte (nothing that could break or forge a line).
+bool nick_valido(const std::string& nick);
+
+// The password fields of every complete line whose nickname is nick, in file order.
+std::vector<std::string> campi_password(const std::string& nick, int fd);
+
+// Whether a stored password field accepts the password: a field in the
+// library's hash form is checked by hashing, any other field is a clear
+// password compared in constant time.
+bool password_accettata(const std::string& campo, const std::string& password);
+
+// The account line for nick and the salted hash of password, ready to append.
+// Empty when the hash could not be made.
+std::string riga_account(const std::string& nick, const std::string& password);
+
+// Appends the line with one write (a newline first when the file's last line
+// lacks its own). A failed write is fatal.
+void aggiungi_account(int fd, const std::string& riga);

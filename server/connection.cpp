@@ -1,0 +1,48 @@
+#include "connection.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "protocol.h"
+
+namespace {
+
+// A send that cannot make progress for this long belongs to a client that
+// has stopped reading; the connection is then treated as broken.
+constexpr int SECONDI_INVIO = 10;
+
+std::atomic<int32_t> prossimo_id{1};
+
+}  // namespace
+
+Connessione apri_connessione(int fd) {
+    // The small replies go out at once instead of waiting for the peer's
+    // delayed acknowledgement of the previous write.
+    int uno = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+    timeval limite{SECONDI_INVIO, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limite, sizeof limite);
+    return Connessione{fd, prossimo_id.fetch_add(1)};
+}
+
+bool invia(Connessione& c, const void* mess, std::size_t nbytes) {
+    if (c.persa) return false;
+    if (!send_socket(c.conn, mess, static_cast<int>(nbytes))) c.persa = true;
+    return !c.persa;
+}
+
+ssize_t ricevi(Connessione& c, void* buf, std::size_t n) {
+    if (c.persa) return -1;
+    ssize_t letti;
+    do {
+        letti = read(c.conn, buf, n);
+    } while (letti < 0 && errno == EINTR);
+    if (letti <= 0) c.persa = true;
+    return letti;
+}

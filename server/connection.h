@@ -1,0 +1,25 @@
+// One client connection as its handler sees it: the descriptor, the
+// handler's identity in the player list, and whether the peer is gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+struct Connessione {
+    int conn;
+    int32_t id;            // the `pid` of the records this handler adds to the player list
+    bool in_gioco = false; // counted in utenti_che_giocano
+    bool persa = false;    // a read or write failed, or the stream ended: nothing more goes through
+};
+
+// A new connection for the descriptor, with an identity no other handler has
+// had in this run, and the socket options every connection gets.
+Connessione apri_connessione(int fd);
+
+// Sends the bytes with one write; a failure marks the connection lost.
+bool invia(Connessione& c, const void* mess, std::size_t nbytes);
+
+// One read of at most n bytes. End of stream and errors mark the connection
+// lost and give a result <= 0.
+ssize_t ricevi(Connessione& c, void* buf, std::size_t n);

@@ -1,0 +1,148 @@
+#include "front_desk.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "accounts.h"
+#include "connection.h"
+#include "event_log.h"
+#include "game_loop.h"
+#include "map_generator.h"
+#include "signals.h"
+#include "world.h"
+
+namespace {
+
+// Writes one front-desk log line: the format has a %s for the nickname
+// (escaped, since it comes from the client) unless senza_nick, then a %s for
+// the timestamp.
+void registra_evento(const char* formato, const char* nick, bool senza_nick = false) {
+    char data[LUNG_DATA];
+    DataNow(data);
+    char nome[4 * LUNG_RIGA_ACCOUNT];
+    testo_per_log(nome, sizeof nome, nick);
+    char riga[sizeof nome + LUNG_DATA + 128];
+    if (senza_nick) snprintf(riga, sizeof riga, formato, data);
+    else snprintf(riga, sizeof riga, formato, nome, data);
+    stampaLog(fdlog, riga);
+}
+
+void rispondi(Connessione& c, char risposta) { invia(c, &risposta, 1); }
+
+// Whether the account file can take this nickname and password; the hashing
+// happens here, outside every lock. Fills riga with the line to append.
+bool prepara_registrazione(const char* testo, std::string& riga) {
+    Credenziali cred;
+    if (!separa_credenziali(testo, cred) || !nick_valido(cred.nick)) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_utenti);
+        if (checkName(testo, fdutente) == 0) return false;
+    }
+    riga = riga_account(cred.nick, cred.password);
+    return !riga.empty();
+}
+
+void registrazione(Connessione& c, const char* testo) {
+    char nick[LUNG_RIGA_ACCOUNT];
+    prendinome(nick, sizeof nick, testo);
+    std::string riga;
+    bool accettata = prepara_registrazione(testo, riga);
+    if (accettata) {
+        // Checked again: another handler may have registered the name meanwhile.
+        std::lock_guard<std::mutex> lock(mutex_utenti);
+        accettata = checkName(testo, fdutente) == 1;
+        if (accettata) aggiungi_account(fdutente, riga);
+    }
+    if (accettata) registra_evento("Nuovo utente registrato con %s in data : %s\n", nick);
+    else registra_evento("Impossibile registrare l'utente con %s in data : %s\n", nick);
+    rispondi(c, accettata ? protocol::RISPOSTA_SI : protocol::RISPOSTA_NO);
+}
+
+// Whether the request's password opens one of the account lines of its
+// nickname. The hashing runs outside every lock.
+bool credenziali_valide(const char* testo) {
+    Credenziali cred;
+    if (!separa_credenziali(testo, cred) || cred.nick.size() > MAX_NICK) return false;
+    std::vector<std::string> campi;
+    {
+        std::lock_guard<std::mutex> lock(mutex_utenti);
+        campi = campi_password(cred.nick, fdutente);
+    }
+    for (const std::string& campo : campi) {
+        if (password_accettata(campo, cred.password)) return true;
+    }
+    return false;
+}
+
+// Enters the player into the list unless the nickname is already in the
+// game; the first entry of the run also starts the first map generator.
+char entra(Connessione& c, const char* Addnick, bool& primo) {
+    std::lock_guard<std::mutex> lock(mymutex);
+    if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
+    aggiungi_utente(&Ut, Addnick, c.id);
+    primo = ismapp == 0;
+    ismapp = 1;
+    return protocol::RISPOSTA_SI;
+}
+
+void login(Connessione& c, const char* testo) {
+    char Addnick[protocol::LUNG_NICK];
+    prendinome(Addnick, sizeof Addnick, testo);
+    bool online;
+    {
+        std::lock_guard<std::mutex> lock(mymutex);
+        online = TrovaGiaOnline(Addnick, Ut) == 1;
+        if (!online) registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
+    }
+    char esito = protocol::RISPOSTA_GIA_ONLINE;
+    bool primo = false;
+    if (!online) {
+        esito = credenziali_valide(testo) ? entra(c, Addnick, primo) : protocol::RISPOSTA_NO;
+    }
+    if (esito == protocol::RISPOSTA_GIA_ONLINE)
+        registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n", Addnick);
+    rispondi(c, esito);
+    if (primo) avvia_generatore();
+    if (esito == protocol::RISPOSTA_SI && !c.persa) gioco(c, Addnick);
+}
+
+// Serves one front-desk request; false when the connection is to end.
+bool sportello(Connessione& c) {
+    char scelta[protocol::LUNG_RICHIESTA + 1];
+    std::memset(scelta, 0, sizeof scelta);
+    ricevi(c, scelta, protocol::LUNG_RICHIESTA);
+    const char* testo = scelta + 1;
+    switch (scelta[0]) {
+        case protocol::REGISTRAZIONE: registrazione(c, testo); break;
+        case protocol::LOGIN: login(c, testo); break;
+        case protocol::USCITA:
+            registra_evento("Utente non loggato disconnesso in Data %s\n", "", true);
+            return false;
+        case protocol::USCITA_ANOMALA:
+            registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", "", true);
+            return false;
+        default:
+            registra_evento("Errore di comunicazione con client in Data %s\n", "", true);
+            return false;
+    }
+    // A lost connection comes back here as an empty request, logged as such.
+    return true;
+}
+
+}  // namespace
+
+void* funzione(void* ptr) {
+    Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
+    while (sportello(c)) {
+    }
+    // No record outlives its connection: a player still listed (after a
+    // command of no known kind) leaves the game with it.
+    handlerpipe(c);
+    close(c.conn);
+    return nullptr;
+}

@@ -1,0 +1,119 @@
+// Start-up of the server and the accept loop.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "event_log.h"
+#include "front_desk.h"
+#include "signals.h"
+#include "threads.h"
+#include "world.h"
+
+namespace {
+
+constexpr int CODA_ASCOLTO = 5;
+
+int apri_file(const char* nome, int modo) { return open(nome, modo | O_CREAT | O_APPEND | O_CLOEXEC, 0700); }
+
+int apri_ascolto(const char* porta) {
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) error("Socket\n");
+    sockaddr_in server_addr{};
+    server_addr.sin_family = AF_INET;
+    server_addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    server_addr.sin_port = htons(static_cast<uint16_t>(atoi(porta) & 0xffff));
+    if (bind(sock, reinterpret_cast<sockaddr*>(&server_addr), sizeof server_addr) < 0) error("Unable to bind\n");
+    if (listen(sock, CODA_ASCOLTO) < 0) error("Listen\n");
+    return sock;
+}
+
+void registra_avvio(const char* porta) {
+    char data[LUNG_DATA];
+    DataNow(data);
+    char testo[256];
+    testo_per_log(testo, sizeof testo, porta);
+    char riga[sizeof testo + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "The server is up on %s port Date: %s\n", testo, data);
+    stampaLog(fdlog, riga);
+}
+
+void registra_connessione(const sockaddr_in& client_addr) {
+    char indirizzo[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &client_addr.sin_addr, indirizzo, sizeof indirizzo);
+    char riga[128];
+    snprintf(riga, sizeof riga, "Nuova Connessione Da : (%s,%d)\n", indirizzo, ntohs(client_addr.sin_port));
+    stampaLog(fdlog, riga);
+}
+
+// Failures of one accept that say nothing about the listening socket: the
+// server goes on, pausing first when descriptors or memory have run out.
+bool errore_passeggero(int e, bool& pausa) {
+    pausa = e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+    return pausa || e == ECONNABORTED || e == EINTR || e == EPROTO || e == EPERM || e == EAGAIN;
+}
+
+// Waits for a connection or for the interrupt; false once the interrupt came.
+bool attendi_connessione(int sock, int avviso) {
+    pollfd attese[2] = {{sock, POLLIN, 0}, {avviso, POLLIN, 0}};
+    for (;;) {
+        if (poll(attese, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            error("Connessione refused\n");
+        }
+        if (attese[1].revents != 0) return false;
+        if (attese[0].revents != 0) return true;
+    }
+}
+
+void servi(int sock, int avviso) {
+    while (attendi_connessione(sock, avviso)) {
+        sockaddr_in client_addr{};
+        socklen_t lung = sizeof client_addr;
+        int connected = accept4(sock, reinterpret_cast<sockaddr*>(&client_addr), &lung, SOCK_CLOEXEC);
+        if (connected < 0) {
+            bool pausa = false;
+            if (!errore_passeggero(errno, pausa)) error("Connessione refused\n");
+            if (pausa) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
+            // No thread for this one connection: it is closed and the server goes on.
+            close(connected);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        registra_connessione(client_addr);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fdutente = apri_file("utenti.txt", O_RDWR);
+    fdlog = apri_file("log.txt", O_WRONLY);
+    int avviso[2];
+    if (pipe2(avviso, O_CLOEXEC) != 0) error("Socket\n");
+    installa_segnali(avviso[1]);
+    if (fdutente < 0 || fdlog < 0) error("Errore Permessi FILE\n");
+    if (argc != 2) error("Errore Inserire La Porta : Man D'Uso  ./server 5xxx\n");
+
+    int sock = apri_ascolto(argv[1]);
+    registra_avvio(argv[1]);
+    servi(sock, avviso[0]);
+
+    // Interrupted: no more connections. The players and the match go on, and
+    // the process ends with status 0 when its last thread has ended.
+    close(sock);
+    pthread_exit(nullptr);
+}

@@ -1,0 +1,135 @@
+#include "moves.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "event_log.h"
+#include "world.h"
+
+namespace {
+
+void imposta_risposta(StatoGioco& s, int riga, int colonna, char codice) {
+    s.personaggio[0] = static_cast<char>(riga);
+    s.personaggio[1] = static_cast<char>(colonna);
+    s.personaggio[2] = codice;
+}
+
+// At the end of the clock the top scorer wins, and only while the match has
+// no winner yet: a match has one winner and starts one next map.
+void regola_tempo(StatoGioco& s, const char* Nick) {
+    if (nonvittoria == 0) {
+        utente* migliore = trovaMaggiore(Ut);
+        if (migliore != nullptr && std::strcmp(migliore->nick, Nick) == 0) {
+            s.vittoria = 1;
+            passaggio_preso = 1;
+        }
+    }
+    nonvittoria = 1;
+    s.flag = 0;
+}
+
+void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, char numero) {
+    imposta_risposta(s, riga, colonna, protocol::CELLA_INDIZIO_LEGGIBILE);
+    if (indizio* ind = cercaIndizio(TopIndizio, numero)) {
+        copia_limitata(s.messaggio, sizeof s.messaggio, ind->messaggio);
+        s.Ric_messaggio = 1;
+    }
+    if (giaPreso(TopIndizio_preso, Nick, numero) == 0) {
+        AggiungiPunteggio(Ut, Nick);
+        TopIndizio_preso = aggiungi_indizio_preso(TopIndizio_preso, Nick, numero);
+    }
+}
+
+// The player walks onto a cell; a locked clue or the locked treasure keeps
+// its code and shows no "O".
+void cammina(StatoGioco& s, int riga, int colonna, int r2, int c2, bool segna) {
+    if (cella(riga, colonna) == protocol::CELLA_GIOCATORE) imposta_cella(riga, colonna, protocol::CELLA_LIBERA);
+    if (segna) imposta_cella(r2, c2, protocol::CELLA_GIOCATORE);
+    imposta_risposta(s, r2, c2, protocol::CELLA_LIBERA);
+}
+
+void vince(StatoGioco& s, const char* Nick) {
+    copia_limitata(utentevincente, sizeof utentevincente, Nick);
+    char nome[4 * LUNG_VINCENTE];
+    testo_per_log(nome, sizeof nome, utentevincente);
+    char riga[sizeof nome + 64];
+    snprintf(riga, sizeof riga, "L'utente %s ha vinto la partita!\n", nome);
+    stampaLog(fdlog, riga);
+    s.vittoria = 1;
+    s.flag = 0;
+    nonvittoria = 1;
+    passaggio_preso = 1;
+}
+
+}  // namespace
+
+void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
+    if (tempoGioco >= protocol::DURATA_PARTITA) {
+        regola_tempo(s, Nick);
+        return;
+    }
+    int riga = static_cast<signed char>(s.personaggio[0]);
+    int colonna = static_cast<signed char>(s.personaggio[1]);
+    int r2, c2;
+    if (!protocol::cella_bersaglio(tasto, riga, colonna, r2, c2) || !protocol::dentro_mappa(r2, c2)) {
+        imposta_risposta(s, riga, colonna, protocol::CELLA_LIBERA);
+        return;
+    }
+    char c = cella(r2, c2);
+    switch (c) {
+        case protocol::CELLA_OSTACOLO:
+        case protocol::CELLA_GIOCATORE:
+            imposta_risposta(s, riga, colonna, c);
+            return;
+        case '0':
+            indizio_leggibile(s, Nick, riga, colonna, c);
+            return;
+        case '1':
+        case '2':
+        case '3':
+            if (giaPreso(TopIndizio_preso, Nick, static_cast<char>(c - 1)))
+                indizio_leggibile(s, Nick, riga, colonna, c);
+            else
+                cammina(s, riga, colonna, r2, c2, false);
+            return;
+        case protocol::CELLA_TESORO:
+            if (giaPreso(TopIndizio_preso, Nick, '3') == 0) {
+                cammina(s, riga, colonna, r2, c2, false);
+            } else if (nonvittoria == 0) {
+                vince(s, Nick);
+            } else {
+                // The match already has its winner: the player stays and is told it is over.
+                imposta_risposta(s, riga, colonna, protocol::CELLA_LIBERA);
+            }
+            return;
+        default:
+            cammina(s, riga, colonna, r2, c2, true);
+            return;
+    }
+}
+
+void rispondi_mossa(Connessione& c, StatoGioco& s) {
+    if (s.vittoria == 1) {
+        invia(c, &protocol::VITTORIA, 1);
+        std::lock_guard<std::mutex> lock(mymutex);
+        dealloca(Ut);
+        Ut = nullptr;
+        return;
+    }
+    int finita;
+    {
+        std::lock_guard<std::mutex> lock(mymutex);
+        finita = nonvittoria;
+    }
+    if (finita == 1) {
+        invia(c, &protocol::PARTITA_FINITA, 1);
+        s.flag = 0;
+        s.Ric_messaggio = 0;
+        return;
+    }
+    invia(c, s.personaggio, sizeof s.personaggio);
+    if (s.Ric_messaggio == 1) {
+        invia(c, s.messaggio, std::strlen(s.messaggio));
+        s.Ric_messaggio = 0;
+    }
+}

@@ -1,0 +1,40 @@
+#include "signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "world.h"
+
+namespace {
+int fd_avviso = -1;
+}
+
+void handlerpipe(Connessione& c) {
+    std::lock_guard<std::mutex> lock(mymutex);
+    if (utente* u = getNode(c.id, Ut)) {
+        if (cella(u->x, u->y) == protocol::CELLA_GIOCATORE) imposta_cella(u->x, u->y, protocol::CELLA_LIBERA);
+        Ut = EliminaScollegato(Ut, u->nick);
+    }
+    if (c.in_gioco) {
+        --utenti_che_giocano;
+        c.in_gioco = false;
+    }
+}
+
+void handlerCtrlC(int) {
+    if (fd_avviso >= 0) {
+        char uno = 1;
+        ssize_t ignorato = write(fd_avviso, &uno, 1);
+        (void)ignorato;
+    }
+}
+
+void installa_segnali(int avviso_fd) {
+    fd_avviso = avviso_fd;
+    struct sigaction sa {};
+    sa.sa_handler = handlerCtrlC;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the accept loop wakes up and looks at the pipe
+    sigaction(SIGINT, &sa, nullptr);
+    for (int s : {SIGQUIT, SIGHUP, SIGTERM, SIGABRT, SIGTSTP, SIGPIPE}) signal(s, SIG_IGN);
+}

@@ -1,0 +1,18 @@
+// The server's signals and the clean-up of a connection that has gone.
+#pragma once
+
+#include "connection.h"
+
+// Takes the player of a connection that has gone out of the game: its "O"
+// leaves the map, its record leaves the player list, and the handler no
+// longer counts among those inside a game loop. Takes mymutex itself.
+void handlerpipe(Connessione& c);
+
+// Interrupt handler of the main thread: tells the accept loop to stop.
+void handlerCtrlC(int x);
+
+// Sets the process's dispositions: the interrupt goes to handlerCtrlC, which
+// writes one byte to avviso_fd; broken pipes are ignored (failed sends are
+// handled where they happen); quit, hang-up, termination, abort and terminal
+// stop are ignored.
+void installa_segnali(int avviso_fd);

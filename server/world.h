@@ -1,0 +1,86 @@
+// The shared world state of the server: the map, the player list, the clue
+// list, the taken-clue list, the match variables and the one mutex that
+// guards all of them. The list operations take no lock: callers hold
+// `mymutex` for the whole call and for as long as they use what it returned.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "protocol.h"
+
+// One logged-in player.
+struct utente {
+    char nick[protocol::LUNG_NICK];
+    char punteggio[1];  // clues taken in this match, as one digit character
+    int32_t pid;        // identity of the connection handler that logged it in
+    int32_t x;          // row of the player's "O"
+    int32_t y;          // column of the player's "O"
+    utente* next;
+};
+
+// One clue of the current map.
+struct indizio {
+    signed char x;
+    signed char y;
+    char numero;
+    char messaggio[1000];
+    indizio* next;
+};
+
+// One clue taken by one player in the current match.
+struct indizio_preso {
+    char nick[protocol::LUNG_NICK];
+    char numero;
+    indizio_preso* next;
+};
+
+// Wide enough for any nickname, so the victory line names the winner whole.
+inline constexpr std::size_t LUNG_VINCENTE = protocol::LUNG_NICK;
+
+extern std::mutex mymutex;
+extern char mappa[protocol::RIGHE][protocol::COLONNE];
+extern utente* Ut;
+extern indizio* TopIndizio;
+extern indizio_preso* TopIndizio_preso;
+extern char utentevincente[LUNG_VINCENTE];
+extern int fdutente;
+extern int fdlog;
+extern int ismapp;
+extern int tempoGioco;
+extern int nonvittoria;
+extern int utenti_che_giocano;
+// 1 once a handler of the finished match has taken over starting the next
+// one (the winner, or the last to leave a match that nobody won); the map
+// generator clears it.
+extern int passaggio_preso;
+// Counts the maps generated in this run; a new value means a new match.
+extern unsigned numero_mappa;
+
+// Player list.
+void aggiungi_utente(utente** top, const char* Nick, int32_t pidl);
+int TrovaGiaOnline(const char* nick, const utente* top);
+utente* EliminaScollegato(utente* top, const char* Nick);
+utente* getNode(int32_t pid, utente* top);
+void AggiungiCoordinate(utente* top, const char* Nick, int i, int j);
+void AggiungiPunteggio(utente* top, const char* nick);
+utente* trovaMaggiore(utente* top);
+void dealloca(utente* top);
+
+// Clue list.
+indizio* aggiungi_indizio(indizio* top, const char* messaggio, int x, int y, int numero);
+indizio* cercaIndizio(indizio* top, char val);
+void deallocaIndizi(indizio* top);
+
+// Taken-clue list.
+indizio_preso* aggiungi_indizio_preso(indizio_preso* top, const char* nick, char numero);
+int giaPreso(const indizio_preso* top, const char* Nick, char numeromappa);
+void dealloca_indizio_preso(indizio_preso* top);
+
+// Map access that never leaves the 20 by 20 cells: reading outside gives 0,
+// writing outside does nothing.
+char cella(int riga, int colonna);
+void imposta_cella(int riga, int colonna, char codice);
+
+// Copies src into a buffer of size n, cutting it and always terminating it.
+void copia_limitata(char* dst, std::size_t n, const char* src);

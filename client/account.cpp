@@ -1,0 +1,127 @@
+#include "account.h"
+
+#include <unistd.h>
+
+#include "connection.h"
+#include "game_loop.h"
+#include "globals.h"
+#include "protocol.h"
+#include "terminal.h"
+
+namespace {
+
+// One prompt: at the end of standard input the client ends.
+void leggiCampo(char* testo, bool segreto) {
+    const ssize_t letti = leggiTesto(testo, 256, segreto);
+    if (letti < 0) error("Errore write\n");
+    if (letti == 0) chiudiPerFineInput();
+}
+
+void chiediCredenziali(const char* titolo, Credenziali& credenziali) {
+    stampa(titolo);
+    stampa("Nickname : ");
+    leggiCampo(credenziali.Nickname, false);
+    stampa("\nPassword : ");
+    leggiCampo(credenziali.Password, true);
+}
+
+void mostraEdAttendi(const char* testo) {
+    stampa(testo);
+    pauseT();
+    pulisciSchermo();
+}
+
+// A login refused with "n" or "g"; false for any other byte.
+bool mostraRifiuto(char risposta) {
+    if (risposta == protocol::RISPOSTA_NO) {
+        mostraEdAttendi("\033[1;31mLogin fallito utente non registrato\n\033[0m");
+        return true;
+    }
+    if (risposta == protocol::RISPOSTA_GIA_ONLINE) {
+        mostraEdAttendi("\033[1;31mLogin fallito utente già Online\n\033[0m");
+        return true;
+    }
+    return false;
+}
+
+void entraInGioco(int sock) {
+    ingame = 1;
+    gioco(sock);
+}
+
+}  // namespace
+
+void menu() {
+    pulisciSchermo();
+    stampa("\033[1;32mPROGETTO KESTRO ANNO 2015/2016\n\033[0m");
+    stampa("Caccia al tesoro multigiocatore nel terminale\n\n");
+    stampa("************************\n");
+    stampa("*   A) New Account     *\n");
+    stampa("*   B) Login           *\n");
+    stampa("*   C) Exit            *\n");
+    stampa("************************\n");
+}
+
+char leggiScelta() {
+    char scelta = 0;
+    const int esito = leggiTasto(&scelta);
+    if (esito < 0) error("error write\n");
+    if (esito == 0) chiudiPerFineInput();
+    return scelta;
+}
+
+void nuovoAccount(int sock, Credenziali& credenziali) {
+    cleanBuffer();
+    chiediCredenziali("\033[1;34mInserire Nickname e Password\n\033[0m", credenziali);
+    inviaRichiesta(sock, protocol::REGISTRAZIONE, credenziali.Nickname, credenziali.Password);
+    const char risposta = rispostaRegistrazione(sock);
+    if (risposta == protocol::RISPOSTA_SI) {
+        mostraEdAttendi(
+            "\033[1;32mRegistrazione avvenuta con Successo, verrai indirizzato alla schermata iniziale\n\033[0m");
+    } else if (risposta == protocol::RISPOSTA_NO) {
+        mostraEdAttendi(
+            "\033[1;31mIl Nickname è gia stato usato, verrai indirizzato alla schermata iniziale\n\033[0m");
+    } else {
+        error("Impossibile comunicare con il server\n");
+    }
+}
+
+void login(int sock, Credenziali& credenziali) {
+    cleanBuffer();
+    chiediCredenziali("\033[1;34mInserire Nickname e Password Per Il Login\n\033[0m", credenziali);
+    inviaRichiesta(sock, protocol::LOGIN, credenziali.Nickname, credenziali.Password);
+    const char risposta = rispostaLogin(sock);
+    stampa("Ho ricevuto la risposta dal server\n");
+    if (risposta == protocol::RISPOSTA_SI) {
+        pulisciSchermo();
+        stampa("\033[1;32mAdesso puoi iniziare a giocare!\n\033[0m");
+        entraInGioco(sock);
+    } else if (!mostraRifiuto(risposta)) {
+        stampa("Impossibile comunicare con il server\n");
+    }
+}
+
+void chiusura(int sock) {
+    stampa("\033[1;33mChiusura Del Client In Corso\n\033[0m");
+    sleep(1);
+    inviaUscita(sock);
+}
+
+void sceltaNonValida() {
+    pulisciSchermo();
+    cleanBuffer();
+    stampa("\033[1;31mError input riprova\n\033[0m");
+}
+
+void loginAutomatico(int sock, const Credenziali& credenziali) {
+    sleep(1);
+    inviaRichiesta(sock, protocol::LOGIN, credenziali.Nickname, credenziali.Password);
+    const char risposta = rispostaLogin(sock);
+    if (risposta == protocol::RISPOSTA_SI) {
+        entraInGioco(sock);
+        return;
+    }
+    // No spawn will come: back to the menu with the reason.
+    giocato = 0;
+    if (!mostraRifiuto(risposta)) mostraEdAttendi("Impossibile comunicare con il server\n");
+}

@@ -1,0 +1,44 @@
+// The terminal client: connects to the server and runs the menu loop.
+#include <unistd.h>
+
+#include "account.h"
+#include "connection.h"
+#include "globals.h"
+#include "protocol.h"
+#include "signals.h"
+#include "terminal.h"
+
+namespace {
+
+// One pass of the menu; returns true when the exit entry was chosen.
+bool passoMenu(int sock, Credenziali& credenziali) {
+    menu();
+    installaSegnaliMenu();
+    switch (leggiScelta()) {
+        case 'a': nuovoAccount(sock, credenziali); return false;
+        case 'b': login(sock, credenziali); return false;
+        case 'c': chiusura(sock); return true;
+        default: sceltaNonValida(); return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) error("\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m");
+    const int sock = connetti(argv[1], argv[2]);
+    connessione_flag = sock;
+    pulisciSchermo();
+    Credenziali credenziali;
+    int uscita = 0;
+    while (uscita == 0) {
+        if (giocato == 1) {
+            loginAutomatico(sock, credenziali);
+        } else if (passoMenu(sock, credenziali)) {
+            uscita = 1;
+        }
+    }
+    close(sock);
+    cleanBuffer();
+    return 0;
+}

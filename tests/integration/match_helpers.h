@@ -1,0 +1,248 @@
+// Protocol sequences that the integration tests share: a logged-in player, a
+// walk over the dumped map to the cell next to a target, the clue chain, and
+// checks on log lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "protocol_client.h"
+#include "server_process.h"
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+// The timestamp text as a regular expression.
+inline const std::string kData = R"(\d{1,2}/\d{1,2}/\d{4} Ora :\(\d{1,2}:\d{1,2}:\d{1,2}\))";
+
+// Escapes the regular-expression characters of a literal text.
+inline std::string re_quote(const std::string& text) {
+    static const std::string special = R"(\^$.|?*+()[]{})";
+    std::string out;
+    for (char ch : text) {
+        if (special.find(ch) != std::string::npos) out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+// Number of lines of log that match the pattern exactly (a whole line).
+inline int lines_matching(const std::string& log, const std::string& pattern) {
+    const std::regex re(pattern);
+    int n = 0;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        auto end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        if (std::regex_match(log.substr(start, end - start), re)) ++n;
+        start = end + 1;
+    }
+    return n;
+}
+
+// Polls the log until a line matches the pattern (count times) or the deadline passes.
+inline bool wait_for_line(const ServerProcess& server, const std::string& pattern,
+                          std::chrono::milliseconds deadline, int count = 1) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        if (lines_matching(server.log(), pattern) >= count) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// One player on one connection, with the position that the server last answered.
+struct Giocatore {
+    std::unique_ptr<ProtocolClient> conn;
+    std::string nick;
+    std::string pwd;
+    int r = -1;
+    int c = -1;
+    int presi = 0;  // clues of the chain taken so far: 0 to 4
+
+    ProtocolClient* operator->() { return conn.get(); }
+};
+
+// Logs the player in on its open connection and reads the spawn.
+inline testing::AssertionResult accedi(Giocatore& g) {
+    char reply = g.conn->login(g.nick, g.pwd);
+    if (reply != 'y') return testing::AssertionFailure() << "login of " << g.nick << " answered '" << reply << "'";
+    auto pos = g.conn->read_pos();
+    if (!pos.ok) return testing::AssertionFailure() << "no spawn message for " << g.nick;
+    if (pos.code != 'O') return testing::AssertionFailure() << "spawn code '" << pos.code << "'";
+    g.r = pos.r;
+    g.c = pos.c;
+    g.presi = 0;
+    return testing::AssertionSuccess();
+}
+
+// Connects, registers the nickname and logs it in.
+inline testing::AssertionResult entra(int port, Giocatore& g, const std::string& nick,
+                                      const std::string& pwd = "pw") {
+    g.conn = std::make_unique<ProtocolClient>(port);
+    g.nick = nick;
+    g.pwd = pwd;
+    char reply = g.conn->registra(nick, pwd);
+    if (reply != 'y') return testing::AssertionFailure() << "registration of " << nick << " answered '" << reply << "'";
+    return accedi(g);
+}
+
+// Registers a nickname on a connection of its own, which then exits.
+inline testing::AssertionResult registra_su_porta(int port, const std::string& nick, const std::string& pwd) {
+    ProtocolClient c(port);
+    char reply = c.registra(nick, pwd);
+    c.send_raw("c");
+    if (reply != 'y') return testing::AssertionFailure() << "registration of " << nick << " answered '" << reply << "'";
+    return testing::AssertionSuccess();
+}
+
+inline bool nella_mappa(int r, int c) { return r >= 0 && r < 20 && c >= 0 && c < 20; }
+
+inline std::pair<int, int> bersaglio(char key, int r, int c) {
+    switch (key) {
+        case 'w': return {r - 1, c};
+        case 's': return {r + 1, c};
+        case 'a': return {r, c - 1};
+        default: return {r, c + 1};
+    }
+}
+
+inline constexpr std::array<char, 4> kTasti = {'w', 'a', 's', 'd'};
+
+// Can a player who holds the first `presi` clues of the chain walk onto this cell?
+// Free cells yes; a clue only while it is locked for the player; the treasure
+// only without clue 3; obstacles never.
+inline bool calpestabile(const MapDump& m, int r, int c, int presi) {
+    char cell = m.cells[r][c];
+    if (cell == ' ') return true;
+    if (cell >= '0' && cell <= '3') return cell - '0' > presi;
+    if (cell == '@') return presi < 4;
+    return false;
+}
+
+// Shortest list of keys that takes a player from (r, c) to a cell next to (tr, tc),
+// avoiding the blocked cells; the last element is the key that then bumps into the target.
+inline std::optional<std::vector<char>> percorso(const MapDump& m, int r, int c, int tr, int tc, int presi,
+                                                 const std::set<std::pair<int, int>>& bloccate) {
+    int prev[20][20];
+    char via[20][20];
+    for (auto& row : prev)
+        for (int& v : row) v = -2;
+    std::deque<std::pair<int, int>> coda{{r, c}};
+    prev[r][c] = -1;
+    while (!coda.empty()) {
+        auto [cr, cc] = coda.front();
+        coda.pop_front();
+        for (char key : kTasti) {
+            auto [nr, nc] = bersaglio(key, cr, cc);
+            if (nr == tr && nc == tc) {
+                std::vector<char> keys{key};
+                for (int at = cr * 20 + cc; prev[at / 20][at % 20] != -1; at = prev[at / 20][at % 20])
+                    keys.insert(keys.begin(), via[at / 20][at % 20]);
+                return keys;
+            }
+            if (!nella_mappa(nr, nc) || prev[nr][nc] != -2) continue;
+            if (!calpestabile(m, nr, nc, presi) || bloccate.count({nr, nc})) continue;
+            prev[nr][nc] = cr * 20 + cc;
+            via[nr][nc] = key;
+            coda.push_back({nr, nc});
+        }
+    }
+    return std::nullopt;
+}
+
+// Walks the player to a cell next to (tr, tc) and bumps into it; *bump gets the raw
+// answer of the bump. Cells where another player answers "O" are walked around.
+inline testing::AssertionResult cammina_e_urta(Giocatore& g, const MapDump& m, int tr, int tc, std::string* bump) {
+    std::set<std::pair<int, int>> bloccate;
+    for (int tentativi = 0; tentativi < 50; ++tentativi) {
+        auto keys = percorso(m, g.r, g.c, tr, tc, g.presi, bloccate);
+        if (!keys) return testing::AssertionFailure() << "no path from [" << g.r << "][" << g.c << "] to [" << tr << "][" << tc << "]";
+        bool replan = false;
+        for (std::size_t i = 0; i + 1 < keys->size() && !replan; ++i) {
+            auto [nr, nc] = bersaglio((*keys)[i], g.r, g.c);
+            auto a = decode_answer(g.conn->move((*keys)[i], g.r, g.c));
+            if (a.kind != Answer::Position)
+                return testing::AssertionFailure() << "walking got a non-position answer '" << a.code << "'";
+            if (a.code == 'O' && a.r == g.r && a.c == g.c) {
+                bloccate.insert({nr, nc});
+                replan = true;
+            } else if (a.code != ' ' || a.r != nr || a.c != nc) {
+                return testing::AssertionFailure() << "step to [" << nr << "][" << nc << "] answered [" << a.r << "][" << a.c << "] '" << a.code << "'";
+            } else {
+                g.r = nr;
+                g.c = nc;
+            }
+        }
+        if (replan) continue;
+        *bump = g.conn->move(keys->back(), g.r, g.c);
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "could not get next to [" << tr << "][" << tc << "]";
+}
+
+// The text of clue k, as the dump says it must read.
+inline std::string testo_indizio(const MapDump& m, int k) {
+    char buf[100];
+    if (k < 3)
+        std::snprintf(buf, sizeof(buf), "Il prossimo Indizio si trova in coordinate %d %d\n", m.indizio_r[k + 1], m.indizio_c[k + 1]);
+    else
+        std::snprintf(buf, sizeof(buf), "Il Tesoro si trova in coordinate  %d %d\n", m.tesoro_r, m.tesoro_c);
+    return buf;
+}
+
+// Bumps into clue k: the answer must be the current position with "+", then the clue text.
+inline testing::AssertionResult prendi_indizio(Giocatore& g, const MapDump& m, int k) {
+    std::string raw;
+    auto walked = cammina_e_urta(g, m, m.indizio_r[k], m.indizio_c[k], &raw);
+    if (!walked) return walked;
+    auto a = decode_answer(raw);
+    if (a.kind != Answer::Position || a.code != '+' || a.r != g.r || a.c != g.c)
+        return testing::AssertionFailure() << "bump into clue " << k << " answered [" << a.r << "][" << a.c << "] '" << a.code << "'";
+    std::string text = g.conn->read_line(200);
+    if (text != testo_indizio(m, k))
+        return testing::AssertionFailure() << "clue " << k << " text '" << text << "', expected '" << testo_indizio(m, k) << "'";
+    if (g.presi == k) g.presi = k + 1;
+    return testing::AssertionSuccess();
+}
+
+// Takes the whole chain and bumps into the treasure; *answer gets the raw answer.
+inline testing::AssertionResult segui_la_catena(Giocatore& g, const MapDump& m, std::string* answer) {
+    for (int k = 0; k < 4; ++k) {
+        auto taken = prendi_indizio(g, m, k);
+        if (!taken) return taken;
+    }
+    return cammina_e_urta(g, m, m.tesoro_r, m.tesoro_c, answer);
+}
+
+// Waits for the next-match signal, one byte at a time, as the real client does.
+inline bool aspetta_prossima(Giocatore& g, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        std::string b = g.conn->read_some(1, left);
+        if (b == "y") return true;
+        if (b.empty()) return false;
+    }
+    return false;
+}
+
+// The dump of the current map, once it is in the log.
+inline MapDump mappa_corrente(const ServerProcess& server, int generazioni = 1) {
+    server.wait_for_log("Nuova mappa generata in data ", 5s, generazioni);
+    return last_map_dump(server.log());
+}
+
+}  // namespace testsupport

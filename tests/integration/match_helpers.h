@@ -163,13 +163,18 @@ inline std::optional<std::vector<char>> percorso(const MapDump& m, int r, int c,
     return std::nullopt;
 }
 
-// Walks the player to a cell next to (tr, tc) and bumps into it; *bump gets the raw
-// answer of the bump. Cells where another player answers "O" are walked around.
-inline testing::AssertionResult cammina_e_urta(Giocatore& g, const MapDump& m, int tr, int tc, std::string* bump) {
+// Walks the player to a cell next to (tr, tc); *key gets the key that then bumps
+// into it. Cells where another player answers "O" are walked around.
+inline testing::AssertionResult cammina_vicino(Giocatore& g, const MapDump& m, int tr, int tc, char* key) {
     std::set<std::pair<int, int>> bloccate;
     for (int tentativi = 0; tentativi < 50; ++tentativi) {
         auto keys = percorso(m, g.r, g.c, tr, tc, g.presi, bloccate);
-        if (!keys) return testing::AssertionFailure() << "no path from [" << g.r << "][" << g.c << "] to [" << tr << "][" << tc << "]";
+        if (!keys) {
+            // Perhaps another player stands in the only way: let it move on.
+            bloccate.clear();
+            std::this_thread::sleep_for(50ms);
+            continue;
+        }
         bool replan = false;
         for (std::size_t i = 0; i + 1 < keys->size() && !replan; ++i) {
             auto [nr, nc] = bersaglio((*keys)[i], g.r, g.c);
@@ -187,10 +192,19 @@ inline testing::AssertionResult cammina_e_urta(Giocatore& g, const MapDump& m, i
             }
         }
         if (replan) continue;
-        *bump = g.conn->move(keys->back(), g.r, g.c);
+        *key = keys->back();
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << "could not get next to [" << tr << "][" << tc << "]";
+    return testing::AssertionFailure() << "could not get from [" << g.r << "][" << g.c << "] next to [" << tr << "][" << tc << "]";
+}
+
+// Walks the player next to (tr, tc) and bumps into it; *bump gets the raw answer.
+inline testing::AssertionResult cammina_e_urta(Giocatore& g, const MapDump& m, int tr, int tc, std::string* bump) {
+    char key = 0;
+    auto walked = cammina_vicino(g, m, tr, tc, &key);
+    if (!walked) return walked;
+    *bump = g.conn->move(key, g.r, g.c);
+    return testing::AssertionSuccess();
 }
 
 // The text of clue k, as the dump says it must read.
@@ -218,12 +232,19 @@ inline testing::AssertionResult prendi_indizio(Giocatore& g, const MapDump& m, i
     return testing::AssertionSuccess();
 }
 
-// Takes the whole chain and bumps into the treasure; *answer gets the raw answer.
-inline testing::AssertionResult segui_la_catena(Giocatore& g, const MapDump& m, std::string* answer) {
+// Takes the four clues of the chain in order.
+inline testing::AssertionResult prendi_la_catena(Giocatore& g, const MapDump& m) {
     for (int k = 0; k < 4; ++k) {
         auto taken = prendi_indizio(g, m, k);
         if (!taken) return taken;
     }
+    return testing::AssertionSuccess();
+}
+
+// Takes the whole chain and bumps into the treasure; *answer gets the raw answer.
+inline testing::AssertionResult segui_la_catena(Giocatore& g, const MapDump& m, std::string* answer) {
+    auto chain = prendi_la_catena(g, m);
+    if (!chain) return chain;
     return cammina_e_urta(g, m, m.tesoro_r, m.tesoro_c, answer);
 }
 

@@ -211,6 +211,8 @@ struct Ending {
     std::string line;
 };
 
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
 class EndOfConnection : public testing::TestWithParam<Ending> {};
 
 TEST_P(EndOfConnection, LogsItsLineAnswersNothingAndCloses) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -258,6 +259,32 @@ inline bool aspetta_prossima(Giocatore& g, std::chrono::milliseconds deadline) {
         if (b.empty()) return false;
     }
     return false;
+}
+
+// CPU time (user and system) that a process has used so far, in seconds.
+inline double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    std::vector<std::string> fields;
+    std::size_t start = close_paren + 2;
+    while (start < stat.size()) {
+        auto end = stat.find(' ', start);
+        if (end == std::string::npos) end = stat.size();
+        fields.push_back(stat.substr(start, end - start));
+        start = end + 1;
+    }
+    if (fields.size() < 13) return -1;
+    // After the command come state (field 3) ... utime (14) and stime (15).
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+}
+
+// CPU seconds that the process burns during the window.
+inline double cpu_during(pid_t pid, std::chrono::milliseconds window) {
+    const double before = cpu_seconds(pid);
+    std::this_thread::sleep_for(window);
+    return cpu_seconds(pid) - before;
 }
 
 // The dump of the current map, once it is in the log.

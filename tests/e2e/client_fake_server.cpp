@@ -1,0 +1,296 @@
+// The client against a scripted server in the test process: answers that the
+// real server never sends (cut short, outside the map, refused re-login, a
+// leftover next-match signal, a closed connection), to show how the client
+// copes with each.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "client_helpers.h"
+
+namespace {
+
+using namespace cliente2e;
+
+// A listening socket on a free loopback port; accepts the client's one
+// connection and lets the test read and write raw bytes with deadlines.
+class FakeServer {
+ public:
+    FakeServer() {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 1) != 0)
+            throw std::runtime_error("FakeServer: bind/listen");
+        socklen_t len = sizeof addr;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~FakeServer() {
+        if (conn_ >= 0) close(conn_);
+        close(listen_fd_);
+    }
+    int port() const { return port_; }
+    bool accept_client(std::chrono::milliseconds deadline = 10s) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return false;
+        conn_ = accept(listen_fd_, nullptr, nullptr);
+        int one = 1;
+        setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return conn_ >= 0;
+    }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads exactly n bytes or what came by the deadline.
+    std::string read(std::size_t n, std::chrono::milliseconds deadline = 15s) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (got.size() < n) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{conn_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+            char buf[1024];
+            const ssize_t r = ::recv(conn_, buf, std::min(sizeof buf, n - got.size()), 0);
+            if (r <= 0) break;
+            got.append(buf, static_cast<std::size_t>(r));
+        }
+        return got;
+    }
+    // Reads a front-desk request up to its final newline.
+    std::string read_request(std::chrono::milliseconds deadline = 15s) {
+        std::string got;
+        while (got.empty() || got.back() != '\n') {
+            std::string b = read(1, deadline);
+            if (b.empty()) break;
+            got += b;
+        }
+        return got;
+    }
+    void close_connection() {
+        close(conn_);
+        conn_ = -1;
+    }
+
+ private:
+    int listen_fd_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// A client logged in on the fake server and showing its first map at (r, c).
+struct Scena {
+    FakeServer server;
+    std::unique_ptr<Client> client;
+    void login(int r, int c, const std::string& spawn_split = "") {
+        client = std::make_unique<Client>(server.port());
+        ASSERT_TRUE(server.accept_client());
+        client->menu();
+        client->line("b");
+        client->credentials("eva", "pw");
+        ASSERT_EQ(server.read_request(), "beva:pw\n");
+        if (spawn_split.empty()) {
+            server.send("y" + bytes({r, c, 'O'}));
+        } else {
+            server.send("y" + spawn_split);
+            std::this_thread::sleep_for(200ms);
+            server.send(bytes({c, 'O'}));
+        }
+        const auto shown = client->map_position();
+        ASSERT_EQ(shown, (std::array<int, 2>{r, c}));
+    }
+    void key(const std::string& k) { client->line(k); }
+};
+
+TEST(ClientFakeServer, PositionsOutsideTheMapAreNeverTaken) {
+    Scena s;
+    ASSERT_NO_FATAL_FAILURE(s.login(2, 2));
+    struct Caso { char key; std::string reply; std::array<int, 2> after; };
+    const Caso casi[] = {
+        {'w', bytes({25, 3, ' '}), {2, 2}},     // row outside: dropped
+        {'a', bytes({-1, -1, '#'}), {2, 2}},    // both outside: dropped
+        {'d', bytes({2, 127, 'O'}), {2, 2}},
+        {'w', bytes({0, 2, '#'}), {0, 2}},      // inside, target outside: taken, nothing marked
+    };
+    std::array<int, 2> cur{2, 2};
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.key);
+        s.key(std::string(1, caso.key));
+        // Every command carries the position the client holds.
+        ASSERT_EQ(s.server.read(3), bytes({caso.key, cur[0], cur[1]}));
+        s.server.send(caso.reply);
+        cur = s.client->map_position();
+        EXPECT_EQ(cur, caso.after);
+    }
+    // A "+" outside the map: its clue text is still read, so the next answer is not mixed with it.
+    s.key("s");
+    EXPECT_EQ(s.server.read(3), bytes({'s', 0, 2}));
+    s.server.send(bytes({30, 30, '+'}));
+    s.server.send("Il prossimo Indizio si trova in coordinate 4 4\n");
+    ASSERT_TRUE(s.client->expect("Il prossimo Indizio si trova in coordinate 4 4\npremere invio per continuare...\n"));
+    s.key("");
+    EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{0, 2}));
+    const std::string map = s.client->last_map();
+    EXPECT_EQ(count_of(map, "\033[1;31m#\033[0m"), 0) << "nothing was marked";
+    EXPECT_EQ(count_of(map, "\033[1;32m?\033[0m"), 0);
+    s.key("c");
+    EXPECT_EQ(s.server.read(3), bytes({'c', 0, 2}));
+    ASSERT_TRUE(s.client->expect(PAUSA));
+    s.key("");
+    s.client->menu();
+    s.key("c");
+    EXPECT_EQ(s.server.read(1), "c");
+    EXPECT_EQ(s.client->wait_exit(), 0);
+}
+
+TEST(ClientFakeServer, MessagesCutShortAreCompletedNotGuessed) {
+    Scena s;
+    // The spawn arrives as [3] and, later, [4, "O"].
+    ASSERT_NO_FATAL_FAILURE(s.login(3, 4, bytes({3})));
+    EXPECT_EQ(count_of(s.client->last_map(), "*"), 399);
+    s.key("d");
+    EXPECT_EQ(s.server.read(3), bytes({'d', 3, 4}));
+    s.server.send(bytes({3}));
+    std::this_thread::sleep_for(200ms);
+    s.server.send(bytes({5, ' '}));
+    EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{3, 5}));
+    // A time reply for 75 seconds in two pieces.
+    s.key("t");
+    EXPECT_EQ(s.server.read(1), "t");
+    s.server.send(bytes({0x4B}));
+    std::this_thread::sleep_for(200ms);
+    s.server.send(bytes({0, 0, 0}));
+    ASSERT_TRUE(s.client->expect(
+        "\033[1;32mTempo Trascorso :75(sec)\033[0m\033[1;31m\n\nTempo Rimanente :45(sec)\n\033[0m"));
+    ASSERT_TRUE(s.client->expect(PAUSA));
+    s.key("");
+    EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{3, 5}));
+    s.key("\x03");
+    EXPECT_EQ(s.client->wait_exit(), 0);
+}
+
+TEST(ClientFakeServer, UsersInfoFillingTheWholeBufferIsPrintedTerminated) {
+    Scena s;
+    ASSERT_NO_FATAL_FAILURE(s.login(1, 1));
+    s.key("i");
+    EXPECT_EQ(s.server.read(1), "i");
+    s.server.send(std::string(5000, 'x'));
+    ASSERT_TRUE(s.client->expect(std::string(5000, 'x') + PAUSA)) << s.client->pty.since(s.client->pos).size();
+    s.key("");
+    EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{1, 1}));
+    s.key("\x03");
+    EXPECT_EQ(s.client->wait_exit(), 0);
+}
+
+// The automatic login after a match that the server refuses: the refusal is
+// shown and the menu comes back, instead of waiting for a spawn that never comes.
+TEST(ClientFakeServer, RefusedAutomaticLoginBringsTheMenuBack) {
+    struct Caso { char refusal; const char* text; };
+    const Caso casi[] = {{'g', "\033[1;31mLogin fallito utente già Online\n\033[0m"},
+                         {'n', "\033[1;31mLogin fallito utente non registrato\n\033[0m"}};
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.refusal);
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
+        s.key("s");
+        EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
+        s.server.send("f");
+        ASSERT_TRUE(s.client->expect("\033[1;31mIl tesoro è già stato Trovato\n\033[0m"));
+        s.server.send("xx");  // dropped while waiting for the next-match signal
+        s.server.send("y");
+        ASSERT_TRUE(s.client->expect(PAUSA, 20s));
+        s.key("");
+        EXPECT_EQ(s.server.read_request(), "beva:pw\n");
+        s.server.send(std::string(1, caso.refusal));
+        ASSERT_TRUE(s.client->expect(caso.text));
+        ASSERT_TRUE(s.client->expect(PAUSA));
+        s.key("");
+        s.client->menu();
+        s.key("c");
+        EXPECT_EQ(s.server.read(1), "c");
+        EXPECT_EQ(s.client->wait_exit(), 0);
+    }
+}
+
+// After the leave key the server may still send one next-match signal; it is
+// never taken as the reply to the next front-desk request.
+TEST(ClientFakeServer, LeftoverNextMatchSignalIsNotAFrontDeskReply) {
+    struct Caso {
+        const char* nome;
+        bool before_request;  // the "y" is already waiting when the request goes out
+        char choice;
+        std::string answer;   // what follows the leftover "y"
+        const char* shown;
+    };
+    const Caso casi[] = {
+        {"login refused, y late", false, 'b', "n", "Login fallito utente non registrato"},
+        {"login refused, y early", true, 'b', "n", "Login fallito utente non registrato"},
+        {"login accepted, y late", false, 'b', "y" + bytes({6, 7, 'O'}), "Ti trovi in Posizione [6][7]"},
+        {"registration refused, y late", false, 'a', "n", "Il Nickname è gia stato usato"},
+        {"registration accepted, y early", true, 'a', "y", "Registrazione avvenuta con Successo"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
+        s.key("c");
+        EXPECT_EQ(s.server.read(3), bytes({'c', 2, 3}));
+        ASSERT_TRUE(s.client->expect(PAUSA));
+        if (caso.before_request) s.server.send("y");
+        s.key("");
+        s.client->menu();
+        s.key(std::string(1, caso.choice));
+        s.client->credentials("eva", "pw");
+        EXPECT_EQ(s.server.read_request(), std::string(1, caso.choice) + "eva:pw\n");
+        if (!caso.before_request) s.server.send("y");
+        std::this_thread::sleep_for(100ms);
+        s.server.send(caso.answer);
+        ASSERT_TRUE(s.client->expect(caso.shown)) << s.client->pty.since(s.client->pos);
+        s.key("\x03");
+        EXPECT_EQ(s.client->wait_exit(), 0);
+    }
+}
+
+// A server that closes the connection while the client waits for an answer.
+TEST(ClientFakeServer, ClosedConnectionDuringAReadReportsOffline) {
+    {
+        SCOPED_TRACE("front-desk reply");
+        FakeServer server;
+        Client client(server.port());
+        ASSERT_TRUE(server.accept_client());
+        client.menu();
+        client.line("b");
+        client.credentials("eva", "pw");
+        EXPECT_EQ(server.read_request(), "beva:pw\n");
+        server.close_connection();
+        ASSERT_TRUE(client.expect(OFFLINE));
+        EXPECT_EQ(client.wait_exit(), 0);
+    }
+    {
+        SCOPED_TRACE("wait for the next-match signal");
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.login(4, 4));
+        s.key("w");
+        EXPECT_EQ(s.server.read(3), bytes({'w', 4, 4}));
+        s.server.send("v");
+        ASSERT_TRUE(s.client->expect("Complimenti Hai Vinto !!!"));
+        s.server.close_connection();
+        ASSERT_TRUE(s.client->expect(OFFLINE, 15s));
+        EXPECT_EQ(s.client->wait_exit(), 0);
+    }
+}
+
+}  // namespace

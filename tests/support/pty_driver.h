@@ -1,0 +1,76 @@
+// Runs a program in a pseudo-terminal for a test: keys go in as a user types
+// them, everything the program writes is collected, every wait has a deadline,
+// and the program is ended by its pid when the driver goes away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class PtyProcess {
+ public:
+    // Starts argv[0] with these arguments in a new pseudo-terminal (80 x 200)
+    // whose output is not translated, so the bytes collected are the program's own.
+    // Throws when the terminal or the process cannot be made.
+    explicit PtyProcess(const std::vector<std::string>& argv);
+    ~PtyProcess();  // SIGKILL by pid, waitpid, closes the terminal
+
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Types bytes at the terminal (as a user would; "\x03" is the interrupt key,
+    // "\x1a" the suspend key, "\x04" the end of input at the start of a line).
+    bool type(const std::string& bytes);
+    // Types text and Enter.
+    bool line(const std::string& text) { return type(text + "\n"); }
+
+    // Everything the program has written so far.
+    std::string output() const;
+    // How much output there is now: a mark for the waits below.
+    std::size_t mark() const;
+    // Output from a mark on.
+    std::string since(std::size_t mark) const;
+    // Waits until the output after from contains needle (count times).
+    bool wait_for(const std::string& needle, std::chrono::milliseconds deadline, std::size_t from = 0,
+                  int count = 1) const;
+    // Like wait_for; on success moves from past the match, so that successive
+    // waits follow the screen in order.
+    bool expect(const std::string& needle, std::chrono::milliseconds deadline, std::size_t& from) const;
+
+    // Waits for the program to end; its exit status (128 + n when signal n ended it),
+    // or -1 at the deadline.
+    int wait_exit(std::chrono::milliseconds deadline);
+    bool running();
+    // Sends a signal to the program (by its pid).
+    void signal(int sig);
+    // Closes the terminal's master side, as closing a terminal window does.
+    void hang_up();
+
+ private:
+    void reader();
+    bool reap(bool block);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::string output_;
+    bool closed_ = false;
+    std::thread reader_;
+};
+
+// Removes ANSI escape sequences (ESC [ ... letter) from text.
+std::string strip_ansi(const std::string& text);
+
+}  // namespace testsupport

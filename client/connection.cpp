@@ -68,8 +68,8 @@ bool arrivaEntro(int sock, int ms) {
 char sbirciaByte(int sock) {
     char byte = 0;
     const ssize_t letti = recv(sock, &byte, 1, MSG_PEEK);
-    if (letti < 0) error("Error Read\n");
-    if (letti == 0) serverOffline();
+    if (letti < 0 && errno != ECONNRESET) error("Error Read\n");
+    if (letti <= 0) serverOffline();
     return byte;
 }
 
@@ -150,8 +150,9 @@ std::size_t leggiMessaggio(int sock, void* buffer, std::size_t massimo, const ch
     do {
         letti = read(sock, buffer, massimo);
     } while (letti < 0 && errno == EINTR);
-    if (letti < 0) error(messaggio_errore);
-    if (letti == 0) serverOffline();
+    // A reset is the server dropping the connection, like its end.
+    if (letti < 0 && errno != ECONNRESET) error(messaggio_errore);
+    if (letti <= 0) serverOffline();
     return static_cast<std::size_t>(letti);
 }
 

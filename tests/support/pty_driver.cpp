@@ -181,6 +181,12 @@ void PtyProcess::signal(int sig) {
     if (!reaped_) kill(pid_, sig);
 }
 
+bool PtyProcess::echo_on() const {
+    struct termios mode {};
+    if (master_ < 0 || tcgetattr(master_, &mode) != 0) return false;
+    return (mode.c_lflag & ECHO) != 0;
+}
+
 void PtyProcess::hang_up() {
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -52,6 +52,8 @@ class PtyProcess {
     bool running();
     // Sends a signal to the program (by its pid).
     void signal(int sig);
+    // Whether the terminal echoes typed input now (its mode, read on the master side).
+    bool echo_on() const;
     // Closes the terminal's master side, as closing a terminal window does.
     void hang_up();
 

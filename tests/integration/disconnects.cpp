@@ -63,7 +63,9 @@ TEST_P(FrontDeskEnd, EndsThatConnectionOnly) {
         Giocatore g;
         g.conn = std::make_unique<ProtocolClient>(server.port());
         if (i == 1) g->send_raw("a");  // half a request
-        if (i == 2) ASSERT_EQ(g->registra("utente" + std::to_string(i), "pw"), 'y');
+        if (i == 2) {
+            ASSERT_EQ(g->registra("utente" + std::to_string(i), "pw"), 'y');
+        }
         termina(g, GetParam().fine);
     }
     std::this_thread::sleep_for(200ms);

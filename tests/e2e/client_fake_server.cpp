@@ -85,6 +85,8 @@ class FakeServer {
     int port_ = 0;
 };
 
+constexpr const char* GIA_TROVATO_TESTO = "\033[1;31mIl tesoro è già stato Trovato\n\033[0m";
+
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out += static_cast<char>(v);
@@ -208,7 +210,7 @@ TEST(ClientFakeServer, RefusedAutomaticLoginBringsTheMenuBack) {
         s.key("s");
         EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
         s.server.send("f");
-        ASSERT_TRUE(s.client->expect("\033[1;31mIl tesoro è già stato Trovato\n\033[0m"));
+        ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
         s.server.send("xx");  // dropped while waiting for the next-match signal
         s.server.send("y");
         ASSERT_TRUE(s.client->expect(PAUSA, 20s));
@@ -289,6 +291,45 @@ TEST(ClientFakeServer, ClosedConnectionDuringAReadReportsOffline) {
         ASSERT_TRUE(s.client->expect("Complimenti Hai Vinto !!!"));
         s.server.close_connection();
         ASSERT_TRUE(s.client->expect(OFFLINE, 15s));
+        EXPECT_EQ(s.client->wait_exit(), 0);
+    }
+}
+
+// Which handler runs when no map is on the screen: after the login reply but
+// before the spawn it is the menu's (only "l" is sent); during the wait for
+// the next-match signal it is the game's (the leave command, then "l").
+TEST(ClientFakeServer, SignalsWhileNoMapIsShown) {
+    {
+        SCOPED_TRACE("before the first map");
+        FakeServer server;
+        Client client(server.port());
+        ASSERT_TRUE(server.accept_client());
+        client.menu();
+        client.line("b");
+        client.credentials("eva", "pw");
+        EXPECT_EQ(server.read_request(), "beva:pw\n");
+        server.send("y");
+        ASSERT_TRUE(client.expect("Adesso puoi iniziare a giocare!"));
+        client.key("\x03");
+        ASSERT_TRUE(client.expect(USCITA_FORZATA));
+        EXPECT_EQ(server.read(3, 5s), "l");
+        EXPECT_EQ(client.wait_exit(), 0);
+    }
+    {
+        SCOPED_TRACE("waiting for the next match");
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.login(7, 8));
+        s.key("a");
+        EXPECT_EQ(s.server.read(3), bytes({'a', 7, 8}));
+        s.server.send(bytes({7, 7, ' '}));
+        EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{7, 7}));
+        s.key("a");
+        EXPECT_EQ(s.server.read(3), bytes({'a', 7, 7}));
+        s.server.send("f");
+        ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
+        s.client->key("\x03");
+        ASSERT_TRUE(s.client->expect(USCITA_FORZATA));
+        EXPECT_EQ(s.server.read(4, 5s), bytes({'c', 7, 7}) + "l");
         EXPECT_EQ(s.client->wait_exit(), 0);
     }
 }

@@ -14,10 +14,12 @@ void imposta_risposta(StatoGioco& s, int riga, int colonna, char codice) {
     s.personaggio[2] = codice;
 }
 
-// At the end of the clock the top scorer wins, and only while the match has
-// no winner yet: a match has one winner and starts one next map.
+// At the end of the clock the top scorer wins at that player's next move,
+// also after the others have been told the match is over, but only while no
+// handler has taken over the next match: a match has one winner and starts
+// one next map.
 void regola_tempo(StatoGioco& s, const char* Nick) {
-    if (nonvittoria == 0) {
+    if (passaggio_preso == 0) {
         utente* migliore = trovaMaggiore(Ut);
         if (migliore != nullptr && std::strcmp(migliore->nick, Nick) == 0) {
             s.vittoria = 1;
@@ -95,7 +97,7 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
         case protocol::CELLA_TESORO:
             if (giaPreso(TopIndizio_preso, Nick, '3') == 0) {
                 cammina(s, riga, colonna, r2, c2, false);
-            } else if (nonvittoria == 0) {
+            } else if (nonvittoria == 0 && passaggio_preso == 0) {
                 vince(s, Nick);
             } else {
                 // The match already has its winner: the player stays and is told it is over.

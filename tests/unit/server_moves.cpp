@@ -173,6 +173,7 @@ TEST_F(Mosse, AMatchHasOneWinner) {
     aggiungi_utente(&Ut, "q", 2);
     prende("q", '3');
     nonvittoria = 1;  // somebody else has already won
+    passaggio_preso = 1;
     StatoGioco s = in(5, 5);
     mappa[5][6] = '@';
     decidi_mossa(s, "q", 'd');
@@ -211,10 +212,26 @@ TEST_F(Mosse, TimeOutGoesToTheTopScorerBeforeAnythingElse) {
     }
 }
 
-TEST_F(Mosse, TimeOutAfterTheMatchEndedNeverWins) {
+TEST_F(Mosse, TimeOutStillCrownsTheTopScorerAfterTheOthersWereToldItIsOver) {
+    aggiungi_utente(&Ut, "capolista", 1);
+    Ut->punteggio[0] = '1';
+    aggiungi_utente(&Ut, "altro", 2);
+    tempoGioco = 120;
+    StatoGioco altro = in(5, 5);
+    decidi_mossa(altro, "altro", 'd');
+    EXPECT_EQ(altro.vittoria, 0);
+    EXPECT_EQ(nonvittoria, 1);
+    StatoGioco capolista = in(8, 8);
+    decidi_mossa(capolista, "capolista", 'd');
+    EXPECT_EQ(capolista.vittoria, 1);
+    EXPECT_EQ(passaggio_preso, 1);
+}
+
+TEST_F(Mosse, OnceTheNextMatchIsTakenOverNobodyElseWins) {
     aggiungi_utente(&Ut, "solo", 1);
     tempoGioco = 120;
     nonvittoria = 1;
+    passaggio_preso = 1;
     StatoGioco s = in(5, 5);
     decidi_mossa(s, "solo", 'd');
     EXPECT_EQ(s.vittoria, 0);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "event_log.h"
@@ -28,6 +30,15 @@ struct RigaAccount {
     bool troppo_lunga;  // the line had more than 1022 characters
 };
 
+// How many bytes a scan reads: the file's size when the scan starts. A
+// descriptor that is no regular file (a device that never ends, such as
+// /dev/full or /dev/zero) holds no lines, so a scan of it cannot go on for ever.
+off_t lunghezza_da_leggere(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return st.st_size;
+}
+
 // Reads the file from its start through a buffer and calls visita for every
 // line that ends with "\n" or NUL, stopping at the first one for which it
 // returns true. A read error ends the scan like the end of the file. A last
@@ -39,8 +50,10 @@ bool scandisci(int fd, Visita visita) {
     std::size_t lung = 0;
     bool lunga = false;
     off_t offset = 0;
-    for (;;) {
-        ssize_t letti = pread(fd, blocco, sizeof blocco, offset);
+    const off_t fine = lunghezza_da_leggere(fd);
+    while (offset < fine) {
+        std::size_t chiesti = static_cast<std::size_t>(std::min<off_t>(fine - offset, sizeof blocco));
+        ssize_t letti = pread(fd, blocco, chiesti, offset);
         if (letti <= 0) return false;
         offset += letti;
         for (ssize_t i = 0; i < letti; ++i) {
@@ -56,6 +69,7 @@ bool scandisci(int fd, Visita visita) {
             lunga = false;
         }
     }
+    return false;
 }
 
 bool ha_carattere_di_controllo(const std::string& s) {
@@ -142,5 +156,16 @@ std::string riga_account(const std::string& nick, const std::string& password) {
 
 void aggiungi_account(int fd, const std::string& riga) {
     std::string testo = finisce_con_a_capo(fd) ? riga : "\n" + riga;
-    stampaLog(fd, testo.c_str());
+    struct stat st {};
+    bool regolare = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ssize_t scritti = write(fd, testo.data(), testo.size());
+    if (scritti == static_cast<ssize_t>(testo.size())) return;
+    // A full disk or a size limit let only part of the line through: the
+    // piece is cut off again, so that no half account is ever left behind.
+    if (scritti > 0 && regolare) {
+        int esito = ftruncate(fd, st.st_size);
+        (void)esito;  // the fatal path below reports the write either way
+    }
+    if (scritti >= 0) errno = ENOSPC;
+    error("Permessi Write\n");
 }

@@ -56,5 +56,6 @@ bool password_accettata(const std::string& campo, const std::string& password);
 std::string riga_account(const std::string& nick, const std::string& password);
 
 // Appends the line with one write (a newline first when the file's last line
-// lacks its own). A failed write is fatal.
+// lacks its own). A failed write is fatal; a write cut short is first undone,
+// so the file never keeps part of a line.
 void aggiungi_account(int fd, const std::string& riga);

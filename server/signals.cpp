@@ -36,5 +36,7 @@ void installa_segnali(int avviso_fd) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: the accept loop wakes up and looks at the pipe
     sigaction(SIGINT, &sa, nullptr);
-    for (int s : {SIGQUIT, SIGHUP, SIGTERM, SIGABRT, SIGTSTP, SIGPIPE}) signal(s, SIG_IGN);
+    // A file-size limit reached makes the write fail (and the fatal path
+    // report it) instead of killing the process.
+    for (int s : {SIGQUIT, SIGHUP, SIGTERM, SIGABRT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(s, SIG_IGN);
 }

@@ -14,5 +14,5 @@ void handlerCtrlC(int x);
 // Sets the process's dispositions: the interrupt goes to handlerCtrlC, which
 // writes one byte to avviso_fd; broken pipes are ignored (failed sends are
 // handled where they happen); quit, hang-up, termination, abort and terminal
-// stop are ignored.
+// stop are ignored, and so is the file-size limit signal (the write then fails).
 void installa_segnali(int avviso_fd);

@@ -28,10 +28,14 @@ TEST(ClientStart, UnknownHostIsOneLineAndStatusOne) {
 }
 
 TEST(ClientStart, NoServerOnThePortIsAConnectError) {
-    // A port that is closed: the number beyond 16 bits reduces to 1 (65537 & 0xFFFF).
-    Client c({CLIENT_BIN, "127.0.0.1", "65537"});
-    EXPECT_TRUE(c.expect("\033[1;31mERROR : Connect\n\033[0m: Connection refused", 10s)) << c.pty.output();
-    EXPECT_EQ(c.wait_exit(), 1);
+    // A number beyond 16 bits keeps its low bits (65537 is port 1, closed here);
+    // text that is not a number is port 0, which nothing can accept on.
+    for (const char* port : {"65537", "porta"}) {
+        SCOPED_TRACE(port);
+        Client c({CLIENT_BIN, "127.0.0.1", port});
+        EXPECT_TRUE(c.expect("\033[1;31mERROR : Connect\n\033[0m: Connection refused", 10s)) << c.pty.output();
+        EXPECT_EQ(c.wait_exit(), 1);
+    }
 }
 
 TEST(ClientMenu, ScreenInvalidChoicesAndExit) {

@@ -86,3 +86,25 @@ TEST(WholeMatch, LeavingAfterTheEndStillGetsTheNextMatchSignal) {
     EXPECT_TRUE(aspetta_prossima(winner, 10s));
     rientrano(server, {&other, &winner});
 }
+
+TEST(WholeMatch, HandOverWaitsForAnIdlePlayerWithoutSpinning) {
+    ServerProcess server;
+    Giocatore winner, idle;
+    ASSERT_TRUE(entra(server.port(), winner, "rapido"));
+    ASSERT_TRUE(entra(server.port(), idle, "fermo"));
+    const MapDump map = mappa_corrente(server);
+    ASSERT_TRUE(map.ok);
+    std::string answer;
+    ASSERT_TRUE(segui_la_catena(winner, map, &answer));
+    ASSERT_EQ(answer, "v");
+
+    // The winner's handler waits for the idle player, asleep between its looks.
+    EXPECT_LT(cpu_during(server.pid(), 1500ms), 0.3);
+    EXPECT_GE(idle->time_reply(), 0) << "time requests are still answered";
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(winner->silent_for(100ms)) << "the signal came before every player had left";
+    EXPECT_EQ(idle->move('w', idle.r, idle.c), "f");
+    const auto over_at = Clock::now();
+    EXPECT_GE(secondi_alla_prossima(winner, over_at), 3.9);
+    EXPECT_GE(secondi_alla_prossima(idle, over_at), 3.9);
+}

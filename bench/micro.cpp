@@ -1,0 +1,84 @@
+// Micro-benchmarks of the functions on the hot paths: the account-file scan
+// of a login, the per-move work under mymutex with many players listed, and
+// the bot's path finding.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "accounts.h"
+#include "conoscenza.h"
+#include "game_loop.h"
+#include "moves.h"
+#include "world.h"
+
+namespace {
+
+// An account file of n lines in a fresh temporary file; returns its descriptor.
+int file_account(int n) {
+    char nome[] = "/tmp/micro-utentiXXXXXX";
+    int fd = mkstemp(nome);
+    unlink(nome);
+    std::string blocco;
+    const std::string hash = ":$y$j9T$Jg2IXK8XPZUtYnFFRwDfX/$gPO8Lrw2W8NS4QzslpwGn2PS0jXlm5RTCgJQt0HXBJ8\n";
+    for (int k = 0; k < n; ++k) {
+        blocco += "u" + std::to_string(k) + hash;
+        if (blocco.size() > (1 << 20)) {
+            if (write(fd, blocco.data(), blocco.size()) < 0) abort();
+            blocco.clear();
+        }
+    }
+    if (write(fd, blocco.data(), blocco.size()) < 0) abort();
+    return fd;
+}
+
+void BM_ScansioneAccount(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    int fd = file_account(n);
+    std::string ultimo = "u" + std::to_string(n - 1);
+    for (auto _ : state) benchmark::DoNotOptimize(campi_password(ultimo, fd));
+    close(fd);
+    state.SetLabel(std::to_string(n) + " righe");
+}
+BENCHMARK(BM_ScansioneAccount)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The work a move does under mymutex with n players listed: the position
+// update of the game loop and the move resolution.
+void BM_MossaConGiocatori(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    std::memset(mappa, protocol::CELLA_LIBERA, sizeof mappa);
+    for (int k = 0; k < n; ++k) aggiungi_utente(&Ut, ("m" + std::to_string(k)).c_str(), k);
+    std::string ultimo = "m0";  // the oldest login sits at the end of the list
+    StatoGioco s;
+    s.personaggio[0] = 5;
+    s.personaggio[1] = 5;
+    char tasti[2] = {'d', 'a'};
+    int i = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(mymutex);
+        AggiungiCoordinate(Ut, ultimo.c_str(), s.personaggio[0], s.personaggio[1]);
+        decidi_mossa(s, ultimo.c_str(), tasti[i++ & 1]);
+    }
+    dealloca(Ut);
+    Ut = nullptr;
+}
+BENCHMARK(BM_MossaConGiocatori)->Arg(1)->Arg(300);
+
+void BM_PassoVersoIgnota(benchmark::State& state) {
+    bot::Conoscenza k;
+    // Everything seen but the far corner: the search crosses the whole map.
+    for (int r = 0; r < bot::LATO; ++r) {
+        for (int c = 0; c < bot::LATO; ++c) k.segna({r, c}, bot::Cella::Libera);
+    }
+    k.segna({19, 19}, bot::Cella::Ignota);
+    for (auto _ : state) benchmark::DoNotOptimize(k.passo_verso_ignota({0, 0}, 0));
+}
+BENCHMARK(BM_PassoVersoIgnota);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+// The load generator's scenarios other than the movers. Each prints one
+// summary line on standard output and returns the process's exit status.
+#pragma once
+
+#include <string>
+
+namespace carico {
+
+// connessioni connections send wrong-password logins for nick without pause.
+int inonda(int porta, int connessioni, double secondi, const std::string& nick);
+
+// Logs nick in volte times on one connection (leaving the game after each)
+// and reports how long each login took to be accepted.
+int accessi(int porta, const std::string& nick, const std::string& password, int volte);
+
+// Logs in n players that then send nothing for secondi seconds. With
+// a_fine_partita, a bot first wins the match alone and all players but one
+// then make one move, so that the server sits in the end-of-match wait.
+int fermi(int porta, const std::string& prefisso, int n, const std::string& password, double secondi,
+          bool a_fine_partita);
+
+// Opens n connections at once, then asks each for one login at the front
+// desk; reports how long the connections took to be accepted.
+int folla(int porta, int n);
+
+// Prints a salted hash of password in the account file's form.
+int hash(const std::string& password);
+
+}  // namespace carico

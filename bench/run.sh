@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Runs every benchmark scenario against the real server and, where a bound
+# exists, against the baseline server that does no game work, alternating
+# them in one run, and prints each figure with its ratio to its goal.
+#
+#   bench/run.sh <bindir>        (make bench)
+#   SECONDI=6 TURNI=3 bench/run.sh build/bin
+set -euo pipefail
+
+BIN=$(cd "${1:?uso: run.sh <bindir>}" && pwd)
+SECONDI=${SECONDI:-6}   # measured seconds of each movers run
+TURNI=${TURNI:-3}       # alternating rounds of project and baseline
+# The baseline listens with the same backlog as the server.
+CODA_BASE=${CODA_BASE:-4096}
+PASSWORD=segreto
+CARICO="$BIN/carico"
+
+WORK=$(mktemp -d /tmp/bench.XXXXXX)
+PIDS=()
+pulisci() {
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap pulisci EXIT
+
+porta_libera() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+
+# campo "<line>" key -> the value of key=value in line
+campo() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" <<<"$1"; }
+
+# Waits (deadline in tenths of a second) until file contains text.
+attendi_testo() {
+  local file=$1 testo=$2 decimi=$3
+  for ((i = 0; i < decimi; i++)); do
+    grep -q "$testo" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "timeout waiting for '$testo' in $file" >&2
+  return 1
+}
+
+# avvia_server <dir>: starts the server in dir on a free port; sets PORTA, SPID.
+avvia_server() {
+  local dir=$1
+  mkdir -p "$dir"
+  PORTA=$(porta_libera)
+  (cd "$dir" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) &
+  SPID=$!
+  PIDS+=("$SPID")
+  attendi_testo "$dir/log.txt" "The server is up" 100
+}
+
+avvia_base() {
+  PORTA=$(porta_libera)
+  "$BIN/server_base" "$PORTA" "$CODA_BASE" &
+  SPID=$!
+  PIDS+=("$SPID")
+  sleep 0.2
+}
+
+ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+# conti <file> <prefix> <n>: n accounts prefix0..prefix(n-1), all with HASH.
+conti() { awk -v p="$2" -v n="$3" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print p i ":" h }' >>"$1"; }
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+
+rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+mediana() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+esito() { awk -v v="$1" -v lim="$2" -v verso="$3" 'BEGIN {
+  ok = (verso == "<=") ? (v <= lim) : (v >= lim); printf "%s (goal %s %s)", ok ? "met" : "NOT MET", verso, lim }'; }
+
+HASH=$("$CARICO" hash "$PASSWORD")
+TCK=$(getconf CLK_TCK)
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/Mem:/ {print $2}') GiB, $(uname -sr)"
+echo "Movers: ${SECONDI}s measured after 1s of warm-up; ${TURNI} alternating rounds where a baseline is run."
+echo
+
+# --- 1. 300 players moving: project against baseline ------------------------
+echo "== 1. 300 players moving, lock-step round trips"
+P_GIRI=(); P_P99=(); B_GIRI=(); B_P99=()
+for ((t = 1; t <= TURNI; t++)); do
+  d="$WORK/mosse-$t"; avvia_server "$d"; conti "$d/utenti.txt" m 300
+  r=$("$CARICO" mosse "$PORTA" 300 "$SECONDI" m 0 "$PASSWORD" 4 || true); ferma "$SPID"
+  echo "  project  round $t: $r"
+  P_GIRI+=("$(campo "$r" giri_s)"); P_P99+=("$(campo "$r" p99_us)")
+  avvia_base
+  r=$("$CARICO" mosse "$PORTA" 300 "$SECONDI" m 0 "$PASSWORD" 4 || true); ferma "$SPID"
+  echo "  baseline round $t: $r"
+  B_GIRI+=("$(campo "$r" giri_s)"); B_P99+=("$(campo "$r" p99_us)")
+done
+pg=$(echo "${P_GIRI[*]}" | mediana); bg=$(echo "${B_GIRI[*]}" | mediana)
+pp=$(echo "${P_P99[*]}" | mediana); bp=$(echo "${B_P99[*]}" | mediana)
+R1=$(rapporto "$pg" "$bg"); R2=$(rapporto "$pp" "$bp")
+echo "  throughput (median): project $pg/s, baseline $bg/s, ratio $R1 $(esito "$R1" 0.9 '>=')"
+echo "  p99 latency (median): project ${pp}us, baseline ${bp}us, ratio $R2 $(esito "$R2" 1.5 '<=')"
+echo
+
+# --- 2. Login flood beside 100 movers --------------------------------------
+echo "== 2. Login flood: 8 connections of wrong-password logins while 100 players move"
+d="$WORK/inonda"; avvia_server "$d"; conti "$d/utenti.txt" m 400; conti "$d/utenti.txt" bersaglio 1
+r=$("$CARICO" accessi "$PORTA" bersaglio0 "$PASSWORD" 5 || true)
+echo "  one login on a small account file: $r"
+VERIFICA_MS=$(campo "$r" p50_ms)
+SENZA=(); CON=()
+for ((t = 0; t < 2; t++)); do
+  r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
+  echo "  without flood: $r"; SENZA+=("$(campo "$r" p99_us)")
+  "$CARICO" inonda "$PORTA" 8 $((SECONDI + 4)) bersaglio0 >"$WORK/inonda.out" & IPID=$!; PIDS+=("$IPID")
+  sleep 1
+  r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" 4 || true)
+  wait "$IPID" || true
+  echo "  with flood:    $r"; echo "  flood:         $(cat "$WORK/inonda.out")"; CON+=("$(campo "$r" p99_us)")
+done
+ferma "$SPID"
+s=$(echo "${SENZA[*]}" | awk '{ print ($1 + $2) / 2 }'); c=$(echo "${CON[*]}" | awk '{ print ($1 + $2) / 2 }')
+R3=$(rapporto "$c" "$s")
+echo "  movers' p99 (mean of 2): without ${s}us, with ${c}us, ratio $R3 $(esito "$R3" 2 '<=')"
+echo
+
+# --- 3. An account file of 100,000 accounts --------------------------------
+echo "== 3. Account file of 100,000 accounts (the last one logs in while 100 players move)"
+d="$WORK/centomila"; mkdir -p "$d"; conti "$d/utenti.txt" m 200; conti "$d/utenti.txt" u 100000
+avvia_server "$d"
+echo "  account file: $(wc -l <"$d/utenti.txt") lines, $(du -m "$d/utenti.txt" | cut -f1) MB"
+r=$("$CARICO" accessi "$PORTA" u99999 "$PASSWORD" 5 || true)
+echo "  login of the last account: $r"
+ULTIMO_MS=$(campo "$r" p50_ms)
+EXTRA=$(awk -v a="$ULTIMO_MS" -v b="$VERIFICA_MS" 'BEGIN { printf "%.1f", a - b }')
+echo "  cost beyond one verification (${VERIFICA_MS} ms on a small file): ${EXTRA} ms $(esito "$EXTRA" 10 '<=')"
+r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m 0 "$PASSWORD" 4 || true)
+echo "  movers alone:        $r"; s=$(campo "$r" p99_us)
+"$CARICO" accessi "$PORTA" u99999 "$PASSWORD" 1000 >"$WORK/accessi.out" & APID=$!; PIDS+=("$APID")
+sleep 1
+r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m 100 "$PASSWORD" 4 || true)
+echo "  movers with logins:  $r"; c=$(campo "$r" p99_us)
+ferma "$APID"; ferma "$SPID"
+R4=$(rapporto "$c" "$s")
+echo "  movers' p99: alone ${s}us, with logins of the last account ${c}us, ratio $R4 $(esito "$R4" 1.2 '<=')"
+echo
+
+# --- 4. Idle players, end-of-match wait, memory ----------------------------
+echo "== 4. Idle: 300 logged-in players who send nothing; then the end-of-match wait"
+misura_cpu() {  # misura_cpu <pid> <seconds> -> percent of one core
+  local a b; a=$(cpu_ticks "$1"); sleep "$2"; b=$(cpu_ticks "$1")
+  awk -v d=$((b - a)) -v s="$2" -v t="$TCK" 'BEGIN { printf "%.2f", 100 * d / t / s }'
+}
+d="$WORK/fermi"; avvia_server "$d"; conti "$d/utenti.txt" m 300
+"$CARICO" fermi "$PORTA" 300 30 m "$PASSWORD" >"$WORK/fermi.out" & FPID=$!; PIDS+=("$FPID")
+attendi_testo "$WORK/fermi.out" pronti 600; sleep 1
+CPU1=$(misura_cpu "$SPID" 5); RSS=$(rss_mb "$SPID")
+echo "  $(cat "$WORK/fermi.out")"
+echo "  300 idle players: server CPU ${CPU1}% of one core $(esito "$CPU1" 1 '<=')"
+echo "  memory with 300 players connected: ${RSS} MB resident $(esito "$RSS" 64 '<=')"
+ferma "$FPID"; ferma "$SPID"
+d="$WORK/fine"; avvia_server "$d"; conti "$d/utenti.txt" m 300
+"$CARICO" fine "$PORTA" 300 30 m "$PASSWORD" >"$WORK/fine.out" & FPID=$!; PIDS+=("$FPID")
+attendi_testo "$WORK/fine.out" pronti 1500; sleep 1
+CPU2=$(misura_cpu "$SPID" 5)
+echo "  $(cat "$WORK/fine.out")"
+echo "  end-of-match wait with 300 handlers: server CPU ${CPU2}% of one core $(esito "$CPU2" 1 '<=')"
+ferma "$FPID"; ferma "$SPID"
+echo
+
+# --- 5. Scale and connection bursts ----------------------------------------
+echo "== 5. Scale: 1,000 connections at the front desk at once, 340 players on one map"
+d="$WORK/folla"; avvia_server "$d"; conti "$d/utenti.txt" m 340
+r=$("$CARICO" folla "$PORTA" 1000 || true)
+echo "  burst of 1000 connections, one login each: $r"
+MAXC=$(campo "$r" connessione_max_ms)
+echo "  slowest connection accepted in ${MAXC} ms (a SYN retry costs 1000 ms) $(esito "$MAXC" 500 '<=')"
+r=$("$CARICO" mosse "$PORTA" 340 3 m 0 "$PASSWORD" 4 || true)
+echo "  340 players moving: $r"
+E1=$(campo "$r" errori)
+echo "  errors with 340 players on one map: $E1 $(esito "${E1:-1}" 0 '<=')"
+ferma "$SPID"
+avvia_base
+r=$("$CARICO" folla "$PORTA" 1000 || true); ferma "$SPID"
+echo "  baseline, same burst: $r"
+echo
+
+echo "== Summary"
+echo "  300 movers throughput ratio  $R1   (goal >= 0.9)"
+echo "  300 movers p99 ratio         $R2   (goal <= 1.5)"
+echo "  login flood p99 ratio        $R3   (goal <= 2)"
+echo "  100k accounts: extra cost    ${EXTRA} ms (goal <= 10), movers' p99 ratio $R4 (goal <= 1.2)"
+echo "  idle CPU                     ${CPU1}% / end-of-match wait ${CPU2}% (goal < 1%)"
+echo "  resident memory, 300 players ${RSS} MB (goal <= 64)"
+echo "  burst of 1000 connections    slowest ${MAXC} ms; 340 players: ${E1} errors"
+
+if [ -x "$BIN/micro" ]; then
+  echo
+  echo "== Micro-benchmarks"
+  "$BIN/micro" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(BM_|Benchmark|-)' || true
+fi

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -116,6 +118,7 @@ inline testing::AssertionResult cella_libera(Giocatore& sonda, const MapDump& m,
     if (!m.ok) return testing::AssertionFailure() << "no map dump";
     if (m.cells[r][c] != ' ') return testing::AssertionSuccess();  // not a cell an "O" can be left on
     if (sonda.r == r && sonda.c == c) return testing::AssertionSuccess();
+    if (!percorso(m, sonda.r, sonda.c, r, c, sonda.presi, {})) return testing::AssertionSuccess();  // walled in
     char key = 0;
     auto vicino = cammina_vicino(sonda, m, r, c, &key);
     if (!vicino) return vicino;
@@ -126,6 +129,63 @@ inline testing::AssertionResult cella_libera(Giocatore& sonda, const MapDump& m,
     sonda.r = r;
     sonda.c = c;
     return testing::AssertionSuccess();
+}
+
+// Every line of the account file is "nickname:field\n" with no control byte.
+testing::AssertionResult righe_integre(const std::string& accounts) {
+    std::size_t inizio = 0;
+    while (inizio < accounts.size()) {
+        auto fine = accounts.find('\n', inizio);
+        if (fine == std::string::npos) return testing::AssertionFailure() << "last line has no newline";
+        std::string riga = accounts.substr(inizio, fine - inizio);
+        if (riga.find(':') == std::string::npos) return testing::AssertionFailure() << "line without ':' " << riga;
+        for (unsigned char ch : riga)
+            if (ch < 0x20 || ch == 0x7f) return testing::AssertionFailure() << "control byte in line " << riga;
+        inizio = fine + 1;
+    }
+    return testing::AssertionSuccess();
+}
+
+// A server with its map running, and the resources it holds while idle.
+// verifica checks that it has come back to that state and still serves.
+struct Ambiente {
+    ServerProcess server;
+    Risorse base;
+    Ambiente() {
+        EXPECT_TRUE(serve_normalmente(server.port(), "primo"));
+        EXPECT_TRUE(wait_for_line(server, "Utente non loggato disconnesso in Data " + kData, 5s));
+        std::this_thread::sleep_for(100ms);
+        base = risorse_di(server.pid());
+    }
+    void verifica(const std::string& nick) {
+        EXPECT_TRUE(server.running());
+        EXPECT_TRUE(torna_a(server, base));
+        EXPECT_TRUE(righe_integre(server.accounts())) << server.accounts();
+        EXPECT_TRUE(serve_normalmente(server.port(), nick));
+        EXPECT_EQ(count_of(server.log(), "Errore read"), 0);
+    }
+};
+
+// Steps the probe into every free cell of the dump, row by row in a
+// serpentine: only the cells of the live players in vivi may answer "O".
+inline testing::AssertionResult mappa_senza_fantasmi(Giocatore& sonda, const MapDump& m,
+                                                     const std::set<std::pair<int, int>>& vivi = {}) {
+    for (int r = 0; r < 20; ++r) {
+        for (int k = 0; k < 20; ++k) {
+            int c = r % 2 == 0 ? k : 19 - k;
+            if (vivi.count({r, c})) continue;
+            auto libera = cella_libera(sonda, m, r, c);
+            if (!libera) return libera;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+inline std::string byte_casuali(std::mt19937& rng, std::size_t n) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string s(n, '\0');
+    for (char& ch : s) ch = static_cast<char>(byte(rng));
+    return s;
 }
 
 // A child process that runs a client's steps and then stops, so that the test

@@ -13,51 +13,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-// Every line of the account file is "nickname:field\n" with no control byte.
-testing::AssertionResult righe_integre(const std::string& accounts) {
-    std::size_t inizio = 0;
-    while (inizio < accounts.size()) {
-        auto fine = accounts.find('\n', inizio);
-        if (fine == std::string::npos) return testing::AssertionFailure() << "last line has no newline";
-        std::string riga = accounts.substr(inizio, fine - inizio);
-        if (riga.find(':') == std::string::npos) return testing::AssertionFailure() << "line without ':' " << riga;
-        for (unsigned char ch : riga)
-            if (ch < 0x20 || ch == 0x7f) return testing::AssertionFailure() << "control byte in line " << riga;
-        inizio = fine + 1;
-    }
-    return testing::AssertionSuccess();
-}
-
-// A server with its map running, and the resources it holds while idle.
-struct Ambiente {
-    ServerProcess server;
-    Risorse base;
-    Ambiente() {
-        EXPECT_TRUE(serve_normalmente(server.port(), "primo"));
-        EXPECT_TRUE(wait_for_line(server, "Utente non loggato disconnesso in Data " + kData, 5s));
-        std::this_thread::sleep_for(100ms);
-        base = risorse_di(server.pid());
-    }
-    void verifica(const std::string& nick) {
-        EXPECT_TRUE(server.running());
-        EXPECT_TRUE(torna_a(server, base));
-        EXPECT_TRUE(righe_integre(server.accounts())) << server.accounts();
-        EXPECT_TRUE(serve_normalmente(server.port(), nick));
-        EXPECT_EQ(count_of(server.log(), "Errore read"), 0);
-    }
-};
-
-std::string byte_casuali(std::mt19937& rng, std::size_t n) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string s(n, '\0');
-    for (char& ch : s) ch = static_cast<char>(byte(rng));
-    return s;
-}
-
-}  // namespace
-
 // A reset at each point of the front desk: before a request, after a request
 // whose answer is still on its way, in the middle of a hash.
 TEST(RobustFrontDesk, ResetsAtEveryPointEndOnlyThatConnection) {

@@ -8,19 +8,6 @@ using namespace testsupport;
 
 namespace {
 
-// Polls the witness's users-info text until it equals expected.
-bool lista_diventa(Giocatore& witness, const std::string& expected, std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    std::string last;
-    while (std::chrono::steady_clock::now() < until) {
-        last = witness->users_info();
-        if (last == expected) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "users-info still '" << last << "'";
-    return false;
-}
-
 void sano(const ServerProcess& server) {
     EXPECT_TRUE(server.running());
     EXPECT_EQ(count_of(server.log(), "Errore read"), 0);

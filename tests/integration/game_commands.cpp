@@ -29,12 +29,12 @@ TEST(UsersInfo, ListsPlayersNewestFirstWithLastAnsweredPositionAndScore) {
     ASSERT_TRUE(entra(server.port(), a, "anna"));
     EXPECT_EQ(a->users_info(), users_info_line("anna", a.r, a.c, '0'));
     ASSERT_TRUE(entra(server.port(), b, "bruno"));
-    EXPECT_EQ(a->users_info(), users_info_line("bruno", b.r, b.c, '0') + users_info_line("anna", a.r, a.c, '0'));
+    EXPECT_TRUE(lista_diventa(a, users_info_line("bruno", b.r, b.c, '0') + users_info_line("anna", a.r, a.c, '0')));
 
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
     ASSERT_TRUE(prendi_indizio(a, map, 0));
-    EXPECT_EQ(b->users_info(), users_info_line("bruno", b.r, b.c, '0') + users_info_line("anna", a.r, a.c, '1'));
+    EXPECT_TRUE(lista_diventa(b, users_info_line("bruno", b.r, b.c, '0') + users_info_line("anna", a.r, a.c, '1')));
 }
 
 TEST(Time, CountsTheSecondsOfTheMatch) {

@@ -190,10 +190,9 @@ TEST(HostileInput, UsersInfoOfManyLongNicknamesKeepsWholeLinesWithinTheLimit) {
     std::size_t fit = 0, fitting = 0;
     while (fit < lines.size() && fitting + lines[fit].size() <= 4999) fitting += lines[fit++].size();
 
-    const std::string text = players[0]->users_info();
-    EXPECT_LE(text.size(), 4999u);
     std::string expected;
     for (std::size_t i = 0; i < fit; ++i) expected += lines[i];
-    EXPECT_EQ(text, expected) << "got " << text.size() << " bytes, " << count_of(text, "\n") << " lines";
+    ASSERT_LE(expected.size(), 4999u);
+    EXPECT_TRUE(lista_diventa(players[0], expected));
     EXPECT_TRUE(server.running());
 }

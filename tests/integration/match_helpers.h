@@ -249,6 +249,20 @@ inline testing::AssertionResult segui_la_catena(Giocatore& g, const MapDump& m, 
     return cammina_e_urta(g, m, m.tesoro_r, m.tesoro_c, answer);
 }
 
+// Polls the asker's users-info text until it equals expected. A player who has
+// just been spawned shows [0][0] until its handler records the position.
+inline bool lista_diventa(Giocatore& asker, const std::string& expected, std::chrono::milliseconds deadline = 3s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    std::string last;
+    while (std::chrono::steady_clock::now() < until) {
+        last = asker->users_info();
+        if (last == expected) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "users-info is '" << last << "', expected '" << expected << "'";
+    return false;
+}
+
 // Waits for the next-match signal, one byte at a time, as the real client does.
 inline bool aspetta_prossima(Giocatore& g, std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;

@@ -27,8 +27,10 @@ void rientrano(const ServerProcess& server, std::vector<Giocatore*> players) {
     const int32_t seconds = players.front()->conn->time_reply();
     EXPECT_GE(seconds, 0);
     EXPECT_LE(seconds, 6) << "the new match has a clock of its own";
-    std::string users = players.front()->conn->users_info();
-    for (auto* g : players) EXPECT_NE(users.find(users_info_line(g->nick, g->r, g->c, '0')), std::string::npos) << users;
+    // Newest login first, every score back to 0.
+    std::string expected;
+    for (auto* g : players) expected = users_info_line(g->nick, g->r, g->c, '0') + expected;
+    EXPECT_TRUE(lista_diventa(*players.front(), expected));
 }
 
 }  // namespace

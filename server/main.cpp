@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr int CODA_ASCOLTO = 5;
+// Room for a burst of connections: a full accept queue drops SYNs, and the
+// clients then wait a whole SYN retry (one second or more) to get in.
+constexpr int CODA_ASCOLTO = SOMAXCONN;
 
 int apri_file(const char* nome, int modo) { return open(nome, modo | O_CREAT | O_APPEND | O_CLOEXEC, 0700); }
 

@@ -2,7 +2,6 @@
 // moves, the users-info and time screens, invalid keys, the leave key, and
 // the signals and end of input while a match is shown.
 #include <csignal>
-#include <regex>
 
 #include "client_helpers.h"
 #include "protocol_client.h"
@@ -67,13 +66,21 @@ TEST(ClientGame, FirstMapMoveInfoTimeInvalidKeyAndLeave) {
     const std::size_t from = g.c->pos;
     ASSERT_TRUE(g.c->expect(PAUSA));
     const std::string tempo = g.c->pty.since(from);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(tempo, m,
-                                  std::regex("\033\\[1;32mTempo Trascorso :(\\d+)\\(sec\\)\033\\[0m\033\\[1;31m\n\n"
-                                             "Tempo Rimanente :(-?\\d+)\\(sec\\)\n\033\\[0m")))
+    const std::size_t at = tempo.find("\033[1;32mTempo Trascorso :");
+    ASSERT_NE(at, std::string::npos) << tempo;
+    int trascorso = -1, rimanente = -1;
+    ASSERT_EQ(std::sscanf(tempo.c_str() + at,
+                          "\033[1;32mTempo Trascorso :%d(sec)\033[0m\033[1;31m\n\nTempo Rimanente :%d(sec)\n",
+                          &trascorso, &rimanente),
+              2)
         << tempo;
-    EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), 120);
-    EXPECT_LE(std::stoi(m[1]), 120);
+    const std::string atteso = "\033[1;32mTempo Trascorso :" + std::to_string(trascorso) +
+                               "(sec)\033[0m\033[1;31m\n\nTempo Rimanente :" + std::to_string(rimanente) +
+                               "(sec)\n\033[0m";
+    EXPECT_EQ(tempo.substr(at, atteso.size()), atteso);
+    EXPECT_EQ(trascorso + rimanente, 120);
+    EXPECT_GE(trascorso, 0);
+    EXPECT_LE(trascorso, 120);
     g.c->line("");
     EXPECT_EQ(g.c->map_position(), to);
 

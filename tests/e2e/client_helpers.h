@@ -7,7 +7,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,11 +87,12 @@ struct Client {
         }
         if (!expect("]\n\033[0m", 5s)) return {-1, -1};
         const std::string shown = pty.since(from);
-        std::smatch m;
-        static const std::regex re("Ti trovi in Posizione \\[(-?\\d+)\\]\\[(-?\\d+)\\]");
+        const std::string label = "Ti trovi in Posizione [";
         std::array<int, 2> last{-1, -1};
-        for (auto it = std::sregex_iterator(shown.begin(), shown.end(), re); it != std::sregex_iterator(); ++it)
-            last = {std::stoi((*it)[1]), std::stoi((*it)[2])};
+        for (std::size_t at = shown.find(label); at != std::string::npos; at = shown.find(label, at + 1)) {
+            int r = -1, c = -1;
+            if (std::sscanf(shown.c_str() + at + label.size(), "%d][%d]", &r, &c) == 2) last = {r, c};
+        }
         return last;
     }
     // The last whole map screen in the output (from its header to its position line).

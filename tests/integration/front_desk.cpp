@@ -237,3 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Ending{"UnknownCode", "xyz", "Errore di comunicazione con client in Data "},
                     Ending{"EndOfStream", "", "Errore di comunicazione con client in Data "}),
     [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+TEST(Registration, RequestOfExactly1024BytesIsReadWhole) {
+    ServerProcess server;
+    const std::string nick(510, 'k');
+    const std::string pwd(511, 'p');  // "a" + nick + ":" + pwd + "\n" = 1024 bytes
+    ASSERT_EQ(1 + nick.size() + 1 + pwd.size() + 1, 1024u);
+    ProtocolClient c(server.port());
+    EXPECT_EQ(c.registra(nick, pwd), 'y');
+    EXPECT_EQ(c.login(nick, pwd.substr(1)), 'n');
+    EXPECT_EQ(c.login(nick, pwd), 'y');
+}

@@ -63,6 +63,30 @@ void libera_cella_giocatore(const StatoGioco& s) {
         imposta_cella(riga_di(s), colonna_di(s), protocol::CELLA_LIBERA);
 }
 
+// The player's own record, as found in an earlier hold of mymutex.
+struct MioRecord {
+    utente* u = nullptr;
+    unsigned versione = 0;
+    bool cercato = false;
+};
+
+// Records the player's position in the record this handler added. The walk
+// of the player list (whose records other cores keep writing) is made again
+// only after a record has been freed; a short hold per move keeps the lock
+// free for the others.
+void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colonna) {
+    std::lock_guard<std::mutex> lock(mymutex);
+    if (!mio.cercato || mio.versione != versione_Ut) {
+        mio.u = getNode(c.id, Ut);
+        mio.versione = versione_Ut;
+        mio.cercato = true;
+    }
+    if (mio.u != nullptr) {
+        mio.u->x = riga;
+        mio.u->y = colonna;
+    }
+}
+
 void info_utenti(Connessione& c) {
     char lista[protocol::LUNG_INFO_UTENTI];
     std::size_t lung;
@@ -208,11 +232,9 @@ void gioco(Connessione& c, const char* Nick) {
     invia(c, s.personaggio, sizeof s.personaggio);
     if (c.persa) s.flag = 0;
 
+    MioRecord mio;
     while (s.flag == 1) {
-        {
-            std::lock_guard<std::mutex> lock(mymutex);
-            AggiungiCoordinate(Ut, Nick, riga_di(s), colonna_di(s));
-        }
+        registra_posizione(c, mio, riga_di(s), colonna_di(s));
         s.nuova_posizione[0] = 0;
         if (ricevi(c, s.nuova_posizione, sizeof s.nuova_posizione) <= 0) {
             s.flag = 0;

@@ -18,6 +18,7 @@ int nonvittoria = 0;
 int utenti_che_giocano = 0;
 int passaggio_preso = 0;
 unsigned numero_mappa = 0;
+unsigned versione_Ut = 0;
 
 void copia_limitata(char* dst, std::size_t n, const char* src) {
     if (n == 0) return;
@@ -55,6 +56,7 @@ utente* EliminaScollegato(utente* top, const char* Nick) {
     if (std::strcmp(top->nick, Nick) == 0) {
         utente* resto = top->next;
         std::free(top);
+        ++versione_Ut;
         return resto;
     }
     top->next = EliminaScollegato(top->next, Nick);
@@ -93,6 +95,7 @@ utente* trovaMaggiore(utente* top) {
 }
 
 void dealloca(utente* top) {
+    if (top != nullptr) ++versione_Ut;
     while (top != nullptr) {
         utente* resto = top->next;
         std::free(top);

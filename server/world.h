@@ -56,6 +56,9 @@ extern int utenti_che_giocano;
 extern int passaggio_preso;
 // Counts the maps generated in this run; a new value means a new match.
 extern unsigned numero_mappa;
+// Goes up by one whenever a player record is freed. A record pointer found
+// in an earlier hold of mymutex may be used again only while it is unchanged.
+extern unsigned versione_Ut;
 
 // Player list.
 void aggiungi_utente(utente** top, const char* Nick, int32_t pidl);

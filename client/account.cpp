@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "connection.h"
+#include "front_desk.h"
 #include "game_loop.h"
 #include "globals.h"
 #include "protocol.h"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "connection.h"
+#include "front_desk.h"
 #include "globals.h"
 #include "protocol.h"
 #include "signals.h"

@@ -1,5 +1,8 @@
 // The game phase of one or two players on a real map: spawn, moves and what
 // each kind of cell answers, users-info and time replies, leaving the game.
+#include <filesystem>
+#include <fstream>
+
 #include "match_helpers.h"
 
 using namespace testsupport;
@@ -21,6 +24,56 @@ TEST(Spawn, OnFreeCellsOfTheMapNeverOnRowOrColumnNineteen) {
         cells.insert({p.r, p.c});
     }
     EXPECT_EQ(cells.size(), static_cast<std::size_t>(kPlayers));
+}
+
+TEST(Spawn, OnAFullMapWaitsAsleepUntilACellIsFree) {
+    // Clear-password accounts log in without any hashing, so filling the map is quick.
+    const std::string dir = make_temp_dir();
+    {
+        std::ofstream accounts(dir + "/utenti.txt");
+        for (int i = 0; i < 400; ++i) accounts << "p" << i << ":pw\n";
+    }
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{dir};
+    ServerProcess server(dir);
+    auto log_in = [&](Giocatore& g, int i) {
+        g.conn = std::make_unique<ProtocolClient>(server.port());
+        g.nick = "p" + std::to_string(i);
+        g.pwd = "pw";
+        return accedi(g);
+    };
+    std::vector<Giocatore> players(1);
+    ASSERT_TRUE(log_in(players[0], 0));
+    const MapDump map = mappa_corrente(server);
+    ASSERT_TRUE(map.ok);
+    int free_cells = 0;
+    for (int r = 0; r < 19; ++r)
+        for (int c = 0; c < 19; ++c) free_cells += map.cells[r][c] == ' ';
+    players.resize(static_cast<std::size_t>(free_cells));
+    for (int i = 1; i < free_cells; ++i) ASSERT_TRUE(log_in(players[static_cast<std::size_t>(i)], i)) << i;
+
+    // Every spawnable cell is taken: the next login is accepted and its spawn waits.
+    Giocatore last;
+    last.conn = std::make_unique<ProtocolClient>(server.port());
+    last.nick = "p" + std::to_string(free_cells);
+    last.pwd = "pw";
+    ASSERT_EQ(last->login(last.nick, last.pwd), 'y');
+    EXPECT_TRUE(last->silent_for(500ms));
+    EXPECT_LT(cpu_during(server.pid(), 1500ms), 0.3) << "the spawn must sleep while no cell is free";
+
+    // A player leaves: the waiting one is spawned on the cell that became free.
+    Giocatore& leaving = players[static_cast<std::size_t>(free_cells / 2)];
+    ASSERT_TRUE(leaving->leave(leaving.r, leaving.c));
+    auto pos = last->read_pos();
+    ASSERT_TRUE(pos.ok);
+    EXPECT_EQ(pos.code, 'O');
+    EXPECT_EQ(pos.r, leaving.r);
+    EXPECT_EQ(pos.c, leaving.c);
 }
 
 TEST(UsersInfo, ListsPlayersNewestFirstWithLastAnsweredPositionAndScore) {

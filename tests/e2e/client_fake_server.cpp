@@ -334,4 +334,43 @@ TEST(ClientFakeServer, SignalsWhileNoMapIsShown) {
     }
 }
 
+// The texts typed at the prompts travel as typed: empty, with colons, or cut
+// at 255 characters, the rest of a long line then being the next prompt's text.
+TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
+    FakeServer server;
+    Client client(server.port());
+    ASSERT_TRUE(server.accept_client());
+    struct Caso { std::string nick_line, pwd_line, request; };
+    const std::string lunga = std::string(255, 'n') + "X" + "resto:della:riga";
+    const Caso casi[] = {
+        {"", "", "a:\n"},
+        {"ada", "a:b::c", "aada:a:b::c\n"},
+        {" spazi ", " ", "a spazi : \n"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.request);
+        client.menu();
+        client.line("a");
+        client.credentials(caso.nick_line, caso.pwd_line);
+        EXPECT_EQ(server.read_request(), caso.request);
+        server.send("n");
+        ASSERT_TRUE(client.expect(PAUSA));
+        client.line("");
+    }
+    // A nickname line of 272 characters: its 256th is lost and the password
+    // prompt takes the rest of the line without waiting.
+    client.menu();
+    client.line("a");
+    ASSERT_TRUE(client.expect("Nickname : "));
+    client.line(lunga);
+    EXPECT_EQ(server.read_request(), "a" + std::string(255, 'n') + ":resto:della:riga\n");
+    server.send("y");
+    ASSERT_TRUE(client.expect("Registrazione avvenuta con Successo"));
+    client.line("");
+    client.menu();
+    client.line("c");
+    EXPECT_EQ(server.read(1), "c");
+    EXPECT_EQ(client.wait_exit(), 0);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Requests and commands that a careless or hostile client may send: none of them
 // may corrupt the account file, forge a log line, move a player the server did not
 // move, read the map from afar, or overrun a reply.
+#include <tuple>
+
 #include "match_helpers.h"
 
 using namespace testsupport;

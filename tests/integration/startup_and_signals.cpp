@@ -124,15 +124,23 @@ TEST(Startup, StartLineAndConnectionLine) {
 }
 
 TEST(Startup, PortBeyondSixteenBitsUsesTheLowBits) {
-    ServerProcess probe;  // finds a free port, then gives it back
-    const int port = probe.port();
-    probe.signal_and_wait(SIGKILL, 5s);
+    std::unique_ptr<ServerProcess> server;
     ServerOptions options;
-    options.port = port;
-    options.port_arg = std::to_string(port + 65536);
-    ServerProcess server(options);
-    EXPECT_TRUE(serves(port));
-    EXPECT_EQ(lines_matching(server.log(), re_quote("The server is up on " + options.port_arg + " port Date: ") + kData), 1);
+    for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+        {
+            ServerProcess probe;  // finds a free port, then gives it back
+            options.port = probe.port();
+        }
+        options.port_arg = std::to_string(options.port + 65536);
+        try {
+            server = std::make_unique<ServerProcess>(options);
+        } catch (const std::exception&) {
+            // Another test took the port in the meantime: try another one.
+        }
+    }
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(serves(options.port));
+    EXPECT_EQ(lines_matching(server->log(), re_quote("The server is up on " + options.port_arg + " port Date: ") + kData), 1);
 }
 
 TEST(Startup, RestartAppendsToTheSameLog) {

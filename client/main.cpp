@@ -4,7 +4,6 @@
 #include "account.h"
 #include "connection.h"
 #include "globals.h"
-#include "protocol.h"
 #include "signals.h"
 #include "terminal.h"
 
@@ -22,13 +21,20 @@ bool passoMenu(int sock, Credenziali& credenziali) {
     }
 }
 
-}  // namespace
+// The connection, closed when main is done with it.
+class Connessione {
+ public:
+    explicit Connessione(int fd) : fd_(fd) {}
+    ~Connessione() { close(fd_); }
+    Connessione(const Connessione&) = delete;
+    Connessione& operator=(const Connessione&) = delete;
+    int fd() const { return fd_; }
 
-int main(int argc, char** argv) {
-    if (argc != 3) error("\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m");
-    const int sock = connetti(argv[1], argv[2]);
-    connessione_flag = sock;
-    pulisciSchermo();
+ private:
+    int fd_;
+};
+
+void mainLoop(int sock) {
     Credenziali credenziali;
     int uscita = 0;
     while (uscita == 0) {
@@ -38,7 +44,19 @@ int main(int argc, char** argv) {
             uscita = 1;
         }
     }
-    close(sock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) error("\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m");
+    {
+        const Connessione sock(connetti(argv[1], argv[2]));
+        connessione_flag = sock.fd();
+        pulisciSchermo();
+        mainLoop(sock.fd());
+    }
+    // The rest of the exit choice's line.
     cleanBuffer();
     return 0;
 }

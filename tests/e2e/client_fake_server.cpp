@@ -373,4 +373,34 @@ TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
     EXPECT_EQ(client.wait_exit(), 0);
 }
 
+// A spawn that is not a cell of the map leaves nothing to play on: the client
+// says it cannot understand the server and ends, writing nothing into its map.
+// A spawn cut short by the end of the connection is a server gone away.
+TEST(ClientFakeServer, UnusableSpawnEndsTheClient) {
+    struct Caso { const char* nome; std::string spawn; bool close_after; const char* shown; int status; };
+    const Caso casi[] = {
+        {"row outside", bytes({30, 2, 'O'}), false, "Impossibile comunicare con il server\n: ", 1},
+        {"negative column", bytes({2, -5, 'O'}), false, "Impossibile comunicare con il server\n: ", 1},
+        {"cut short, then closed", bytes({4}), true, OFFLINE, 0},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        FakeServer server;
+        Client client(server.port());
+        ASSERT_TRUE(server.accept_client());
+        client.menu();
+        client.line("b");
+        client.credentials("eva", "pw");
+        EXPECT_EQ(server.read_request(), "beva:pw\n");
+        server.send("y" + caso.spawn);
+        if (caso.close_after) {
+            std::this_thread::sleep_for(200ms);
+            server.close_connection();
+        }
+        ASSERT_TRUE(client.expect(caso.shown));
+        EXPECT_EQ(client.wait_exit(), caso.status);
+        EXPECT_EQ(client.pty.output().find("Ti trovi in Posizione"), std::string::npos);
+    }
+}
+
 }  // namespace

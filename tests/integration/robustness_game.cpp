@@ -174,3 +174,58 @@ TEST(RobustGame, ClientThatNeverReadsIsDroppedWithEverythingItHeld) {
     ProtocolClient di_nuovo(a.server.port());
     EXPECT_EQ(di_nuovo.login("sordo", "pw"), 'y');
 }
+
+// A byte of no command ends the game loop but keeps the record (and its old
+// position) until the connection ends. By then another player may stand on
+// that cell: the end of the connection must not wipe that player's "O".
+TEST(RobustGame, LeftoverRecordDoesNotEraseThePlayerNowOnItsCell) {
+    Ambiente a;
+    Giocatore lascia, occupa, sonda;
+    ASSERT_TRUE(entra(a.server.port(), lascia, "lascia"));
+    ASSERT_TRUE(entra(a.server.port(), occupa, "occupa"));
+    ASSERT_TRUE(entra(a.server.port(), sonda, "sonda"));
+    const MapDump m = mappa_corrente(a.server);
+    const int r = lascia.r, c = lascia.c;
+    ASSERT_TRUE(lascia->send_raw("x"));
+    ASSERT_TRUE(lascia->silent_for(200ms));
+    ASSERT_TRUE(cella_libera(occupa, m, r, c)) << "the cell left by the game loop is free";
+    ASSERT_TRUE(lascia->send_raw("c"));
+    ASSERT_TRUE(lascia->wait_closed());
+    std::vector<std::string> visti;
+    const auto fine = std::chrono::steady_clock::now() + 5s;
+    do {
+        visti = giocatori_visti(sonda);
+    } while (visti.size() > 1 && std::chrono::steady_clock::now() < fine);
+    ASSERT_EQ(visti, std::vector<std::string>{"occupa"});
+    char key = 0;
+    ASSERT_TRUE(cammina_vicino(sonda, m, r, c, &key));
+    auto risposta = decode_answer(sonda->move(key, sonda.r, sonda.c));
+    EXPECT_EQ(risposta.code, 'O') << "the player on [" << r << "][" << c << "] lost its \"O\"";
+    EXPECT_EQ(risposta.r, sonda.r);
+    EXPECT_EQ(risposta.c, sonda.c);
+}
+
+// The same connection, back at the front desk with its record kept, logs in
+// under a second nickname and leaves that game the same way: when it ends,
+// neither nickname stays taken.
+TEST(RobustGame, ConnectionThatLoggedInTwiceFreesBothNicknames) {
+    Ambiente a;
+    Giocatore g;
+    ASSERT_TRUE(entra(a.server.port(), g, "primo_nome"));
+    ASSERT_TRUE(g->send_raw("x"));
+    ASSERT_TRUE(g->silent_for(200ms));  // the byte is read alone, and gets no answer
+    ASSERT_EQ(g->registra("secondo_nome", "pw"), 'y');
+    ASSERT_EQ(g->login("secondo_nome", "pw"), 'y');
+    ASSERT_TRUE(g->read_pos().ok);
+    ASSERT_TRUE(g->send_raw("x"));  // both records are now kept until the connection ends
+    ASSERT_TRUE(g->silent_for(200ms));
+    g->reset();
+    for (const char* nick : {"primo_nome", "secondo_nome"}) {
+        ProtocolClient di_nuovo(a.server.port());
+        char risposta = 0;
+        const auto fine = std::chrono::steady_clock::now() + 3s;
+        while ((risposta = di_nuovo.login(nick, "pw")) == 'g' && std::chrono::steady_clock::now() < fine)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(risposta, 'y') << nick << " stays taken after its connection ended";
+    }
+}

@@ -157,6 +157,7 @@ bool lascia_il_gioco(Connessione& c, const StatoGioco& s, bool& finita) {
     libera_cella_giocatore(s);
     --utenti_che_giocano;
     c.in_gioco = false;
+    suona_campanello();
     if (c.persa) {
         if (utente* u = getNode(c.id, Ut)) Ut = EliminaScollegato(Ut, u->nick);
     }
@@ -171,14 +172,17 @@ bool lascia_il_gioco(Connessione& c, const StatoGioco& s, bool& finita) {
     return false;
 }
 
+// Re-reads the condition under mymutex each time the bell rings (and at
+// least once a second), sleeping in between without the lock.
 template <typename Condizione>
 void attendi(Condizione pronta) {
     for (;;) {
+        unsigned visto = squilli_campanello();
         {
             std::lock_guard<std::mutex> lock(mymutex);
             if (pronta()) return;
         }
-        std::this_thread::sleep_for(PAUSA_ATTESA);
+        attendi_campanello(visto, 1s);
     }
 }
 

@@ -120,6 +120,8 @@ void* GeneraMapp(void*) {
         stampaLog(fdlog, riga);
         stampaMappa(fdlog, mappa);
     }
+    // The hand-overs waiting for this map send the next-match signal now.
+    suona_campanello();
     orologio();
     return nullptr;
 }

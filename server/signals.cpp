@@ -18,6 +18,7 @@ void handlerpipe(Connessione& c) {
     if (c.in_gioco) {
         --utenti_che_giocano;
         c.in_gioco = false;
+        suona_campanello();
     }
 }
 

@@ -4,6 +4,7 @@
 // `mymutex` for the whole call and for as long as they use what it returned.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -59,6 +60,15 @@ extern unsigned numero_mappa;
 // Goes up by one whenever a player record is freed. A record pointer found
 // in an earlier hold of mymutex may be used again only while it is unchanged.
 extern unsigned versione_Ut;
+
+// The bell of the end-of-match hand-over: rung whenever a handler leaves
+// its game loop or a new map is made, so that the waits of the hand-over
+// sleep until something they look at may have changed. It has a lock of
+// its own; mymutex is never held while waiting for it.
+void suona_campanello();
+unsigned squilli_campanello();
+// Sleeps until the bell has rung after the ring count visto, or limite passes.
+void attendi_campanello(unsigned visto, std::chrono::milliseconds limite);
 
 // Player list.
 void aggiungi_utente(utente** top, const char* Nick, int32_t pidl);

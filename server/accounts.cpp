@@ -43,6 +43,14 @@ off_t lunghezza_da_leggere(int fd) {
 // line that ends with "\n" or NUL, stopping at the first one for which it
 // returns true. A read error ends the scan like the end of the file. A last
 // line with no end is never handed over.
+// The first "\n" or NUL in [p, fine), or fine.
+const char* fine_riga(const char* p, const char* fine) {
+    const void* a_capo = std::memchr(p, '\n', static_cast<std::size_t>(fine - p));
+    const char* limite = a_capo != nullptr ? static_cast<const char*>(a_capo) : fine;
+    const void* nul = std::memchr(p, '\0', static_cast<std::size_t>(limite - p));
+    return nul != nullptr ? static_cast<const char*>(nul) : limite;
+}
+
 template <typename Visita>
 bool scandisci(int fd, Visita visita) {
     char blocco[64 * 1024];
@@ -56,17 +64,22 @@ bool scandisci(int fd, Visita visita) {
         ssize_t letti = pread(fd, blocco, chiesti, offset);
         if (letti <= 0) return false;
         offset += letti;
-        for (ssize_t i = 0; i < letti; ++i) {
-            char c = blocco[i];
-            if (c != '\n' && c != '\0') {
-                if (lung + 1 < sizeof riga) riga[lung++] = c;
-                else lunga = true;
-                continue;
-            }
+        const char* p = blocco;
+        const char* const fine_blocco = blocco + letti;
+        while (p < fine_blocco) {
+            // The line goes on up to the first "\n" or NUL, found a block at a time.
+            const char* termine = fine_riga(p, fine_blocco);
+            std::size_t pezzo = static_cast<std::size_t>(termine - p);
+            std::size_t spazio = sizeof riga - 1 - lung;
+            std::memcpy(riga + lung, p, std::min(pezzo, spazio));
+            if (pezzo > spazio) lunga = true;
+            lung += std::min(pezzo, spazio);
+            if (termine == fine_blocco) break;
             riga[lung] = '\0';
             if (visita(RigaAccount{riga, lunga || lung > LUNG_RIGA_ACCOUNT - 2})) return true;
             lung = 0;
             lunga = false;
+            p = termine + 1;
         }
     }
     return false;

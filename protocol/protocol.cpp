@@ -20,5 +20,7 @@ bool cella_bersaglio(char tasto, int riga, int colonna, int& riga_out, int& colo
 
 bool send_socket(int conn, const void* mess, int nbytes) {
     if (nbytes < 0) return false;
-    return write(conn, mess, static_cast<size_t>(nbytes)) >= 0;
+    // A message cut short leaves the peer reading a broken stream: that is a
+    // failed send too.
+    return write(conn, mess, static_cast<size_t>(nbytes)) == static_cast<ssize_t>(nbytes);
 }

@@ -69,5 +69,6 @@ bool cella_bersaglio(char tasto, int riga, int colonna, int& riga_out, int& colo
 }  // namespace protocol
 
 // Writes the nbytes bytes of mess to conn with one write call.
-// Returns true when the write succeeded; each program decides what a failure means.
+// Returns true when the whole message went out; each program decides what a
+// failure means.
 bool send_socket(int conn, const void* mess, int nbytes);

@@ -3,9 +3,10 @@
 
 #include "connection.h"
 
-// Takes the player of a connection that has gone out of the game: its "O"
-// leaves the map, its record leaves the player list, and the handler no
-// longer counts among those inside a game loop. Takes mymutex itself.
+// Takes the player of a connection that has gone out of the game: every
+// record the connection added leaves the player list, its "O" leaves the map
+// if it is still inside the game loop, and the handler no longer counts
+// among those inside a game loop. Takes mymutex itself.
 void handlerpipe(Connessione& c);
 
 // Interrupt handler of the main thread: tells the accept loop to stop.

@@ -97,6 +97,7 @@ class Sessione {
     // leave command with the current position (also during the end-of-match
     // wait), then the abnormal-exit notice.
     Bilancio chiudi() {
+        if (canale_.fermato()) bilancio_.fermato = true;
         if (fase_ != Fase::Sportello) canale_.esci_dal_gioco(strategia_.posizione());
         canale_.uscita_anomala();
         return bilancio_;

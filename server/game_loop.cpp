@@ -172,8 +172,10 @@ bool lascia_il_gioco(Connessione& c, const StatoGioco& s, bool& finita) {
     return false;
 }
 
-// Re-reads the condition under mymutex each time the bell rings (and at
-// least once a second), sleeping in between without the lock.
+// Re-reads the condition under mymutex each time the bell rings, sleeping
+// in between without the lock. Every change the waits look at rings it; the
+// time limit is only a safety net, long enough that hundreds of waiting
+// handlers cost nothing.
 template <typename Condizione>
 void attendi(Condizione pronta) {
     for (;;) {
@@ -182,7 +184,7 @@ void attendi(Condizione pronta) {
             std::lock_guard<std::mutex> lock(mymutex);
             if (pronta()) return;
         }
-        attendi_campanello(visto, 1s);
+        attendi_campanello(visto, 10s);
     }
 }
 

@@ -144,7 +144,8 @@ TEST(RobustGame, RandomCommandsLeaveAConsistentMapAndPlayerList) {
 // and it takes its player, its descriptor and its thread with it.
 TEST(RobustGame, ClientThatNeverReadsIsDroppedWithEverythingItHeld) {
     Ambiente a;
-    std::vector<Giocatore> folla(4);
+    // Eight long nicknames make every users-info text close to its 4999 bytes.
+    std::vector<Giocatore> folla(8);
     for (std::size_t i = 0; i < folla.size(); ++i)
         ASSERT_TRUE(entra(a.server.port(), folla[i], std::string(500, static_cast<char>('a' + i))));
     Giocatore sonda;
@@ -158,8 +159,11 @@ TEST(RobustGame, ClientThatNeverReadsIsDroppedWithEverythingItHeld) {
     ASSERT_EQ(sordo->registra("sordo", "pw"), 'y');
     ASSERT_TRUE(accedi(sordo));
     const int r = sordo.r, c = sordo.c;
-    for (int i = 0; i < 3000; ++i) {
+    // Far more answer bytes than the socket buffers of both sides can hold;
+    // paced so that most requests are read one by one.
+    for (int i = 0; i < 4000; ++i) {
         if (!sordo->send_raw("i")) break;
+        std::this_thread::sleep_for(1ms);
     }
     const auto fine = std::chrono::steady_clock::now() + 40s;
     std::vector<std::string> visti;

@@ -218,7 +218,8 @@ std::size_t testo_info_utenti(char* lista, std::size_t n) {
                          "\033[1;34m Indizi Trovati : \033[0m%c\n",
                          u->nick, coordinateLoc, u->punteggio[0]);
         if (l < 0 || static_cast<std::size_t>(l) >= sizeof riga) continue;
-        if (lung + static_cast<std::size_t>(l) > n - 1) continue;
+        // The list keeps its order: it ends at the first line that does not fit.
+        if (lung + static_cast<std::size_t>(l) > n - 1) break;
         std::memcpy(lista + lung, riga, static_cast<std::size_t>(l));
         lung += static_cast<std::size_t>(l);
     }

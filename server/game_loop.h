@@ -12,6 +12,7 @@
 void gioco(Connessione& c, const char* Nick);
 
 // The users-info text of the player list: one line per player, newest login
-// first, whole lines only, at most n - 1 bytes, never empty. The caller holds
+// first, whole lines only (the list stops before the first line that does not
+// fit), at most n - 1 bytes, never empty. The caller holds
 // mymutex. Returns its length.
 std::size_t testo_info_utenti(char* lista, std::size_t n);

@@ -101,9 +101,6 @@ echo
 # --- 2. Login flood beside 100 movers --------------------------------------
 echo "== 2. Login flood: 8 connections of wrong-password logins while 100 players move"
 d="$WORK/inonda"; avvia_server "$d"; conti "$d/utenti.txt" m 400; conti "$d/utenti.txt" bersaglio 1
-r=$("$CARICO" accessi "$PORTA" bersaglio0 "$PASSWORD" 5 || true)
-echo "  one login on a small account file: $r"
-VERIFICA_MS=$(campo "$r" p50_ms)
 SENZA=(); CON=()
 for ((t = 0; t < 2; t++)); do
   r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
@@ -122,23 +119,40 @@ echo
 
 # --- 3. An account file of 100,000 accounts --------------------------------
 echo "== 3. Account file of 100,000 accounts (the last one logs in while 100 players move)"
-d="$WORK/centomila"; mkdir -p "$d"; conti "$d/utenti.txt" m 200; conti "$d/utenti.txt" u 100000
-avvia_server "$d"
-echo "  account file: $(wc -l <"$d/utenti.txt") lines, $(du -m "$d/utenti.txt" | cut -f1) MB"
-r=$("$CARICO" accessi "$PORTA" u99999 "$PASSWORD" 5 || true)
-echo "  login of the last account: $r"
-ULTIMO_MS=$(campo "$r" p50_ms)
+# Two servers side by side, whose last accounts differ only in how many lines
+# come before them: the difference of their login times is what the long
+# file costs beyond the one password verification both make.
+dp="$WORK/piccolo"; mkdir -p "$dp"; conti "$dp/utenti.txt" ultimo 1
+dg="$WORK/centomila"; mkdir -p "$dg"; conti "$dg/utenti.txt" m 400; conti "$dg/utenti.txt" u 100000
+conti "$dg/utenti.txt" ultimo 1
+avvia_server "$dp"; PP=$PORTA; PPID_=$SPID
+avvia_server "$dg"; PG=$PORTA
+echo "  account file: $(wc -l <"$dg/utenti.txt") lines, $(du -m "$dg/utenti.txt" | cut -f1) MB"
+PICCOLO=(); GRANDE=()
+for ((t = 1; t <= 3; t++)); do
+  r=$("$CARICO" accessi "$PP" ultimo0 "$PASSWORD" 5 || true); PICCOLO+=("$(campo "$r" p50_ms)")
+  echo "  round $t, last account of a 1-line file:       $r"
+  r=$("$CARICO" accessi "$PG" ultimo0 "$PASSWORD" 5 || true); GRANDE+=("$(campo "$r" p50_ms)")
+  echo "  round $t, last account of the 100,000-line file: $r"
+done
+ferma "$PPID_"
+VERIFICA_MS=$(echo "${PICCOLO[*]}" | mediana); ULTIMO_MS=$(echo "${GRANDE[*]}" | mediana)
 EXTRA=$(awk -v a="$ULTIMO_MS" -v b="$VERIFICA_MS" 'BEGIN { printf "%.1f", a - b }')
-echo "  cost beyond one verification (${VERIFICA_MS} ms on a small file): ${EXTRA} ms $(esito "$EXTRA" 10 '<=')"
-r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m 0 "$PASSWORD" 4 || true)
-echo "  movers alone:        $r"; s=$(campo "$r" p99_us)
-"$CARICO" accessi "$PORTA" u99999 "$PASSWORD" 1000 >"$WORK/accessi.out" & APID=$!; PIDS+=("$APID")
-sleep 1
-r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m 100 "$PASSWORD" 4 || true)
-echo "  movers with logins:  $r"; c=$(campo "$r" p99_us)
-ferma "$APID"; ferma "$SPID"
+echo "  login (median): ${ULTIMO_MS} ms against ${VERIFICA_MS} ms for one verification alone: ${EXTRA} ms more $(esito "$EXTRA" 10 '<=')"
+SENZA=(); CON=()
+for ((t = 0; t < 2; t++)); do
+  r=$("$CARICO" mosse "$PG" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
+  echo "  movers alone:        $r"; SENZA+=("$(campo "$r" p99_us)")
+  "$CARICO" accessi "$PG" ultimo0 "$PASSWORD" 1000 >"$WORK/accessi.out" & APID=$!; PIDS+=("$APID")
+  sleep 1
+  r=$("$CARICO" mosse "$PG" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" 4 || true)
+  ferma "$APID"
+  echo "  movers with logins:  $r"; CON+=("$(campo "$r" p99_us)")
+done
+ferma "$SPID"
+s=$(echo "${SENZA[*]}" | awk '{ print ($1 + $2) / 2 }'); c=$(echo "${CON[*]}" | awk '{ print ($1 + $2) / 2 }')
 R4=$(rapporto "$c" "$s")
-echo "  movers' p99: alone ${s}us, with logins of the last account ${c}us, ratio $R4 $(esito "$R4" 1.2 '<=')"
+echo "  movers' p99 (mean of 2): alone ${s}us, while the last account logs in again and again ${c}us, ratio $R4 $(esito "$R4" 1.2 '<=')"
 echo
 
 # --- 4. Idle players, end-of-match wait, memory ----------------------------

@@ -91,7 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
         Lunga{"RegistrationWithNicknameOf900", "a" + std::string(900, 'n') + ":pw\n", "n"},
         Lunga{"LoginOf4000", "b" + std::string(1500, 'n') + ":" + std::string(2500, 'p') + "\n", "n"},
         Lunga{"LoginWithoutNewline", "bprimo:pw-primo", "n"},
-        Lunga{"NicknameWithTerminalEscapes", "a\x1b]0;titolo\x07\x1b[2J\x1b[31mrosso:pw\n", "n"},
         Lunga{"ExactlyOneReadIsAccepted", "a" + std::string(511, 'k') + ":" + std::string(510, 'p') + "\n", "y"}),
     [](const testing::TestParamInfo<Lunga>& info) { return std::string(info.param.name); });
 
@@ -128,3 +127,41 @@ TEST(RobustFrontDesk, ThousandConnectionsDroppedAtOnceLeaveNothingBehind) {
     EXPECT_TRUE(torna_a(a.server, a.base, 60s));
     a.verifica("dopo_la_folla");
 }
+
+struct Nome {
+    const char* name;
+    std::string nick;
+    bool accettato;
+};
+
+void PrintTo(const Nome& n, std::ostream* os) { *os << n.name; }
+
+class HostileNickname : public testing::TestWithParam<Nome> {};
+
+// A nickname reaches every player's terminal through the users-info text:
+// one that holds a terminal control, in 7-bit or 8-bit form, or bytes that
+// are no text at all, is refused and leaves no trace in the account file.
+TEST_P(HostileNickname, WithTerminalControlsIsRefused) {
+    Ambiente a;
+    const std::string accounts = a.server.accounts();
+    ProtocolClient c(a.server.port());
+    EXPECT_EQ(c.registra(GetParam().nick, "pw"), GetParam().accettato ? 'y' : 'n');
+    if (!GetParam().accettato) {
+        EXPECT_EQ(a.server.accounts(), accounts);
+        EXPECT_EQ(c.login(GetParam().nick, "pw"), 'n');
+    } else {
+        EXPECT_EQ(c.login(GetParam().nick, "pw"), 'y');
+    }
+    c.reset();
+    a.verifica("dopo_il_nome");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RobustFrontDesk, HostileNickname,
+    testing::Values(Nome{"EscapeSequences", "\x1b]0;titolo\x07\x1b[2J\x1b[31mrosso", false},
+                    Nome{"EightBitCsiAsUtf8", "\xc2\x9b" "2J\xc2\x9b" "31mrosso", false},
+                    Nome{"EightBitCsiAsRawByte", "\x9b" "2Jrosso", false},
+                    Nome{"BytesThatAreNoText", "\xff\xfe\xc3", false},
+                    Nome{"OverlongEscape", "\xc0\x9b" "2J", false},
+                    Nome{"AccentedLettersAreText", "caff\xc3\xa8_\xe2\x82\xac", true}),
+    [](const testing::TestParamInfo<Nome>& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "event_log.h"
@@ -85,9 +86,35 @@ bool scandisci(int fd, Visita visita) {
     return false;
 }
 
+// Decodes the UTF-8 character that starts at s[i] into cp and returns its
+// length in bytes, or 0 when the bytes there are no well-formed character
+// (a stray or missing continuation byte, an overlong form, a surrogate).
+std::size_t carattere_utf8(const std::string& s, std::size_t i, uint32_t& cp) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    static constexpr unsigned char maschera[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr uint32_t minimo[] = {0, 0, 0x80, 0x800, 0x10000};
+    cp = c & maschera[n];
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < minimo[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+// A nickname is shown on every player's terminal, so it must be text that no
+// terminal takes as a control: well-formed UTF-8 with no C0 control, no DEL
+// and no C1 control (U+0080 to U+009F, which terminals read as the 8-bit
+// form of ESC sequences such as CSI).
 bool ha_carattere_di_controllo(const std::string& s) {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f) return true;
+    for (std::size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        std::size_t n = carattere_utf8(s, i, cp);
+        if (n == 0 || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return true;
+        i += n;
     }
     return false;
 }

@@ -39,8 +39,10 @@ struct Credenziali {
 // Returns false when the text lacks either.
 bool separa_credenziali(const char* testo, Credenziali& out);
 
-// True when the nickname can be stored in the account file: at most 511
-// bytes and no control byte (nothing that could break or forge a line).
+// True when the nickname can be stored in the account file and shown on a
+// terminal: at most 511 bytes of well-formed UTF-8 with no control character
+// (C0, DEL or C1), so nothing that could break or forge a line or reach
+// another player's terminal as an escape sequence.
 bool nick_valido(const std::string& nick);
 
 // The password fields of every complete line whose nickname is nick, in file order.

@@ -11,6 +11,7 @@
 // no player record outlives its connection, nobody is counted in a game
 // loop, no "O" is left on the map, and everything appended to the account
 // file is whole lines of a nickname, ":" and a hash.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +112,16 @@ void verifica_stato() {
 }
 
 }  // namespace
+
+// The server's own salt requests go through here: the same library and
+// method, at its lowest cost, so that a registration takes microseconds
+// instead of the tens of milliseconds that make a password hard to guess.
+extern "C" char* crypt_gensalt_rn(const char* prefix, unsigned long count, const char* rbytes, int nrbytes,
+                                  char* output, int output_size) {
+    using Funzione = char* (*)(const char*, unsigned long, const char*, int, char*, int);
+    static const auto reale = reinterpret_cast<Funzione>(dlsym(RTLD_NEXT, "crypt_gensalt_rn"));
+    return reale(prefix, count == 0 ? 1 : count, rbytes, nrbytes, output, output_size);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fdutente = apri_file_account();

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts.h"
 #include "front_desk.h"
 #include "map_generator.h"
 #include "world.h"
@@ -79,8 +80,8 @@ std::string contenuto(int fd) {
     return s;
 }
 
-// Every line after the original text is a nickname with no control byte, a
-// ":" and a hash, and the file ends with a newline.
+// Every line after the original text is a nickname that the registration
+// rules allow, a ":" and a hash, and the file ends with a newline.
 void verifica_aggiunte(const std::string& prima, const std::string& dopo) {
     if (dopo.compare(0, prima.size(), prima) != 0) violazione("account file rewritten");
     std::string nuovo = dopo.substr(prima.size());
@@ -93,11 +94,7 @@ void verifica_aggiunte(const std::string& prima, const std::string& dopo) {
         std::size_t due_punti = riga.find(':');
         if (due_punti == std::string::npos || riga.compare(due_punti + 1, 3, "$y$") != 0)
             violazione("appended line is not nickname:hash");
-        if (due_punti > 511) violazione("nickname longer than 511 stored");
-        for (std::size_t k = 0; k < due_punti; ++k) {
-            unsigned char c = static_cast<unsigned char>(riga[k]);
-            if (c < 0x20 || c == 0x7f) violazione("control byte stored in a nickname");
-        }
+        if (!nick_valido(riga.substr(0, due_punti))) violazione("a nickname that is too long or not plain text stored");
         inizio = fine + 1;
     }
 }

@@ -64,6 +64,7 @@ ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 conti() { awk -v p="$2" -v n="$3" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print p i ":" h }' >>"$1"; }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+hwm_mb() { awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
 rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
@@ -122,7 +123,7 @@ echo "== 3. Account file of 100,000 accounts (the last one logs in while 100 pla
 # Two servers side by side, whose last accounts differ only in how many lines
 # come before them: the difference of their login times is what the long
 # file costs beyond the one password verification both make.
-dp="$WORK/piccolo"; mkdir -p "$dp"; conti "$dp/utenti.txt" ultimo 1
+dp="$WORK/piccolo"; mkdir -p "$dp"; conti "$dp/utenti.txt" m 400; conti "$dp/utenti.txt" ultimo 1
 dg="$WORK/centomila"; mkdir -p "$dg"; conti "$dg/utenti.txt" m 400; conti "$dg/utenti.txt" u 100000
 conti "$dg/utenti.txt" ultimo 1
 avvia_server "$dp"; PP=$PORTA; PPID_=$SPID
@@ -131,28 +132,34 @@ echo "  account file: $(wc -l <"$dg/utenti.txt") lines, $(du -m "$dg/utenti.txt"
 PICCOLO=(); GRANDE=()
 for ((t = 1; t <= 3; t++)); do
   r=$("$CARICO" accessi "$PP" ultimo0 "$PASSWORD" 5 || true); PICCOLO+=("$(campo "$r" p50_ms)")
-  echo "  round $t, last account of a 1-line file:       $r"
+  echo "  round $t, last account of a 401-line file:       $r"
   r=$("$CARICO" accessi "$PG" ultimo0 "$PASSWORD" 5 || true); GRANDE+=("$(campo "$r" p50_ms)")
   echo "  round $t, last account of the 100,000-line file: $r"
 done
-ferma "$PPID_"
 VERIFICA_MS=$(echo "${PICCOLO[*]}" | mediana); ULTIMO_MS=$(echo "${GRANDE[*]}" | mediana)
 EXTRA=$(awk -v a="$ULTIMO_MS" -v b="$VERIFICA_MS" 'BEGIN { printf "%.1f", a - b }')
 echo "  login (median): ${ULTIMO_MS} ms against ${VERIFICA_MS} ms for one verification alone: ${EXTRA} ms more $(esito "$EXTRA" 10 '<=')"
-SENZA=(); CON=()
-for ((t = 0; t < 2; t++)); do
-  r=$("$CARICO" mosse "$PG" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
-  echo "  movers alone:        $r"; SENZA+=("$(campo "$r" p99_us)")
-  "$CARICO" accessi "$PG" ultimo0 "$PASSWORD" 1000 >"$WORK/accessi.out" & APID=$!; PIDS+=("$APID")
-  sleep 1
-  r=$("$CARICO" mosse "$PG" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" 4 || true)
-  ferma "$APID"
-  echo "  movers with logins:  $r"; CON+=("$(campo "$r" p99_us)")
-done
-ferma "$SPID"
-s=$(echo "${SENZA[*]}" | awk '{ print ($1 + $2) / 2 }'); c=$(echo "${CON[*]}" | awk '{ print ($1 + $2) / 2 }')
-R4=$(rapporto "$c" "$s")
-echo "  movers' p99 (mean of 2): alone ${s}us, while the last account logs in again and again ${c}us, ratio $R4 $(esito "$R4" 1.2 '<=')"
+# movers_con_accessi <port> <label>: two rounds of movers alone and movers
+# while the last account logs in again and again; sets RAPPORTO.
+movers_con_accessi() {
+  local porta=$1 nome=$2 t r s c apid senza=() con=()
+  for ((t = 0; t < 2; t++)); do
+    r=$("$CARICO" mosse "$porta" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
+    echo "  $nome, movers alone:       $r"; senza+=("$(campo "$r" p99_us)")
+    "$CARICO" accessi "$porta" ultimo0 "$PASSWORD" 1000 >"$WORK/accessi.out" & apid=$!; PIDS+=("$apid")
+    sleep 1
+    r=$("$CARICO" mosse "$porta" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" 4 || true)
+    ferma "$apid"
+    echo "  $nome, movers with logins: $r"; con+=("$(campo "$r" p99_us)")
+  done
+  s=$(echo "${senza[*]}" | awk '{ print ($1 + $2) / 2 }'); c=$(echo "${con[*]}" | awk '{ print ($1 + $2) / 2 }')
+  RAPPORTO=$(rapporto "$c" "$s")
+  echo "  $nome, movers' p99 (mean of 2): alone ${s}us, while the last account logs in again and again ${c}us, ratio $RAPPORTO"
+}
+movers_con_accessi "$PG" "100,000 lines"; R4=$RAPPORTO
+movers_con_accessi "$PP" "401 lines (reference)"; R4P=$RAPPORTO
+ferma "$SPID"; ferma "$PPID_"
+echo "  movers' p99 ratio with the 100,000-line file: $R4 $(esito "$R4" 1.2 '<=') (the same logins on a 401-line file: $R4P)"
 echo
 
 # --- 4. Idle players, end-of-match wait, memory ----------------------------
@@ -164,10 +171,11 @@ misura_cpu() {  # misura_cpu <pid> <seconds> -> percent of one core
 d="$WORK/fermi"; avvia_server "$d"; conti "$d/utenti.txt" m 300
 "$CARICO" fermi "$PORTA" 300 30 m "$PASSWORD" >"$WORK/fermi.out" & FPID=$!; PIDS+=("$FPID")
 attendi_testo "$WORK/fermi.out" pronti 600; sleep 1
-CPU1=$(misura_cpu "$SPID" 5); RSS=$(rss_mb "$SPID")
+CPU1=$(misura_cpu "$SPID" 5); RSS=$(rss_mb "$SPID"); HWM=$(hwm_mb "$SPID")
 echo "  $(cat "$WORK/fermi.out")"
 echo "  300 idle players: server CPU ${CPU1}% of one core $(esito "$CPU1" 1 '<=')"
-echo "  memory with 300 players connected: ${RSS} MB resident $(esito "$RSS" 64 '<=')"
+echo "  memory with 300 players connected: ${RSS} MB resident $(esito "$RSS" 64 '<=');" \
+  "peak while they logged in (password hashes at work): ${HWM} MB"
 ferma "$FPID"; ferma "$SPID"
 d="$WORK/fine"; avvia_server "$d"; conti "$d/utenti.txt" m 300
 "$CARICO" fine "$PORTA" 300 30 m "$PASSWORD" >"$WORK/fine.out" & FPID=$!; PIDS+=("$FPID")
@@ -199,9 +207,9 @@ echo "== Summary"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.9)"
 echo "  300 movers p99 ratio         $R2   (goal <= 1.5)"
 echo "  login flood p99 ratio        $R3   (goal <= 2)"
-echo "  100k accounts: extra cost    ${EXTRA} ms (goal <= 10), movers' p99 ratio $R4 (goal <= 1.2)"
+echo "  100k accounts: extra cost    ${EXTRA} ms (goal <= 10), movers' p99 ratio $R4 (goal <= 1.2; 401-line file: $R4P)"
 echo "  idle CPU                     ${CPU1}% / end-of-match wait ${CPU2}% (goal < 1%)"
-echo "  resident memory, 300 players ${RSS} MB (goal <= 64)"
+echo "  resident memory, 300 players ${RSS} MB (goal <= 64), peak ${HWM} MB"
 echo "  burst of 1000 connections    slowest ${MAXC} ms; 340 players: ${E1} errors"
 
 if [ -x "$BIN/micro" ]; then

@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
 
     std::atomic<int> attivi{*quanti};
     std::atomic<int> falliti{0};
-    std::vector<std::thread> bot;
+    std::vector<std::thread> giocatori;
     for (const bot::Impostazioni& imp : impostazioni) {
-        bot.emplace_back([&imp, &attivi, &falliti] {
+        giocatori.emplace_back([&imp, &attivi, &falliti] {
             bot::Bilancio b = bot::gioca(imp);
             if (!b.errore.empty()) {
                 fprintf(stderr, "%s: %s\n", imp.nick.c_str(), b.errore.c_str());
@@ -106,6 +106,6 @@ int main(int argc, char** argv) {
         });
     }
     attendi_arresto(attivi, arresto[1]);
-    for (std::thread& t : bot) t.join();
+    for (std::thread& t : giocatori) t.join();
     return falliti.load() > 0 ? 1 : 0;
 }

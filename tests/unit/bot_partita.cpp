@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "giocatore.h"
+#include "protocol_client.h"
 #include "server_process.h"
 #include "strategia.h"
 
@@ -180,4 +181,22 @@ TEST(BotPartita, LeavesTheGameAndTheFrontDeskWhenStopped) {
     EXPECT_GT(b.mosse, 0);
     EXPECT_TRUE(server.wait_for_log("Utente bot-lento Disconnesso in Data", std::chrono::seconds(5)));
     EXPECT_TRUE(server.wait_for_log("Utente non loggato disconnesso in maniera anomala", std::chrono::seconds(5)));
+}
+
+// A nickname already registered by someone else (an earlier bot whose
+// process number came round again) does not stop the bot: it registers
+// under a suffixed name and plays.
+TEST(BotPartita, ATakenNicknameGetsASuffix) {
+    testsupport::ServerProcess server;
+    {
+        testsupport::ProtocolClient altro(server.port());
+        ASSERT_EQ(altro.registra("bot-doppio", "un'altra"), 'y');
+    }
+    bot::Impostazioni imp = impostazioni(server.port(), "bot-doppio", -1);
+    imp.pausa_min = imp.pausa_max = bot::Millis(0);
+    imp.partite_max = 1;
+    bot::Bilancio b = bot::gioca(imp);
+    EXPECT_EQ(b.errore, "");
+    EXPECT_EQ(b.partite, 1);
+    EXPECT_TRUE(server.wait_for_log("Nuovo utente registrato con bot-doppio-", std::chrono::seconds(5)));
 }

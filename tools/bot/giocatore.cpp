@@ -1,6 +1,7 @@
 #include "giocatore.h"
 
 #include <random>
+#include <string>
 
 #include "strategia.h"
 
@@ -15,7 +16,7 @@ enum class Fase { Sportello, InGioco, FinePartita };
 class Sessione {
  public:
     Sessione(const Impostazioni& imp, Canale canale)
-        : imp_(imp), canale_(std::move(canale)), strategia_(imp.seme), caso_(imp.seme) {}
+        : imp_(imp), nick_(imp.nick), canale_(std::move(canale)), strategia_(imp.seme), caso_(imp.seme) {}
 
     Bilancio esegui() {
         if (!registra()) return chiudi();
@@ -36,17 +37,23 @@ class Sessione {
         else if (bilancio_.errore.empty()) bilancio_.errore = perche;
     }
 
+    // Registers the account; a nickname already taken (an earlier bot whose
+    // process number came round again) gets a random suffix.
     bool registra() {
-        char r = canale_.registra(imp_.nick, imp_.password, imp_.limite_risposta);
-        if (r == 'y' || r == 'n') return true;  // "n": the account exists already
-        fallisci("registrazione senza risposta");
+        for (int tentativo = 0; tentativo < 5; ++tentativo) {
+            char r = canale_.registra(nick_, imp_.password, imp_.limite_risposta);
+            if (r == 'y') return true;
+            if (r != 'n') break;
+            nick_ = imp_.nick + "-" + std::to_string(caso_() % 100000);
+        }
+        fallisci("registrazione non riuscita");
         return false;
     }
 
     // Logs in, waiting while the nickname is still listed from the last match.
     bool entra() {
         for (int tentativo = 0; tentativo < 30; ++tentativo) {
-            char r = canale_.login(imp_.nick, imp_.password, imp_.limite_risposta);
+            char r = canale_.login(nick_, imp_.password, imp_.limite_risposta);
             if (r == 'y') {
                 Punto spawn;
                 if (!canale_.spawn(spawn, imp_.limite_risposta)) break;
@@ -104,6 +111,7 @@ class Sessione {
     }
 
     const Impostazioni& imp_;
+    std::string nick_;
     Canale canale_;
     Strategia strategia_;
     std::mt19937 caso_;

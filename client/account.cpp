@@ -11,18 +11,16 @@
 namespace {
 
 // One prompt: at the end of standard input the client ends.
-void leggiCampo(char* testo, bool segreto) {
-    const ssize_t letti = leggiTesto(testo, 256, segreto);
+void leggiCampo(const char* richiesta, char* testo, bool segreto) {
+    const ssize_t letti = leggiTesto(richiesta, testo, 256, segreto);
     if (letti < 0) error("Errore write\n");
     if (letti == 0) chiudiPerFineInput();
 }
 
 void chiediCredenziali(const char* titolo, Credenziali& credenziali) {
     stampa(titolo);
-    stampa("Nickname : ");
-    leggiCampo(credenziali.Nickname, false);
-    stampa("\nPassword : ");
-    leggiCampo(credenziali.Password, true);
+    leggiCampo("Nickname : ", credenziali.Nickname, false);
+    leggiCampo("\nPassword : ", credenziali.Password, true);
 }
 
 void mostraEdAttendi(const char* testo) {

@@ -63,8 +63,10 @@ bool spegniEco() {
 
 }  // namespace
 
-ssize_t leggiTesto(char* testo, std::size_t dimensione, bool segreto) {
+ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto) {
+    // Echo goes off before the prompt appears, so nothing typed after it is shown.
     const bool senza_eco = segreto && spegniEco();
+    stampa(richiesta);
     const ssize_t letti = read(STDIN_FILENO, testo, dimensione);
     if (senza_eco) ripristinaTerminale();
     if (letti <= 0) {

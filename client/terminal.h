@@ -26,12 +26,13 @@ void pulisciSchermo();
 // the end of standard input and -1 when the read fails.
 int leggiTasto(char* tasto);
 
-// One read of at most dimensione bytes of standard input into testo; the last
+// Writes the prompt richiesta, then makes one read of at most dimensione bytes
+// of standard input into testo; the last
 // byte delivered is replaced by the end of the text, so a typed line loses its
 // newline. With segreto set and a terminal on standard input, echo is off for
-// that one read (the newline is still echoed). Returns the bytes delivered:
+// that one read, from before the prompt is written (the newline is still echoed). Returns the bytes delivered:
 // 0 at the end of standard input, -1 when the read fails.
-ssize_t leggiTesto(char* testo, std::size_t dimensione, bool segreto);
+ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto);
 
 // Puts back the terminal settings saved while echo was off, if any.
 // Async-signal-safe: the signal handlers call it before ending the process.

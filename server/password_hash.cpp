@@ -8,10 +8,12 @@
 
 namespace {
 
-// At most this many hashes run at once; the others wait their turn.
-std::counting_semaphore<64>& posti_hash() {
-    static std::counting_semaphore<64> posti(
-        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 64u)));
+// At most this many hashes run at once; the others wait their turn. Half
+// the cores at most, so the game keeps the rest, and never more than two,
+// since each hash works in a 16 MiB region of its own.
+std::counting_semaphore<2>& posti_hash() {
+    static std::counting_semaphore<2> posti(
+        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 2u)));
     return posti;
 }
 

@@ -100,11 +100,14 @@ inline testing::AssertionResult entra(int port, Giocatore& g, const std::string&
     return accedi(g);
 }
 
-// Registers a nickname on a connection of its own, which then exits.
+// Registers a nickname on a connection of its own, which then exits. It
+// returns once the server has closed that connection, so the exit's log line
+// is written before the caller looks at the log.
 inline testing::AssertionResult registra_su_porta(int port, const std::string& nick, const std::string& pwd) {
     ProtocolClient c(port);
     char reply = c.registra(nick, pwd);
     c.send_raw("c");
+    if (!c.wait_closed()) return testing::AssertionFailure() << "the server kept the connection of " << nick << " open";
     if (reply != 'y') return testing::AssertionFailure() << "registration of " << nick << " answered '" << reply << "'";
     return testing::AssertionSuccess();
 }

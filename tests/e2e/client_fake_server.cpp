@@ -97,13 +97,18 @@ std::string bytes(std::initializer_list<int> values) {
 struct Scena {
     FakeServer server;
     std::unique_ptr<Client> client;
-    void login(int r, int c, const std::string& spawn_split = "") {
+    // Starts the client and has it send the login of "eva", which the
+    // server reads; the reply is the caller's.
+    void request_login() {
         client = std::make_unique<Client>(server.port());
         ASSERT_TRUE(server.accept_client());
         client->menu();
         client->line("b");
         client->credentials("eva", "pw");
         ASSERT_EQ(server.read_request(), "beva:pw\n");
+    }
+    void login(int r, int c, const std::string& spawn_split = "") {
+        ASSERT_NO_FATAL_FAILURE(request_login());
         if (spawn_split.empty()) {
             server.send("y" + bytes({r, c, 'O'}));
         } else {
@@ -270,16 +275,11 @@ TEST(ClientFakeServer, LeftoverNextMatchSignalIsNotAFrontDeskReply) {
 TEST(ClientFakeServer, ClosedConnectionDuringAReadReportsOffline) {
     {
         SCOPED_TRACE("front-desk reply");
-        FakeServer server;
-        Client client(server.port());
-        ASSERT_TRUE(server.accept_client());
-        client.menu();
-        client.line("b");
-        client.credentials("eva", "pw");
-        EXPECT_EQ(server.read_request(), "beva:pw\n");
-        server.close_connection();
-        ASSERT_TRUE(client.expect(OFFLINE));
-        EXPECT_EQ(client.wait_exit(), 0);
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.request_login());
+        s.server.close_connection();
+        ASSERT_TRUE(s.client->expect(OFFLINE));
+        EXPECT_EQ(s.client->wait_exit(), 0);
     }
     {
         SCOPED_TRACE("wait for the next-match signal");
@@ -301,19 +301,14 @@ TEST(ClientFakeServer, ClosedConnectionDuringAReadReportsOffline) {
 TEST(ClientFakeServer, SignalsWhileNoMapIsShown) {
     {
         SCOPED_TRACE("before the first map");
-        FakeServer server;
-        Client client(server.port());
-        ASSERT_TRUE(server.accept_client());
-        client.menu();
-        client.line("b");
-        client.credentials("eva", "pw");
-        EXPECT_EQ(server.read_request(), "beva:pw\n");
-        server.send("y");
-        ASSERT_TRUE(client.expect("Adesso puoi iniziare a giocare!"));
-        client.key("\x03");
-        ASSERT_TRUE(client.expect(USCITA_FORZATA));
-        EXPECT_EQ(server.read(3, 5s), "l");
-        EXPECT_EQ(client.wait_exit(), 0);
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.request_login());
+        s.server.send("y");
+        ASSERT_TRUE(s.client->expect("Adesso puoi iniziare a giocare!"));
+        s.client->key("\x03");
+        ASSERT_TRUE(s.client->expect(USCITA_FORZATA));
+        EXPECT_EQ(s.server.read(3, 5s), "l");
+        EXPECT_EQ(s.client->wait_exit(), 0);
     }
     {
         SCOPED_TRACE("waiting for the next match");
@@ -385,21 +380,16 @@ TEST(ClientFakeServer, UnusableSpawnEndsTheClient) {
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
-        FakeServer server;
-        Client client(server.port());
-        ASSERT_TRUE(server.accept_client());
-        client.menu();
-        client.line("b");
-        client.credentials("eva", "pw");
-        EXPECT_EQ(server.read_request(), "beva:pw\n");
-        server.send("y" + caso.spawn);
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.request_login());
+        s.server.send("y" + caso.spawn);
         if (caso.close_after) {
             std::this_thread::sleep_for(200ms);
-            server.close_connection();
+            s.server.close_connection();
         }
-        ASSERT_TRUE(client.expect(caso.shown));
-        EXPECT_EQ(client.wait_exit(), caso.status);
-        EXPECT_EQ(client.pty.output().find("Ti trovi in Posizione"), std::string::npos);
+        ASSERT_TRUE(s.client->expect(caso.shown));
+        EXPECT_EQ(s.client->wait_exit(), caso.status);
+        EXPECT_EQ(s.client->pty.output().find("Ti trovi in Posizione"), std::string::npos);
     }
 }
 

@@ -97,8 +97,8 @@ void login(Connessione& c, const char* testo) {
     {
         std::lock_guard<std::mutex> lock(mymutex);
         online = TrovaGiaOnline(Addnick, Ut) == 1;
-        if (!online) registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
     }
+    if (!online) registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
     char esito = protocol::RISPOSTA_GIA_ONLINE;
     bool primo = false;
     if (!online) {

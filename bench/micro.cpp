@@ -47,12 +47,14 @@ void BM_ScansioneAccount(benchmark::State& state) {
 BENCHMARK(BM_ScansioneAccount)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The work a move does under mymutex with n players listed: the position
-// update of the game loop and the move resolution.
+// update of the game loop (through the record it found once, as the game
+// loop does while no record is freed) and the move resolution.
 void BM_MossaConGiocatori(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     std::memset(mappa, protocol::CELLA_LIBERA, sizeof mappa);
     for (int k = 0; k < n; ++k) aggiungi_utente(&Ut, ("m" + std::to_string(k)).c_str(), k);
-    std::string ultimo = "m0";  // the oldest login sits at the end of the list
+    const char* ultimo = "m0";  // the oldest login sits at the end of the list
+    utente* mio = getNode(0, Ut);
     StatoGioco s;
     s.personaggio[0] = 5;
     s.personaggio[1] = 5;
@@ -60,8 +62,9 @@ void BM_MossaConGiocatori(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         std::lock_guard<std::mutex> lock(mymutex);
-        AggiungiCoordinate(Ut, ultimo.c_str(), s.personaggio[0], s.personaggio[1]);
-        decidi_mossa(s, ultimo.c_str(), tasti[i++ & 1]);
+        mio->x = s.personaggio[0];
+        mio->y = s.personaggio[1];
+        decidi_mossa(s, ultimo, tasti[i++ & 1]);
     }
     dealloca(Ut);
     Ut = nullptr;

@@ -121,8 +121,8 @@ void esci_dal_gioco(StatoGioco& s, const char* Nick) {
         std::lock_guard<std::mutex> lock(mymutex);
         libera_cella_giocatore(s);
         Ut = EliminaScollegato(Ut, Nick);
-        stampaLog(fdlog, riga);
     }
+    stampaLog(fdlog, riga);
     s.flag = 0;
 }
 

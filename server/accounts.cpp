@@ -40,10 +40,6 @@ off_t lunghezza_da_leggere(int fd) {
     return st.st_size;
 }
 
-// Reads the file from its start through a buffer and calls visita for every
-// line that ends with "\n" or NUL, stopping at the first one for which it
-// returns true. A read error ends the scan like the end of the file. A last
-// line with no end is never handed over.
 // The first "\n" or NUL in [p, fine), or fine.
 const char* fine_riga(const char* p, const char* fine) {
     const void* a_capo = std::memchr(p, '\n', static_cast<std::size_t>(fine - p));
@@ -52,6 +48,10 @@ const char* fine_riga(const char* p, const char* fine) {
     return nul != nullptr ? static_cast<const char*>(nul) : limite;
 }
 
+// Reads the file from its start through a buffer and calls visita for every
+// line that ends with "\n" or NUL, stopping at the first one for which it
+// returns true. A read error ends the scan like the end of the file. A last
+// line with no end is never handed over.
 template <typename Visita>
 bool scandisci(int fd, Visita visita) {
     char blocco[64 * 1024];
@@ -176,7 +176,9 @@ bool password_accettata(const std::string& campo, const std::string& password) {
 
 int checkLogin(const char* Nick, int fd) {
     Credenziali cred;
-    if (!separa_credenziali(Nick, cred)) return 1;
+    // A nickname longer than a player record holds could only enter the game
+    // cut short, under another account's name.
+    if (!separa_credenziali(Nick, cred) || cred.nick.size() > MAX_NICK) return 1;
     std::vector<std::string> campi;
     {
         std::lock_guard<std::mutex> lock(mutex_utenti);

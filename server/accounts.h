@@ -25,8 +25,9 @@ void prendinome(char* flag, std::size_t n, const char* Nick);
 int checkName(const char* Nick, int fd);
 
 // Login lookup: 0 when an account line matches the request text Nick
-// (nickname ":" password "\n"), 1 when none does. It hashes, so callers
-// must not hold the game lock.
+// (nickname ":" password "\n"), 1 when none does or the nickname is longer
+// than MAX_NICK. The scan holds mutex_utenti; the hashing runs after it,
+// so callers must hold no lock.
 int checkLogin(const char* Nick, int fd);
 
 // A request text split into nickname and password.

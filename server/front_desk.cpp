@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "accounts.h"
 #include "connection.h"
@@ -63,22 +62,6 @@ void registrazione(Connessione& c, const char* testo) {
     rispondi(c, accettata ? protocol::RISPOSTA_SI : protocol::RISPOSTA_NO);
 }
 
-// Whether the request's password opens one of the account lines of its
-// nickname. The hashing runs outside every lock.
-bool credenziali_valide(const char* testo) {
-    Credenziali cred;
-    if (!separa_credenziali(testo, cred) || cred.nick.size() > MAX_NICK) return false;
-    std::vector<std::string> campi;
-    {
-        std::lock_guard<std::mutex> lock(mutex_utenti);
-        campi = campi_password(cred.nick, fdutente);
-    }
-    for (const std::string& campo : campi) {
-        if (password_accettata(campo, cred.password)) return true;
-    }
-    return false;
-}
-
 // Enters the player into the list unless the nickname is already in the
 // game; the first entry of the run also starts the first map generator.
 char entra(Connessione& c, const char* Addnick, bool& primo) {
@@ -102,7 +85,7 @@ void login(Connessione& c, const char* testo) {
     char esito = protocol::RISPOSTA_GIA_ONLINE;
     bool primo = false;
     if (!online) {
-        esito = credenziali_valide(testo) ? entra(c, Addnick, primo) : protocol::RISPOSTA_NO;
+        esito = checkLogin(testo, fdutente) == 0 ? entra(c, Addnick, primo) : protocol::RISPOSTA_NO;
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE)
         registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n", Addnick);

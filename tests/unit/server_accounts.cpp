@@ -86,6 +86,15 @@ TEST(CheckLogin, ClearPasswordLinesMatchExactly) {
     for (const Caso& c : casi) EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.atteso) << c.richiesta;
 }
 
+// A hand-written account whose nickname no player record can hold: letting
+// it in would put it in the game under the first 511 bytes, another name.
+TEST(CheckLogin, NicknameLongerThanARecordHoldsIsRefused) {
+    const std::string lungo(600, 'n'), corto(MAX_NICK, 'n');
+    FileAccount f(lungo + ":pw\n" + corto + ":pw\n");
+    EXPECT_EQ(checkLogin((lungo + ":pw\n").c_str(), f.fd()), 1);
+    EXPECT_EQ(checkLogin((corto + ":pw\n").c_str(), f.fd()), 0);
+}
+
 TEST(CheckLogin, HashedLinesVerifyByHashing) {
     std::string riga = riga_account("carla", "pa:ss");
     ASSERT_EQ(riga.rfind("carla:$y$", 0), 0u) << riga;

@@ -201,7 +201,7 @@ void passaggio(Connessione& c, bool avvia) {
     std::this_thread::sleep_for(4s);
     if (avvia) avvia_generatore();
     attendi([mappa_vecchia] { return numero_mappa != mappa_vecchia; });
-    invia(c, &protocol::PROSSIMA_PARTITA, 1);
+    c.segnale_partita = invia(c, &protocol::PROSSIMA_PARTITA, 1);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ constexpr auto INTERVALLO_ACCOUNT = std::chrono::milliseconds(60'000 / 55 + 1);
 // addresses lose this right with their first refusal, so that while an
 // account is under attack its owner, from an address of its own, waits for
 // one turn at most.
-constexpr auto PRENOTAZIONE_MASSIMA = 10s;
+constexpr auto PRENOTAZIONE_MASSIMA = 4s;
 // The longest a request waits for its address's turn.
 constexpr auto ATTESA_MASSIMA = 10s;
 // A throttled request, or one of an address over its refusal budget, is

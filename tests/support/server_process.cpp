@@ -61,6 +61,7 @@ struct Launch {
     std::string workdir, out_path, err_path, bin = SERVER_BIN;
     std::vector<std::string> args;
     long max_fds = 0;
+    long soft_fds = 0;
 };
 
 // In the forked child: a clean signal state, no inherited descriptors but the
@@ -81,7 +82,7 @@ struct Launch {
     dup2(err, 2);
     close_range(3, ~0U, 0);
     if (l.max_fds > 0) {
-        rlimit lim{static_cast<rlim_t>(l.max_fds), static_cast<rlim_t>(l.max_fds)};
+        rlimit lim{static_cast<rlim_t>(l.soft_fds > 0 ? l.soft_fds : l.max_fds), static_cast<rlim_t>(l.max_fds)};
         setrlimit(RLIMIT_NOFILE, &lim);
     }
     execv(l.bin.c_str(), argv);
@@ -90,8 +91,8 @@ struct Launch {
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path,
                    const std::string& err_path, const std::vector<std::string>& args,
-                   long max_fds) {
-    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds};
+                   long max_fds, long soft_fds) {
+    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds, soft_fds};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
@@ -143,14 +144,14 @@ void ServerProcess::start(const ServerOptions& options) {
     try {
         if (!options.port_arg.empty()) {
             port_ = options.port;
-            if (!launch(options.port_arg, options.max_fds))
+            if (!launch(options.port_arg, options.max_fds, options.soft_fds))
                 throw std::runtime_error("server did not start with argument " + options.port_arg +
                                          ": " + err());
             return;
         }
         for (int attempt = 0; attempt < kBindRetries; ++attempt) {
             port_ = free_port();
-            if (launch(std::to_string(port_), options.max_fds)) return;
+            if (launch(std::to_string(port_), options.max_fds, options.soft_fds)) return;
             if (err().find("Unable to bind") == std::string::npos) break;
         }
         throw std::runtime_error("server did not start: " + err());
@@ -166,11 +167,11 @@ void ServerProcess::start(const ServerOptions& options) {
 
 // Starts one process and waits for its start line; false if it ended first or
 // the deadline passed (the process is then killed).
-bool ServerProcess::launch(const std::string& port_arg, long max_fds) {
+bool ServerProcess::launch(const std::string& port_arg, long max_fds, long soft_fds) {
     log_offset_ = file_size(dir_ + "/log.txt");
     reaped_ = false;
     status_ = -1;
-    pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, max_fds);
+    pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, max_fds, soft_fds);
     const std::string start_line = "The server is up on " + port_arg + " port";
     const auto deadline = Clock::now() + kStartDeadline;
     while (Clock::now() < deadline) {
@@ -259,7 +260,7 @@ int run_server_once(const std::vector<std::string>& args, const std::string& dir
     const std::string capture = make_temp_dir();
     const std::string out_path = capture + "/stdout";
     const std::string err_path = capture + "/stderr";
-    pid_t pid = spawn_server(dir, out_path, err_path, args, 0);
+    pid_t pid = spawn_server(dir, out_path, err_path, args, 0, 0);
     const auto until = Clock::now() + deadline;
     int status = 0;
     int result = -1;

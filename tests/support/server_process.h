@@ -18,6 +18,7 @@ struct ServerOptions {
                              // must then be given in port, nothing is retried)
     int port = 0;            // the port that port_arg makes the server listen on
     long max_fds = 0;        // RLIMIT_NOFILE for the server; 0 leaves it as it is
+    long soft_fds = 0;       // with max_fds: a lower soft limit (max_fds is then the hard one)
 };
 
 // Starts the real server binary on a free TCP port in a fresh temporary directory
@@ -60,7 +61,7 @@ class ServerProcess {
 
  private:
     void start(const ServerOptions& options);
-    bool launch(const std::string& port_arg, long max_fds);
+    bool launch(const std::string& port_arg, long max_fds, long soft_fds);
     bool reap(bool block) const;
 
     std::string dir_;

@@ -170,6 +170,12 @@ void riordina_sotto_lock(Stato& s, Istante ora, std::vector<std::string>& righe)
     s.ultimo_riordino = ora;
 }
 
+// A full sweep at most once a second, however many requests come: a flood
+// from many addresses finds a full table swept only that often.
+void riordina_se_serve(Stato& s, Istante ora, std::vector<std::string>& righe) {
+    if (ora - s.ultimo_riordino >= INTERVALLO_RIORDINO) riordina_sotto_lock(s, ora, righe);
+}
+
 void scrivi(const std::vector<std::string>& righe) {
     if (fdlog < 0) return;
     for (const std::string& r : righe) stampaLog(fdlog, r.c_str());
@@ -191,7 +197,7 @@ void fai_posto(Mappa& mappa, InUso in_uso) {
 VoceIndirizzo& voce_indirizzo(Stato& s, uint32_t indirizzo, Istante ora, std::vector<std::string>& righe) {
     auto it = s.indirizzi.find(indirizzo);
     if (it == s.indirizzi.end()) {
-        if (s.indirizzi.size() >= MAX_VOCI) riordina_sotto_lock(s, ora, righe);
+        if (s.indirizzi.size() >= MAX_VOCI) riordina_se_serve(s, ora, righe);
         fai_posto(s.indirizzi, [](const VoceIndirizzo& a) { return a.in_corso > 0 || a.in_attesa > 0; });
         it = s.indirizzi.emplace(indirizzo, VoceIndirizzo{}).first;
         it->second.ricarica = ora;
@@ -203,7 +209,7 @@ VoceIndirizzo& voce_indirizzo(Stato& s, uint32_t indirizzo, Istante ora, std::ve
 VoceAccount& voce_account(Stato& s, const std::string& nick, Istante ora, std::vector<std::string>& righe) {
     auto it = s.account.find(nick);
     if (it == s.account.end()) {
-        if (s.account.size() >= MAX_VOCI) riordina_sotto_lock(s, ora, righe);
+        if (s.account.size() >= MAX_VOCI) riordina_se_serve(s, ora, righe);
         fai_posto(s.account, [](const VoceAccount& u) { return u.in_corso > 0; });
         it = s.account.emplace(nick, VoceAccount{}).first;
     }
@@ -219,10 +225,6 @@ void frena(VoceIndirizzo& a, Istante ora, bool login) {
         a.sospetto = true;
         a.ultimo_sospetto = ora;
     }
-}
-
-void riordina_se_serve(Stato& s, Istante ora, std::vector<std::string>& righe) {
-    if (ora - s.ultimo_riordino >= INTERVALLO_RIORDINO) riordina_sotto_lock(s, ora, righe);
 }
 
 // Waits, with the lock held by lock, until the address has a turn free

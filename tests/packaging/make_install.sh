@@ -3,7 +3,7 @@
 # Usage: make_install.sh <source dir> <build dir>
 . "$(dirname "$0")/common.sh"
 src=$1 build=$2
-timeout 240 make -C "$src" --no-print-directory install BUILD="$build" JOBS=2 PREFIX="$tmp/p" >"$tmp/out" 2>&1 || { cat "$tmp/out"; fail "make install"; }
+timeout 240 env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$src" --no-print-directory install BUILD="$build" JOBS=2 PREFIX="$tmp/p" >"$tmp/out" 2>&1 || { cat "$tmp/out"; fail "make install"; }
 for p in tesoro-server tesoro-client tesoro-bot; do
     expect_executable "$tmp/p/bin/$p"
     expect_file "$tmp/p/share/man/man6/$p.6"

@@ -36,9 +36,18 @@ timeout 120 cmake --install "$b" --prefix "$tmp/p" >"$tmp/install" 2>&1 || { cat
 for p in tesoro-server tesoro-client tesoro-bot; do expect_executable "$tmp/p/bin/$p"; done
 for folder in "${made[@]}"; do expect_file "$tmp/p/share/tesoro/$folder/esempio.conf"; done
 
-# The packages "arrive": the next configure of the same directory finds them.
-timeout 120 cmake -S "$tmp/src" -B "$b" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=OFF \
-    >"$tmp/configure2" 2>&1 || { cat "$tmp/configure2" >&2; fail "configure with the test libraries"; }
-expect_lacks "$tmp/configure2" "GoogleTest not found"
-expect_file "$b/CTestTestfile.cmake"
+# The packages "arrive" after a first configure that looked for them and
+# did not find them (as `make play` leaves a fresh machine's build): the next
+# `make test` configures the same directory again and gets the tests. Here
+# they are hidden by ignoring the system prefixes, then shown again.
+b2="$tmp/build2"
+timeout 120 cmake -S "$tmp/src" -B "$b2" -G Ninja "-DCMAKE_IGNORE_PREFIX_PATH=/usr;/" >"$tmp/configure2" 2>&1 \
+    || { cat "$tmp/configure2" >&2; fail "configure with the system prefixes ignored"; }
+expect_contains "$tmp/configure2" "GoogleTest not found"
+expect_absent "$b2/CTestTestfile.cmake"
+timeout 120 env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$tmp/src" --no-print-directory tests-configured \
+    BUILD="$b2" CMAKE_FLAGS=-UCMAKE_IGNORE_PREFIX_PATH >"$tmp/configure3" 2>&1 \
+    || { cat "$tmp/configure3" >&2; fail "make tests-configured"; }
+expect_lacks "$tmp/configure3" "GoogleTest not found"
+expect_file "$b2/CTestTestfile.cmake"
 echo "fresh machine ok"

@@ -4,8 +4,11 @@
 # anyone else, and that without either (or when apt-get fails) it names the
 # packages and ends with status 1. apt-get and sudo are stand-ins that only
 # record how they were called.
+# Needs root (for the root cases, and runuser for the others); skipped
+# otherwise.
 # Usage: install_deps.sh <source dir>
 . "$(dirname "$0")/common.sh"
+[ "$(id -u)" -eq 0 ] || { echo "skipped: not root"; exit 77; }
 script="$1/tools/setup/install-deps.sh"
 chmod 755 "$tmp"
 mkdir -m 777 "$tmp/rec"
@@ -24,17 +27,15 @@ chmod 755 "$tmp/fake/apt-get" "$tmp/fake/sudo"
 for c in bash sh env id grep dirname cat; do ln -s "$(command -v "$c")" "$tmp/bare/$c"; done
 ln -s "$tmp/fake/apt-get" "$tmp/bare/apt-get"
 
-# run <name> <expected status> <user: root|nobody> <PATH> <args...>
+# run <name> <expected status> <root|user> <PATH> <args...>
 run() {
     local name=$1 want=$2 who=$3 path=$4
     shift 4
     rm -f "$tmp/rec/calls"
     local status=0
-    if [ "$who" = root ]; then
-        timeout 30 env PATH="$path" DEPS_PRETEND_MISSING="$missing" "$script" "$@" >"$tmp/out" 2>&1 || status=$?
-    else
-        timeout 30 runuser -u nobody -- env PATH="$path" DEPS_PRETEND_MISSING="$missing" "$script" "$@" >"$tmp/out" 2>&1 || status=$?
-    fi
+    local as=()
+    [ "$who" = root ] || as=(runuser -u nobody --)
+    timeout 30 "${as[@]}" env PATH="$path" DEPS_PRETEND_MISSING="$missing" "$script" "$@" >"$tmp/out" 2>&1 || status=$?
     [ "$status" -eq "$want" ] || { cat "$tmp/out" >&2; fail "$name: status $status, expected $want"; }
     touch "$tmp/rec/calls"
 }
@@ -68,7 +69,7 @@ expect_lacks "$tmp/rec/calls" "sudo"
 run "play needs none of them" 0 root "$fakepath" play
 [ ! -s "$tmp/rec/calls" ] || fail "play installed: $(cat "$tmp/rec/calls")"
 
-run "sudo for a user" 0 nobody "$fakepath" test
+run "sudo for a user" 0 user "$fakepath" test
 expect_contains "$tmp/rec/calls" "sudo apt-get update"
 expect_contains "$tmp/rec/calls" "sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y libgtest-dev libbenchmark-dev"
 
@@ -78,10 +79,10 @@ named() {
     grep -F "as root, run: apt-get install" "$tmp/out" >"$tmp/line" || { cat "$tmp/out" >&2; fail "no install line"; }
     for p in libgtest-dev libbenchmark-dev; do expect_contains "$tmp/line" " $p"; done
 }
-run "no root, no sudo" 1 nobody "$tmp/bare" test
+run "no root, no sudo" 1 user "$tmp/bare" test
 named
 [ ! -s "$tmp/rec/calls" ] || fail "without root or sudo it called: $(cat "$tmp/rec/calls")"
-run "no root, no sudo, dry run" 1 nobody "$tmp/bare" --dry-run test
+run "no root, no sudo, dry run" 1 user "$tmp/bare" --dry-run test
 named
 
 # apt-get fails: status 1 and the packages named.
@@ -94,7 +95,7 @@ unset FAKE_APT_STATUS
 missing=""
 run "all present" 0 root "$fakepath" --dry-run play
 expect_contains "$tmp/out" "nothing to install"
-run "all present, user" 0 nobody "$fakepath" play
+run "all present, user" 0 user "$fakepath" play
 [ ! -s "$tmp/rec/calls" ] || fail "with nothing missing it called: $(cat "$tmp/rec/calls")"
 
 # A wrong command line.

@@ -49,7 +49,9 @@ run "dry run play" 0 root "$fakepath" --dry-run play
 for p in cmake ninja-build g++ libcrypt-dev libncurses-dev; do expect_contains "$tmp/out" "  $p "; done
 for p in libgtest-dev libgmock-dev libbenchmark-dev clang; do expect_lacks "$tmp/out" "  $p "; done
 expect_contains "$tmp/out" "would run: apt-get update"
-expect_contains "$tmp/out" "would run: env DEBIAN_FRONTEND=noninteractive apt-get install -y cmake "
+grep -F "would run: env DEBIAN_FRONTEND=noninteractive apt-get install -y " "$tmp/out" >"$tmp/line" || fail "no install command"
+for p in cmake ninja-build g++ libcrypt-dev; do expect_contains "$tmp/line" " $p"; done
+expect_lacks "$tmp/line" "libgtest-dev"
 [ ! -s "$tmp/rec/calls" ] || fail "a dry run called: $(cat "$tmp/rec/calls")"
 
 run "dry run test" 0 root "$fakepath" --dry-run test

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -54,6 +55,9 @@ constexpr auto ATTESA_MASSIMA = 10s;
 // A throttled request, or one of an address over its refusal budget, is
 // answered after this pause, so a client cannot make the server spin.
 constexpr auto PAUSA_FRENATA = 100ms;
+std::atomic<long long> pausa_frenata_ms{PAUSA_FRENATA.count()};
+
+void pausa_frenata() { std::this_thread::sleep_for(std::chrono::milliseconds(pausa_frenata_ms.load())); }
 // Entries of each table; past them the least recently used idle one goes.
 constexpr std::size_t MAX_VOCI = 4096;
 // How often the tables are swept of ended windows.
@@ -286,7 +290,7 @@ PermessoLogin::PermessoLogin(uint32_t indirizzo, const std::string& nick) : indi
         concesso_ = ok;
     }
     scrivi(righe);
-    if (!concesso_) std::this_thread::sleep_for(PAUSA_FRENATA);
+    if (!concesso_) pausa_frenata();
     else std::this_thread::sleep_until(turno);
 }
 
@@ -336,7 +340,7 @@ PermessoRegistrazione::PermessoRegistrazione(uint32_t indirizzo) : indirizzo_(in
         concesso_ = ok;
     }
     scrivi(righe);
-    if (!concesso_ || lenta) std::this_thread::sleep_for(PAUSA_FRENATA);
+    if (!concesso_ || lenta) pausa_frenata();
 }
 
 bool PermessoRegistrazione::rifiutata() {
@@ -358,7 +362,7 @@ bool rifiuto_da_registrare(uint32_t indirizzo) {
         else frena(a, ora, false);
     }
     scrivi(righe);
-    if (!entro_budget) std::this_thread::sleep_for(PAUSA_FRENATA);
+    if (!entro_budget) pausa_frenata();
     return entro_budget;
 }
 
@@ -387,6 +391,13 @@ void riordina() {
         riordina_se_serve(s, Orologio::now(), righe);
     }
     scrivi(righe);
+}
+
+void azzera(std::chrono::milliseconds pausa) {
+    std::lock_guard<std::mutex> lock(stato().m);
+    stato().indirizzi.clear();
+    stato().account.clear();
+    pausa_frenata_ms = pausa.count();
 }
 
 std::size_t indirizzi_tenuti() {

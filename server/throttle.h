@@ -10,6 +10,7 @@
 // requests gets one summary line a minute.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -70,6 +71,11 @@ bool rifiuto_da_registrare(uint32_t indirizzo);
 // addresses and accounts whose window is over. Called by the permissions
 // themselves; exposed for the acceptor's idle moments.
 void riordina();
+
+// For a harness that drives many front desks in one process, each as a
+// fresh run: forgets every address and account (none may be in use) and sets
+// the pause of throttled requests.
+void azzera(std::chrono::milliseconds pausa);
 
 // How many addresses and accounts the tables hold now.
 std::size_t indirizzi_tenuti();

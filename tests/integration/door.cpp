@@ -54,9 +54,12 @@ TEST(Door, NewPlayerGetsInPastMoreIdleConnectionsThanDescriptors) {
     ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
 
     // A player from another address is served: registers, logs in, is spawned.
+    const auto t0 = std::chrono::steady_clock::now();
     ProtocolClient nuovo(server.port(), "127.0.0.2");
     ASSERT_TRUE(nuovo.send_raw("anuovo:pw\n"));
     EXPECT_EQ(nuovo.read_some(1, 2s), "y");
+    RecordProperty("new_player_registered_s",
+                   std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
     EXPECT_EQ(nuovo.login("nuovo", "pw"), 'y');
     EXPECT_TRUE(nuovo.read_pos().ok);
 

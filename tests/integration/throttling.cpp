@@ -145,7 +145,9 @@ TEST(Throttling, RefusedRegistrationsFromOneAddressBarelyGrowTheLog) {
     assalto.ferma();
 
     EXPECT_GT(assalto.risposte(), 40) << "the refusals are answered";
-    EXPECT_LE(server.log().size() - before, 100u * 1024) << "log growth in 10 s of refused registrations";
+    const std::size_t growth = server.log().size() - before;
+    RecordProperty("log_growth_bytes", std::to_string(growth));
+    EXPECT_LE(growth, 100u * 1024) << "log growth in 10 s of refused registrations";
     EXPECT_LE(count_of(server.log(), "Impossibile registrare l'utente"), 10);
     EXPECT_TRUE(server.running());
 }

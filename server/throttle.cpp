@@ -231,15 +231,14 @@ void frena(VoceIndirizzo& a, Istante ora, bool login) {
     }
 }
 
-// Waits, with the lock held by lock, until the address has a turn free
-// (in_corso below the bound) or the deadline passes, unless ancora() turns false.
-template <typename Ancora>
-bool attendi_turno(Stato& s, std::unique_lock<std::mutex>& lock, VoceIndirizzo& a, Ancora ancora) {
+// Waits, with the lock held by lock, until libero() (a turn of the address is
+// free) or the deadline passes, unless ancora() turns false.
+template <typename Libero, typename Ancora>
+bool attendi_turno(Stato& s, std::unique_lock<std::mutex>& lock, VoceIndirizzo& a, Libero libero, Ancora ancora) {
     ++a.in_attesa;
-    bool ok = s.cambio.wait_until(lock, Orologio::now() + ATTESA_MASSIMA,
-                                  [&] { return !ancora() || a.in_corso < IN_CORSO_PER_INDIRIZZO; });
+    bool ok = s.cambio.wait_until(lock, Orologio::now() + ATTESA_MASSIMA, [&] { return !ancora() || libero(); });
     --a.in_attesa;
-    return ok && ancora();
+    return ok && ancora() && libero();
 }
 
 // The account's turn for a verification starting now: now itself, a later
@@ -273,8 +272,11 @@ PermessoLogin::PermessoLogin(uint32_t indirizzo, const std::string& nick) : indi
             a.fallimenti.sfoltisci(Orologio::now());
             return a.fallimenti.quanti() < FALLIMENTI_PER_INDIRIZZO;
         };
-        bool ok = entro_budget() && attendi_turno(s, lock, a, entro_budget) &&
-                  a.fallimenti.quanti() + static_cast<std::size_t>(a.in_corso) < FALLIMENTI_PER_INDIRIZZO;
+        auto libero = [&] {
+            return a.in_corso < IN_CORSO_PER_INDIRIZZO &&
+                   a.fallimenti.quanti() + static_cast<std::size_t>(a.in_corso) < FALLIMENTI_PER_INDIRIZZO;
+        };
+        bool ok = entro_budget() && attendi_turno(s, lock, a, libero, entro_budget);
         ora = Orologio::now();
         if (ok) {
             // Counted before the account's entry is looked up, so that making
@@ -328,7 +330,8 @@ PermessoRegistrazione::PermessoRegistrazione(uint32_t indirizzo) : indirizzo_(in
         ricarica(a, ora);
         a.rifiuti.sfoltisci(ora);
         lenta = a.rifiuti.quanti() >= RIFIUTI_PER_INDIRIZZO;
-        bool ok = a.gettoni >= 1 && attendi_turno(s, lock, a, [] { return true; });
+        bool ok = a.gettoni >= 1 &&
+                  attendi_turno(s, lock, a, [&a] { return a.in_corso < IN_CORSO_PER_INDIRIZZO; }, [] { return true; });
         if (ok) {
             // The store is refilled by the time spent waiting, never below what was taken.
             ricarica(a, Orologio::now());

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <semaphore>
 #include <string_view>
 #include <thread>

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "match_helpers.h"
@@ -175,4 +177,37 @@ TEST(FailedLogin, Fail2banFilterFindsEveryFailureAndItsAddress) {
     ASSERT_EQ(esegui({"fail2ban-regex", log_path, FAIL2BAN_FILTER}, 60s, riepilogo), 0) << riepilogo;
     EXPECT_NE(riepilogo.find(", " + std::to_string(fallite) + " matched,"), std::string::npos) << riepilogo;
     EXPECT_NE(riepilogo.find("Day/Month/Year Ora"), std::string::npos) << "the filter's own date pattern\n" << riepilogo;
+}
+
+// The example jail, with its log path set to a real log.txt, passes
+// fail2ban's own configuration test next to the system's configuration.
+TEST(FailedLogin, ExampleJailPassesFail2bansConfigurationTest) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(fs::exists("/etc/fail2ban/jail.conf")) << "fail2ban is not installed (Debian package fail2ban)";
+    ServerProcess server;
+    const std::string conf = make_temp_dir();
+    struct Pulizia {
+        std::string dir;
+        ~Pulizia() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } pulizia{conf};
+    fs::copy("/etc/fail2ban", conf, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Only this jail is enabled: the distribution's defaults may enable
+    // others whose logs this machine does not have.
+    std::error_code ec;
+    fs::remove(conf + "/jail.d/defaults-debian.conf", ec);
+    fs::copy_file(FAIL2BAN_FILTER, conf + "/filter.d/caccia-al-tesoro.conf", fs::copy_options::overwrite_existing);
+    std::string jail = read_file(FAIL2BAN_JAIL);
+    const std::string esempio = "/srv/caccia-al-tesoro/log.txt";
+    const auto dove = jail.find(esempio);
+    ASSERT_NE(dove, std::string::npos) << jail;
+    jail.replace(dove, esempio.size(), server.dir() + "/log.txt");
+    std::ofstream(conf + "/jail.d/caccia-al-tesoro.local") << jail;
+
+    std::string out;
+    const int esito = esegui({"fail2ban-client", "-c", conf, "-t"}, 60s, out);
+    EXPECT_EQ(esito, 0) << out;
+    EXPECT_NE(out.find("OK: configuration test is successful"), std::string::npos) << out;
 }

@@ -200,7 +200,7 @@ TEST(FailedLogin, ExampleJailPassesFail2bansConfigurationTest) {
     fs::remove(conf + "/jail.d/defaults-debian.conf", ec);
     fs::copy_file(FAIL2BAN_FILTER, conf + "/filter.d/caccia-al-tesoro.conf", fs::copy_options::overwrite_existing);
     std::string jail = read_file(FAIL2BAN_JAIL);
-    const std::string esempio = "/srv/caccia-al-tesoro/log.txt";
+    const std::string esempio = "/var/lib/tesoro-5000/log.txt";
     const auto dove = jail.find(esempio);
     ASSERT_NE(dove, std::string::npos) << jail;
     jail.replace(dove, esempio.size(), server.dir() + "/log.txt");

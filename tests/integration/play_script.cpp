@@ -244,3 +244,26 @@ TEST(PlayScript, AnnouncementAloneIsTheSameLine) {
     EXPECT_EQ(porta_annunciata(p.out()), 5000) << p.out();
     EXPECT_EQ(count_of(p.out(), "\n"), 1);
 }
+
+// Kept accounts whose password file has gone are not replaced by new ones:
+// the bots report that their login was refused.
+TEST(PlayScript, LostPasswordFileIsReportedNotWorkedAround) {
+    TempDir var;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 2) std::filesystem::remove(var.path + "/bot.password");
+        Partita p({"--senza-client"}, var.path, 1);
+        ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
+        const int porta = porta_annunciata(p.out());
+        ASSERT_GT(porta, 0) << p.out();
+        if (run == 1) {
+            EXPECT_TRUE(bot_in_partita(porta, "ospite", 1));
+        } else {
+            EXPECT_TRUE(wait_for_line_in(var.path + "/bot.log", "bot-1: credenziali rifiutate", 20s))
+                << read_file(var.path + "/bot.log");
+        }
+        EXPECT_EQ(p.ferma(20s), 0);
+        EXPECT_TRUE(sparisce(p.server(), 5s));
+    }
+    EXPECT_EQ(account_dei_bot(read_file(var.path + "/utenti.txt")), (std::vector<std::string>{"bot-1"}));
+}

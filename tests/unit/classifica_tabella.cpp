@@ -2,6 +2,7 @@
 // in columns, and a leaderboard whose columns line up.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,28 @@ TEST(ClassificaTabella, SafeTextIsCutToTheColumnsWithAnEllipsis) {
         const std::string s = testo_sicuro(c.dentro, c.colonne);
         EXPECT_EQ(s, c.fuori);
         EXPECT_LE(larghezza(s), c.colonne);
+    }
+}
+
+// Random bytes, biased towards the ones that start or continue UTF-8
+// sequences and towards controls: whatever comes in, nothing unsafe goes out
+// and the cut always fits.
+TEST(ClassificaTabella, SafeTextHoldsForArbitraryBytes) {
+    std::mt19937 caso(20261222);
+    const unsigned char scelte[] = {0x00, 0x07, 0x1b, 0x7f, 0x80, 0x9b, 0xbf, 0xc2, 0xc3, 0xe2, 0xe6, 0xed,
+                                    0xef, 0xf0, 0xf4, 0xf5, 0xff, 'a', '\\', '[', ' '};
+    for (int giro = 0; giro < 3000; ++giro) {
+        std::string dentro;
+        const int lung = static_cast<int>(caso() % 40);
+        for (int k = 0; k < lung; ++k)
+            dentro.push_back(static_cast<char>(caso() % 3 == 0 ? caso() % 256 : scelte[caso() % sizeof scelte]));
+        const std::size_t colonne = caso() % 24;
+        const std::string s = testo_sicuro(dentro, colonne);
+        SCOPED_TRACE(testo_sicuro(dentro, 1000));
+        ASSERT_LE(larghezza(s), colonne);
+        for (unsigned char b : s) ASSERT_TRUE(b >= 0x20 && b != 0x7f) << int(b);
+        // What comes out is valid UTF-8 with nothing left to escape in it.
+        ASSERT_EQ(testo_sicuro(s, 1000), s);
     }
 }
 

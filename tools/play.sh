@@ -189,8 +189,9 @@ if [ "$bots" -gt 0 ] 2>/dev/null && [ -x "$bindir/bot" ]; then
     bot_pid=$!
 fi
 
+avviati="Server avviato (pid $server_pid)${bot_pid:+, bot avviati (pid $bot_pid)}"
 if [ "$senza_client" = 1 ]; then
-    echo "Server avviato (pid $server_pid)${bot_pid:+, bot avviati (pid $bot_pid)}: Ctrl-C lo ferma."
+    echo "$avviati: Ctrl-C lo ferma."
     # wait returns early when a trapped signal comes in.
     while [ "$fermato" = 0 ] && kill -0 "$server_pid" 2>/dev/null; do
         wait "$server_pid"
@@ -201,9 +202,19 @@ fi
 if [ -t 0 ]; then
     # The client clears the screen at once: the address line stays readable
     # until the host presses Enter.
+    # A signal trapped during a read takes effect only when the read returns:
+    # short timed reads let Ctrl-C end the wait within a second.
+    echo "$avviati."
     printf 'Premere Invio per aprire il client...'
-    read -r _ || exit 0
+    while :; do
+        read -r -t 1 _ && break
+        [ $? -gt 128 ] || exit 0   # end of input
+        [ "$fermato" = 0 ] || { echo; exit 0; }
+    done
 fi
+
+# The client takes the signals from here on.
+fermato=0
 
 "$bindir/client" 127.0.0.1 "$PORT"
 status=$?

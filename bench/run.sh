@@ -205,8 +205,19 @@ r=$("$CARICO" folla "$PORTA" 1000 || true); ferma "$SPID"
 echo "  baseline, same burst: $r"
 echo
 
-# --- 6. Abuse controls and the re-login after a match -----------------------
-echo "== 6. Abuse: password guessing, a flood at the hashes, and the re-login after a match"
+# --- 6. Refusals that do not tell whether an account exists ----------------
+echo "== 6. Refused logins: a wrong password against a nickname with no account"
+d="$WORK/rifiuti"; avvia_server "$d"; conti "$d/utenti.txt" r 1
+r=$("$CARICO" rifiuti "$PORTA" r0 20 || true)
+echo "  20 of each, alternating, each from its own address: $r"
+RIF=$(rapporto "$(campo "$r" senza_conto_ms)" "$(campo "$r" con_conto_ms)")
+RIF_OK=$(awk -v v="$RIF" 'BEGIN { print (v >= 0.8 && v <= 1.25) ? "met" : "NOT MET" }')
+echo "  no account / wrong password (medians): ratio $RIF $RIF_OK (goal between 0.8 and 1.25)"
+ferma "$SPID"
+echo
+
+# --- 7. Abuse controls and the re-login after a match -----------------------
+echo "== 7. Abuse: password guessing, a flood at the hashes, and the re-login after a match"
 d="$WORK/abusi"; avvia_server "$d"; conti "$d/utenti.txt" m 10; conti "$d/utenti.txt" bersaglio 1
 "$CARICO" inonda "$PORTA" 256 12 bersaglio0 127.0.0.1 >"$WORK/abusi.out" & IPID=$!; PIDS+=("$IPID")
 sleep 2
@@ -247,6 +258,7 @@ echo "  100k accounts: extra cost    ${EXTRA} ms (goal <= 10), movers' p99 ratio
 echo "  idle CPU                     ${CPU1}% / end-of-match wait ${CPU2}% (goal < 1%)"
 echo "  resident memory, 300 players ${RSS} MB (goal <= 64), peak ${HWM} MB"
 echo "  burst of 1000 connections    slowest ${MAXC} ms; 340 players: ${E1} errors"
+echo "  refusal, no account / known  $RIF   (goal between 0.8 and 1.25)"
 echo "  guessing from one address    ${V1} verifications in 12 s (goal <= 10); fresh login meanwhile ${FRESCO} ms (goal <= 500)"
 echo "  64 addresses at one account  ${V2} verifications in 60 s (goal <= 60); owner ${PADRONE} ms (goal <= 2000)"
 echo "  re-login after a match       slowest of 100: ${RIACC} ms (goal <= 250)"

@@ -1,5 +1,8 @@
 #include "front_desk.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,11 +40,36 @@ void registra_evento(const char* formato, const char* nick, bool senza_nick = fa
 
 void rispondi(Connessione& c, char risposta) { invia(c, &risposta, 1); }
 
-// Whether the account file can take this nickname and password; the hashing
-// happens here, outside every lock. Fills riga with the line to append.
+// The peer's IPv4 address in dotted form, or "?" once the peer is gone.
+void indirizzo_peer(int conn, char* testo, std::size_t n) {
+    sockaddr_in peer{};
+    socklen_t lung = sizeof peer;
+    if (getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &lung) != 0 || peer.sin_family != AF_INET ||
+        inet_ntop(AF_INET, &peer.sin_addr, testo, static_cast<socklen_t>(n)) == nullptr) {
+        snprintf(testo, n, "?");
+    }
+}
+
+// One line per refused login, for the host and for log-watching tools: fixed
+// words, the address right after them, and the client's text last, escaped.
+void registra_login_fallito(const Connessione& c, const char* nick) {
+    char indirizzo[INET_ADDRSTRLEN];
+    indirizzo_peer(c.conn, indirizzo, sizeof indirizzo);
+    char data[LUNG_DATA];
+    DataNow(data);
+    char nome[LOG_MAX_SCRITTI + 8];
+    testo_per_log(nome, sizeof nome, nick);
+    char riga[sizeof nome + sizeof indirizzo + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", indirizzo, data, nome);
+    stampaLog(fdlog, riga);
+}
+
+// Whether the account file can take this nickname and password (a password
+// must not be empty); the hashing happens here, outside every lock. Fills
+// riga with the line to append.
 bool prepara_registrazione(const char* testo, std::string& riga) {
     Credenziali cred;
-    if (!separa_credenziali(testo, cred) || !nick_valido(cred.nick)) return false;
+    if (!separa_credenziali(testo, cred) || !nick_valido(cred.nick) || cred.password.empty()) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_utenti);
         if (checkName(testo, fdutente) == 0) return false;
@@ -110,7 +138,9 @@ char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, b
         }
         accettato = checkLogin(testo, fdutente) == 0;
     }
-    return accettato ? entra(c, Addnick, primo) : protocol::RISPOSTA_NO;
+    if (accettato) return entra(c, Addnick, primo);
+    registra_login_fallito(c, Addnick);
+    return protocol::RISPOSTA_NO;
 }
 
 // The client's automatic login right after the next-match signal, with the

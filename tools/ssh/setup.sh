@@ -129,6 +129,11 @@ if [ "$action" = uninstall ]; then
         [ "$(account_shell)" = "$launcher" ] || die "account $user exists but is not the game's (its shell is not $launcher): left alone"
         run userdel "$user"
     fi
+    # The program installed is the one the configuration file names.
+    if [ -f "$conf" ]; then
+        named=$(sed -n 's/^program=//p' "$conf" | head -n 1)
+        case "$named" in "$libdir"/*) installed_program=$named ;; esac
+    fi
     run rm -f "$fragment" "$conf" "$launcher" "$installed_program"
     run rm -rf "$home"
     [ -d "$confdir" ] && run rmdir --ignore-fail-on-non-empty "$confdir"

@@ -1,8 +1,10 @@
 # Thin wrapper over CMake. `make test` builds and runs every test;
-# `make play` builds, starts a local server and opens a client on it.
+# `make play` builds, starts a local server and opens a client on it
+# (`make play CLIENT=tesoro` opens the full-screen one).
 BUILD ?= build
 PORT ?= 5000
 BOTS ?= 0
+CLIENT ?= client
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
@@ -30,7 +32,7 @@ server: build
 	cd var && exec ../$(BUILD)/bin/server $(PORT)
 
 play: build
-	@tools/play.sh $(BUILD)/bin $(BOTS)
+	@tools/play.sh $(BUILD)/bin $(BOTS) $(CLIENT)
 
 bench: build
 	@bench/run.sh $(BUILD)/bin

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Plays a local game in this terminal: starts a server on a free port with
 # var/ as its working directory, optionally some bots, and opens the client on
-# it. When the client ends (or on Ctrl-C) the server and the bots that this
+# it (CLIENT is client or tesoro, the full-screen one). When the client ends (or on Ctrl-C) the server and the bots that this
 # script started are ended by their pids.
 #
-# Usage: tools/play.sh <bindir> <bots>
+# Usage: tools/play.sh <bindir> <bots> [client|tesoro]
 set -u
 
 bindir=${1:-build/bin}
 bots=${2:-0}
+client=${3:-client}
+case "$client" in
+    client|tesoro) ;;
+    *) echo "play: CLIENT must be client or tesoro, not '$client'" >&2; exit 1 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$bindir" in /*) ;; *) bindir="$PWD/$bindir" ;; esac
 vardir="$root/var"
@@ -84,7 +89,7 @@ start_server() {
     return 1
 }
 
-[ -x "$bindir/server" ] && [ -x "$bindir/client" ] || { echo "play: no server or client in $bindir" >&2; exit 1; }
+[ -x "$bindir/server" ] && [ -x "$bindir/$client" ] || { echo "play: no server or $client in $bindir" >&2; exit 1; }
 start_server || exit 1
 
 if [ "$bots" -gt 0 ] 2>/dev/null && [ -x "$bindir/bot" ]; then
@@ -92,6 +97,6 @@ if [ "$bots" -gt 0 ] 2>/dev/null && [ -x "$bindir/bot" ]; then
     bot_pid=$!
 fi
 
-"$bindir/client" 127.0.0.1 "$PORT"
+"$bindir/$client" 127.0.0.1 "$PORT"
 status=$?
 exit "$status"

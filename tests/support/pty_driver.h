@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,12 +15,24 @@
 
 namespace testsupport {
 
+// How a program is started in its terminal.
+struct PtyOptions {
+    int rows = 80;
+    int cols = 200;
+    // Changes to the environment the program inherits: "NAME=value" sets a
+    // variable, a bare "NAME" removes it.
+    std::vector<std::string> env;
+};
+
 class PtyProcess {
  public:
     // Starts argv[0] with these arguments in a new pseudo-terminal (80 x 200)
     // whose output is not translated, so the bytes collected are the program's own.
     // Throws when the terminal or the process cannot be made.
     explicit PtyProcess(const std::vector<std::string>& argv);
+    // Same, with the terminal size and environment of options. The constructor
+    // returns once the program is about to start, its terminal set up.
+    PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options);
     ~PtyProcess();  // SIGKILL by pid, waitpid, closes the terminal
 
     PtyProcess(const PtyProcess&) = delete;
@@ -56,6 +69,11 @@ class PtyProcess {
     bool echo_on() const;
     // Closes the terminal's master side, as closing a terminal window does.
     void hang_up();
+    // Gives the terminal a new size; the program gets SIGWINCH as from a window.
+    bool resize(int rows, int cols);
+    // The terminal's modes now, and as they were just before the program started.
+    struct termios modes() const;
+    const struct termios& start_modes() const { return start_modes_; }
 
  private:
     void reader();
@@ -70,7 +88,12 @@ class PtyProcess {
     std::string output_;
     bool closed_ = false;
     std::thread reader_;
+    struct termios start_modes_ {};
 };
+
+// Whether two sets of terminal modes are the same: flags, line discipline,
+// control characters and speeds.
+bool same_modes(const struct termios& a, const struct termios& b);
 
 // Removes ANSI escape sequences (ESC [ ... letter) from text.
 std::string strip_ansi(const std::string& text);

@@ -1,0 +1,94 @@
+#include "drawing.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <curses.h>
+
+namespace tesoro {
+
+namespace {
+
+short coppia(Colore colore) {
+    switch (colore) {
+        case Colore::Rosso: return 1;
+        case Colore::Verde: return 2;
+        case Colore::Giallo: return 3;
+        case Colore::Blu: return 4;
+        case Colore::Magenta: return 5;
+        case Colore::Normale: return 0;
+    }
+    return 0;
+}
+
+void preparaColori() {
+    start_color();
+    use_default_colors();
+    init_pair(1, COLOR_RED, -1);
+    init_pair(2, COLOR_GREEN, -1);
+    init_pair(3, COLOR_YELLOW, -1);
+    init_pair(4, COLOR_BLUE, -1);
+    init_pair(5, COLOR_MAGENTA, -1);
+}
+
+}  // namespace
+
+bool coloriVoluti() {
+    const char* no_color = getenv("NO_COLOR");
+    return no_color == nullptr || no_color[0] == '\0';
+}
+
+bool Terminale::apri() {
+    SCREEN* schermo = newterm(nullptr, stdout, stdin);
+    if (schermo == nullptr) return false;
+    schermo_ = schermo;
+    set_term(schermo);
+    aperto_ = true;
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(0);
+    if (colori_ && has_colors()) {
+        preparaColori();
+    } else {
+        colori_ = false;
+    }
+    return true;
+}
+
+void Terminale::chiudi() {
+    if (!aperto_) return;
+    aperto_ = false;
+    curs_set(1);
+    endwin();
+    delscreen(static_cast<SCREEN*>(schermo_));
+    schermo_ = nullptr;
+    fflush(stdout);
+}
+
+int Terminale::righe() const { return LINES; }
+int Terminale::colonne() const { return COLS; }
+
+void Terminale::disegna(const Griglia& griglia) {
+    erase();
+    for (int r = 0; r < griglia.righe(); ++r) {
+        for (int c = 0; c < griglia.colonne(); ++c) {
+            const Cella& cella = griglia.cella(r, c);
+            if (cella.testo[0] == ' ' && cella.colore == Colore::Normale) continue;
+            const short n = colori_ ? coppia(cella.colore) : 0;
+            attrset(n != 0 ? (COLOR_PAIR(n) | A_BOLD) : A_NORMAL);
+            mvaddstr(r, c, cella.testo);
+        }
+    }
+    attrset(A_NORMAL);
+    refresh();
+}
+
+int Terminale::tasto() {
+    const int k = getch();
+    return k == ERR ? -1 : k;
+}
+
+}  // namespace tesoro

@@ -29,83 +29,131 @@ using testsupport::PtyProcess;
         if (!why.empty()) GTEST_SKIP() << why;                     \
     } while (0)
 
-// The game program the SSH login runs.
-std::string game_program() { return CLIENT_BIN; }
+// The two front ends a host can offer: the full-screen one (single keys, a
+// screen updated in place) and the classic line-by-line one.
+enum class Frontend { Tesoro, Client };
+
+std::string program_of(Frontend ui) {
+#ifdef TESORO_BIN
+    if (ui == Frontend::Tesoro) return TESORO_BIN;
+#endif
+    (void)ui;
+    return CLIENT_BIN;
+}
+
+// The front end the login offers in the tests that are about SSH rather than
+// the game: the full-screen one when it is built.
+Frontend default_frontend() {
+#ifdef TESORO_BIN
+    return Frontend::Tesoro;
+#else
+    return Frontend::Client;
+#endif
+}
 
 // A player at the other end of an ssh client in a pseudo-terminal; pos follows
 // the screen so that each expectation looks only at what came after the last.
+// The full-screen front end redraws only what changes, so positions are read
+// from the server (through another player) rather than from its screen.
 struct SshPlayer {
+    Frontend ui;
     PtyProcess pty;
     std::size_t pos = 0;
 
-    explicit SshPlayer(const std::vector<std::string>& argv) : pty(argv) {}
+    SshPlayer(Frontend f, const std::vector<std::string>& argv)
+        : ui(f), pty(argv, testsupport::PtyOptions{40, 120, {"TERM=xterm"}}) {}
 
     bool expect(const std::string& text, std::chrono::milliseconds deadline = 20s) {
         return pty.expect(text, deadline, pos);
     }
     std::string shown() const { return pty.since(pos); }
+    // Text and Enter (a field, or a whole line for the classic client).
     void enter(const std::string& text) { ASSERT_TRUE(pty.type(text + "\r")); }
+    // A menu or game key: alone for tesoro, a line for the classic client.
+    void key(char k) {
+        if (ui == Frontend::Tesoro) {
+            ASSERT_TRUE(pty.type(std::string(1, k)));
+        } else {
+            enter(std::string(1, k));
+        }
+    }
 
     void menu() { ASSERT_TRUE(expect("C) Exit")) << shown(); }
     void credentials(const std::string& nick, const std::string& pwd) {
-        ASSERT_TRUE(expect("Nickname : ")) << shown();
+        // Without the blank after the colon: a full-screen redraw may move the
+        // cursor over it instead of writing it.
+        ASSERT_TRUE(expect("Nickname :")) << shown();
         enter(nick);
-        ASSERT_TRUE(expect("Password : ")) << shown();
+        ASSERT_TRUE(expect("Password :")) << shown();
         enter(pwd);
     }
     void register_account(const std::string& nick, const std::string& pwd) {
         menu();
-        enter("a");
+        key('a');
         credentials(nick, pwd);
         ASSERT_TRUE(expect("Registrazione avvenuta con Successo")) << shown();
-        ASSERT_TRUE(expect("Premere Invio Per Continuare...")) << shown();
-        enter("");
-    }
-    // Logs in and returns the position of the first map.
-    std::array<int, 2> login(const std::string& nick, const std::string& pwd) {
-        menu();
-        enter("b");
-        credentials(nick, pwd);
-        EXPECT_TRUE(expect("Adesso puoi iniziare a giocare!")) << shown();
-        return position();
-    }
-    // Waits for the next map and returns the position it shows.
-    std::array<int, 2> position() {
-        const std::string label = "Ti trovi in Posizione [";
-        if (!expect(label)) {
-            ADD_FAILURE() << "no map: " << shown();
-            return {-1, -1};
+        if (ui == Frontend::Client) {
+            ASSERT_TRUE(expect("Premere Invio Per Continuare...")) << shown();
+            enter("");
         }
-        const std::size_t at = pos;
-        if (!expect("]", 5s) || !expect("]", 5s)) return {-1, -1};
-        std::array<int, 2> rc{-1, -1};
-        std::sscanf(pty.since(at).c_str(), "%d][%d]", &rc[0], &rc[1]);
-        return rc;
     }
-    std::array<int, 2> move(char key) {
-        enter(std::string(1, key));
-        return position();
+    // Logs in and waits for the first map.
+    void login(const std::string& nick, const std::string& pwd) {
+        if (ui == Frontend::Client) menu();
+        key('b');
+        credentials(nick, pwd);
+        if (ui == Frontend::Client) {
+            ASSERT_TRUE(expect("Adesso puoi iniziare a giocare!")) << shown();
+        }
+        ASSERT_TRUE(expect("Ti trovi in Posizione [")) << shown();
     }
     // Leaves the match and then the menu; the ssh client's exit status.
     int quit() {
-        enter("c");
-        EXPECT_TRUE(expect("Premere Invio Per Continuare...")) << shown();
-        enter("");
-        menu();
-        enter("c");
+        key('c');
+        if (ui == Frontend::Client) {
+            EXPECT_TRUE(expect("Premere Invio Per Continuare...")) << shown();
+            enter("");
+            menu();
+        } else {
+            EXPECT_TRUE(expect("Stai per uscire dal gioco")) << shown();
+        }
+        key('c');
         return pty.wait_exit(20s);
     }
 };
 
-// A key whose target cell is free on the map the server logged, and that cell.
-std::pair<char, std::array<int, 2>> free_step(const testsupport::ServerProcess& game, std::array<int, 2> from) {
+// Where a player is, read from the users-info text another player gets;
+// {-1, -1} until it is listed or the deadline passes. With want, waits
+// until the player is there.
+std::array<int, 2> position_of(ProtocolClient& watching, const std::string& nick,
+                               std::array<int, 2> want = {-2, -2}, std::chrono::milliseconds deadline = 15s) {
+    const std::string label = "\033[1;34mGiocatore : \033[0m" + nick + "\033[1;34m Coordinate : \033[0m[";
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    std::array<int, 2> seen{-1, -1};
+    for (;;) {
+        const std::string info = watching.users_info();
+        const std::size_t at = info.find(label);
+        if (at != std::string::npos &&
+            std::sscanf(info.c_str() + at + label.size(), "%d][%d]", &seen[0], &seen[1]) == 2 &&
+            (want[0] == -2 || seen == want))
+            return seen;
+        if (std::chrono::steady_clock::now() >= end) return seen;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// A key whose target cell is free on the map the server logged and not taken
+// by the player at other, and that cell.
+std::pair<char, std::array<int, 2>> free_step(const testsupport::ServerProcess& game, std::array<int, 2> from,
+                                              std::array<int, 2> other) {
     EXPECT_TRUE(game.wait_for_log("Nuova mappa generata", 5s));
     const auto map = testsupport::last_map_dump(game.log());
     EXPECT_TRUE(map.ok);
     const struct { char key; int dr, dc; } steps[] = {{'d', 0, 1}, {'s', 1, 0}, {'a', 0, -1}, {'w', -1, 0}};
     for (const auto& s : steps) {
-        const int r = from[0] + s.dr, c = from[1] + s.dc;
-        if (r >= 0 && r < 20 && c >= 0 && c < 20 && map.cells[r][c] == ' ') return {s.key, {r, c}};
+        const std::array<int, 2> to{from[0] + s.dr, from[1] + s.dc};
+        if (to[0] >= 0 && to[0] < 20 && to[1] >= 0 && to[1] < 20 && map.cells[to[0]][to[1]] == ' ' && to != other)
+            return {s.key, to};
     }
     return {0, {-1, -1}};
 }
@@ -114,31 +162,44 @@ int connections(const testsupport::ServerProcess& game) {
     return testsupport::count_of(game.log(), "Nuova Connessione Da :");
 }
 
-TEST(SshLogin, NoPasswordThenRegisterLogInAndMove) {
-    SKIP_UNLESS_SSH_CAN_RUN();
-    SshHost host({game_program(), ""});
-    SshPlayer p(host.ssh({"-tt", "-o", "BatchMode=yes"}));
-    ASSERT_NO_FATAL_FAILURE(p.register_account("sshanna", "pw"));
-    const auto spawn = p.login("sshanna", "pw");
-    ASSERT_GE(spawn[0], 0) << p.pty.output();
-    EXPECT_TRUE(host.wait_for_sshd_log("Accepted none for " + host.account() + " from 127.0.0.1", 5s))
-        << host.sshd_log();
-
-    const auto [key, to] = free_step(host.game(), spawn);
-    ASSERT_NE(key, 0) << "no free cell next to the spawn";
-    EXPECT_EQ(p.move(key), to);
-
-    // The server holds the new position: another player sees it.
+// Logs in over SSH without a password, registers, logs in and makes a move
+// that the server records (another player sees it), then leaves.
+void register_log_in_and_move(Frontend ui) {
+    SshHost host({program_of(ui), ""});
     ProtocolClient observer(host.game().port());
     ASSERT_EQ(observer.registra("osserva", "pw"), 'y');
     ProtocolClient watching(host.game().port());
     ASSERT_EQ(watching.login("osserva", "pw"), 'y');
-    ASSERT_TRUE(watching.read_pos().ok);
-    EXPECT_NE(watching.users_info().find(testsupport::users_info_line("sshanna", to[0], to[1], '0')),
-              std::string::npos);
+    const auto seat = watching.read_pos();
+    ASSERT_TRUE(seat.ok);
+
+    SshPlayer p(ui, host.ssh({"-tt", "-o", "BatchMode=yes"}));
+    ASSERT_NO_FATAL_FAILURE(p.register_account("sshanna", "pw"));
+    ASSERT_NO_FATAL_FAILURE(p.login("sshanna", "pw"));
+    EXPECT_TRUE(host.wait_for_sshd_log("Accepted none for " + host.account() + " from 127.0.0.1", 5s))
+        << host.sshd_log();
+    const auto spawn = position_of(watching, "sshanna");
+    ASSERT_GE(spawn[0], 0) << p.pty.output();
+
+    const auto [key, to] = free_step(host.game(), spawn, {seat.r, seat.c});
+    ASSERT_NE(key, 0) << "no free cell next to the spawn";
+    p.key(key);
+    EXPECT_EQ(position_of(watching, "sshanna", to), to) << p.shown();
 
     EXPECT_EQ(p.quit(), 0) << p.shown();
-    EXPECT_TRUE(host.game().wait_for_log("sshanna", 5s));
+}
+
+TEST(SshLogin, NoPasswordThenRegisterLogInAndMoveWithTesoro) {
+    SKIP_UNLESS_SSH_CAN_RUN();
+#ifndef TESORO_BIN
+    GTEST_SKIP() << "tesoro is not built";
+#endif
+    register_log_in_and_move(Frontend::Tesoro);
+}
+
+TEST(SshLogin, NoPasswordThenRegisterLogInAndMoveWithTheClassicClient) {
+    SKIP_UNLESS_SSH_CAN_RUN();
+    register_log_in_and_move(Frontend::Client);
 }
 
 // Whatever the client asks to run, with a terminal it gets the game; without
@@ -146,7 +207,7 @@ TEST(SshLogin, NoPasswordThenRegisterLogInAndMove) {
 // client shows no error text of a subsystem).
 TEST(SshLogin, AnotherCommandOrSubsystemRunsOnlyTheGame) {
     SKIP_UNLESS_SSH_CAN_RUN();
-    SshHost host({game_program(), ""});
+    SshHost host({program_of(default_frontend()), ""});
     const struct {
         std::vector<std::string> options, command;
         bool terminal;
@@ -167,11 +228,11 @@ TEST(SshLogin, AnotherCommandOrSubsystemRunsOnlyTheGame) {
         const int before = connections(host.game());
         std::vector<std::string> options = c.options;
         options.insert(options.end(), {"-o", "BatchMode=yes"});
-        SshPlayer p(host.ssh(options, c.command));
+        SshPlayer p(default_frontend(), host.ssh(options, c.command));
         if (c.terminal) {
             ASSERT_NO_FATAL_FAILURE(p.menu());
             EXPECT_TRUE(host.game().wait_for_log("Nuova Connessione Da :", 5s, before + 1));
-            p.enter("c");
+            p.key('c');
             EXPECT_EQ(p.pty.wait_exit(20s), 0) << p.pty.output();
         } else {
             if (!c.message.empty()) {
@@ -203,7 +264,7 @@ std::unique_ptr<ProtocolClient> connect_within(int port, std::chrono::millisecon
 
 TEST(SshLogin, ForwardingIsRefused) {
     SKIP_UNLESS_SSH_CAN_RUN();
-    SshHost host({game_program(), ""});
+    SshHost host({program_of(default_frontend()), ""});
     const std::string game = "127.0.0.1:" + std::to_string(host.game().port());
 
     // A local forward: the ssh client listens, but sshd opens nothing, so the
@@ -249,11 +310,11 @@ TEST(SshLogin, ForwardingIsRefused) {
 // the right one gets the game.
 TEST(SshLogin, SharedPasswordIsAskedAndChecked) {
     SKIP_UNLESS_SSH_CAN_RUN();
-    SshHost host({game_program(), "segreto condiviso"});
+    SshHost host({program_of(default_frontend()), "segreto condiviso"});
     const std::vector<std::string> once{"-tt", "-o", "NumberOfPasswordPrompts=1",
                                         "-o", "PreferredAuthentications=password"};
     {
-        SshPlayer p(host.ssh(once));
+        SshPlayer p(default_frontend(), host.ssh(once));
         ASSERT_TRUE(p.expect("password: ")) << p.pty.output();
         p.enter("sbagliata");
         EXPECT_TRUE(p.expect("Permission denied")) << p.pty.output();
@@ -262,15 +323,15 @@ TEST(SshLogin, SharedPasswordIsAskedAndChecked) {
     }
     {
         // Without a password prompt (as an account without one would be let in).
-        SshPlayer p(host.ssh({"-tt", "-o", "BatchMode=yes"}));
+        SshPlayer p(default_frontend(), host.ssh({"-tt", "-o", "BatchMode=yes"}));
         EXPECT_TRUE(p.expect("Permission denied")) << p.pty.output();
         EXPECT_EQ(p.pty.wait_exit(20s), 255);
     }
-    SshPlayer p(host.ssh(once));
+    SshPlayer p(default_frontend(), host.ssh(once));
     ASSERT_TRUE(p.expect("password: ")) << p.pty.output();
     p.enter("segreto condiviso");
     ASSERT_NO_FATAL_FAILURE(p.menu());
-    p.enter("c");
+    p.key('c');
     EXPECT_EQ(p.pty.wait_exit(20s), 0) << p.pty.output();
     EXPECT_TRUE(host.wait_for_sshd_log("Accepted password for " + host.account(), 5s)) << host.sshd_log();
 }

@@ -4,8 +4,10 @@
 // subsystem, a session without a terminal and every kind of forwarding do not
 // get anything else.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -304,6 +306,44 @@ TEST(SshLogin, ForwardingIsRefused) {
         EXPECT_EQ(connections(host.game()), before);
     }
     EXPECT_FALSE(std::filesystem::exists(host.prefix() + "/remote.sock"));
+}
+
+// Logs nick in on a fresh connection, retrying while the server still counts
+// it online; the last answer.
+char login_within(int port, const std::string& nick, const std::string& pwd, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        ProtocolClient c(port);
+        const char answer = c.login(nick, pwd);
+        if (answer == 'y' || std::chrono::steady_clock::now() >= end) return answer;
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+// A player whose SSH connection drops in the middle of a match (the ssh
+// client killed, as when a laptop lid closes on a dead network) leaves no
+// game running on the host and frees the nickname: sshd hangs up the game's
+// terminal and the game ends.
+TEST(SshLogin, DroppedConnectionFreesTheNickname) {
+    SKIP_UNLESS_SSH_CAN_RUN();
+    SshHost host({program_of(default_frontend()), ""});
+    ProtocolClient account(host.game().port());
+    ASSERT_EQ(account.registra("sshbea", "pw"), 'y');
+    SshPlayer p(default_frontend(), host.ssh({"-tt", "-o", "BatchMode=yes"}));
+    ASSERT_NO_FATAL_FAILURE(p.login("sshbea", "pw"));
+    {
+        ProtocolClient twin(host.game().port());
+        EXPECT_NE(twin.login("sshbea", "pw"), 'y') << "logged in twice";
+    }
+    p.pty.signal(SIGKILL);
+    EXPECT_EQ(p.pty.wait_exit(10s), 128 + SIGKILL);
+    EXPECT_EQ(login_within(host.game().port(), "sshbea", "pw", 15s), 'y') << host.game().log();
+    const passwd* pw = getpwnam(host.account().c_str());
+    ASSERT_NE(pw, nullptr);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!sshtest::processes_of(pw->pw_uid).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(sshtest::processes_of(pw->pw_uid).empty()) << "a game still runs as the account";
 }
 
 // With a shared password the account asks for it: a wrong one is refused,

@@ -218,6 +218,17 @@ TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
     EXPECT_EQ(files_under(root.path), std::vector<std::string>{});
     EXPECT_EQ(getpwnam(account.c_str()), nullptr);
 
+    // Without a prefix the dry run names the system's paths and still changes nothing.
+    const auto drop_ins = files_under("/etc/ssh/sshd_config.d");
+    EXPECT_EQ(sshtest::run_setup({"--dry-run", "--user", account, "--program", CLIENT_BIN}, "", &out), 0) << out;
+    for (const std::string& said : {"/etc/ssh/sshd_config.d/" + account + ".conf",
+                                    std::string("ForceCommand /usr/local/lib/tesoro/tesoro-ssh\n"),
+                                    std::string("program=/usr/local/lib/tesoro/client\n"),
+                                    std::string("port=5000\n")})
+        EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+    EXPECT_EQ(files_under("/etc/ssh/sshd_config.d"), drop_ins);
+    EXPECT_EQ(getpwnam(account.c_str()), nullptr);
+
     const struct { std::vector<std::string> args; std::string message; } refused[] = {
         {{"--port", "0"}, "port"},
         {{"--port", "65536"}, "port"},

@@ -229,6 +229,8 @@ TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
     EXPECT_EQ(files_under("/etc/ssh/sshd_config.d"), drop_ins);
     EXPECT_EQ(getpwnam(account.c_str()), nullptr);
 
+    TempDir programs;
+    for (const char* name : {"tesoro-ssh", "te soro"}) write_file(programs.path + "/" + name, "#!/bin/sh\n", 0755);
     const struct { std::vector<std::string> args; std::string message; } refused[] = {
         {{"--port", "0"}, "port"},
         {{"--port", "65536"}, "port"},
@@ -243,6 +245,8 @@ TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
         {{"--prefix", root.path + "/a b"}, "prefix"},
         {{"--prefix", root.path + "/a|b"}, "prefix"},
         {{"--program", root.path + "/missing"}, "no game program"},
+        {{"--program", programs.path + "/tesoro-ssh"}, "launcher's name"},
+        {{"--program", programs.path + "/te soro"}, "file name"},
         {{"--bogus"}, "unknown option"},
         {{"--port"}, "needs a value"},
     };

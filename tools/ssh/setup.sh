@@ -113,8 +113,8 @@ write() {
 
 account_shell() { getent passwd "$user" | cut -d: -f7; }
 
-# --- uninstall -------------------------------------------------------------
-
+# The running sshd reads the change on a reload; with --prefix nothing of the
+# system's is touched.
 reload_sshd() {
     [ -z "$prefix" ] || return 0
     if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet ssh 2>/dev/null; then
@@ -123,6 +123,8 @@ reload_sshd() {
         say "note: reload or restart sshd to apply the change"
     fi
 }
+
+# --- uninstall -------------------------------------------------------------
 
 if [ "$action" = uninstall ]; then
     if getent passwd "$user" >/dev/null; then
@@ -145,19 +147,29 @@ fi
 
 # --- install ---------------------------------------------------------------
 
-[ -f "$program" ] && [ -x "$program" ] || die "no game program at $program (build it first, or give --program)"
-[ -f "$here/tesoro.conf" ] && [ -f "$here/tesoro-ssh" ] || die "tesoro.conf and tesoro-ssh must be beside this script"
+if [ ! -f "$program" ] || [ ! -x "$program" ]; then
+    die "no game program at $program (build it first, or give --program)"
+fi
+case "$(basename "$program")" in
+    tesoro-ssh) die "the game program may not be called tesoro-ssh (that is the launcher's name)" ;;
+    *[!A-Za-z0-9._-]*) die "the game program's file name may hold only A-Z, a-z, 0-9, ., _ and -" ;;
+esac
+if [ ! -f "$here/tesoro.conf" ] || [ ! -f "$here/tesoro-ssh" ]; then
+    die "tesoro.conf and tesoro-ssh must be beside this script"
+fi
 
 password=
 if [ "$shared" = yes ]; then
     if [ "$dry" = yes ]; then
-        password=dry-run
+        password="dry run"
     else
         if [ -t 0 ]; then
             printf 'Shared password for %s: ' "$user" >&2
+            trap 'stty echo' EXIT
             stty -echo
             IFS= read -r password || true
             stty echo
+            trap - EXIT
             printf '\n' >&2
         else
             IFS= read -r password || true

@@ -5,11 +5,14 @@
 // get anything else.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <thread>
 
@@ -306,6 +309,59 @@ TEST(SshLogin, ForwardingIsRefused) {
         EXPECT_EQ(connections(host.game()), before);
     }
     EXPECT_FALSE(std::filesystem::exists(host.prefix() + "/remote.sock"));
+}
+
+// The lines of text, without the carriage returns a terminal adds.
+std::set<std::string> lines_of(const std::string& text) {
+    std::set<std::string> out;
+    std::string line;
+    for (char ch : text) {
+        if (ch == '\r') continue;
+        if (ch == '\n') {
+            out.insert(line);
+            line.clear();
+        } else {
+            line += ch;
+        }
+    }
+    if (!line.empty()) out.insert(line);
+    return out;
+}
+
+// Through a real sshd, the program the login runs gets the launcher's
+// arguments and environment, whatever command and variables the client sends.
+TEST(SshLogin, TheGameGetsOnlyTheLaunchersArgumentsAndEnvironment) {
+    SKIP_UNLESS_SSH_CAN_RUN();
+    sshtest::TempDir dir;
+    const std::string probe = dir.path + "/probe";
+    {
+        std::ofstream out(probe);
+        out << "#!/bin/sh\n"
+               "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
+               "tr '\\0' '\\n' </proc/$$/environ | sed 's/^/env:/'\n"
+               "echo probe-done\n";
+    }
+    chmod(probe.c_str(), 0755);
+    SshHost host({probe, ""});
+    PtyProcess p(host.ssh({"-tt", "-o", "BatchMode=yes", "-o",
+                           "SetEnv=NO_COLOR=yes LD_PRELOAD=/tmp/x.so BASH_ENV=/tmp/rc LANG=fr_FR.UTF-8 "
+                           "PATH=/tmp SSH_ORIGINAL_COMMAND=id"},
+                          {"/bin/sh", "-c", "id"}),
+                 testsupport::PtyOptions{24, 80, {"TERM=xterm-256color"}});
+    ASSERT_TRUE(p.wait_for("probe-done", 20s)) << p.output();
+    EXPECT_EQ(p.wait_exit(20s), 0);
+    std::set<std::string> got;
+    for (const auto& line : lines_of(p.output()))
+        if (line.rfind("arg:", 0) == 0 || line.rfind("env:", 0) == 0) got.insert(line);
+    const std::set<std::string> expected{"arg:127.0.0.1",
+                                         "arg:" + std::to_string(host.game().port()),
+                                         "env:HOME=/",
+                                         "env:PATH=/usr/bin:/bin",
+                                         "env:LANG=C.UTF-8",
+                                         "env:TERM=xterm-256color",
+                                         "env:NO_COLOR=1"};
+    EXPECT_EQ(got, expected) << p.output();
+    EXPECT_EQ(p.output().find("uid="), std::string::npos);
 }
 
 // Logs nick in on a fresh connection, retrying while the server still counts

@@ -402,6 +402,28 @@ TEST(SshLogin, DroppedConnectionFreesTheNickname) {
     EXPECT_TRUE(sshtest::processes_of(pw->pw_uid).empty()) << "a game still runs as the account";
 }
 
+// One game per connection: a second session multiplexed over the same
+// connection is refused (the ssh client then opens a connection of its own,
+// which gets a game of its own) while the first one plays on.
+TEST(SshLogin, OneSessionPerConnection) {
+    SKIP_UNLESS_SSH_CAN_RUN();
+    SshHost host({program_of(default_frontend()), ""});
+    const std::string control = "ControlPath=" + host.prefix() + "/control";
+    SshPlayer first(default_frontend(),
+                    host.ssh({"-tt", "-o", "BatchMode=yes", "-o", "ControlMaster=yes", "-o", control}));
+    ASSERT_NO_FATAL_FAILURE(first.menu());
+    SshPlayer second(default_frontend(),
+                     host.ssh({"-tt", "-o", "BatchMode=yes", "-o", "ControlMaster=no", "-o", control}));
+    EXPECT_TRUE(second.expect("Session open refused by peer")) << second.pty.output();
+    ASSERT_NO_FATAL_FAILURE(second.menu());
+    EXPECT_EQ(testsupport::count_of(host.sshd_log(), "Accepted none for " + host.account()), 2) << host.sshd_log();
+    EXPECT_TRUE(first.pty.running());
+    for (SshPlayer* p : {&first, &second}) {
+        p->key('c');
+        EXPECT_EQ(p->pty.wait_exit(20s), 0) << p->pty.output();
+    }
+}
+
 // With a shared password the account asks for it: a wrong one is refused,
 // the right one gets the game.
 TEST(SshLogin, SharedPasswordIsAskedAndChecked) {

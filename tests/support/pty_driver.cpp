@@ -54,6 +54,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.cols);
+    sizes_.push_back({0, options.rows, options.cols});
     auto args = argv_of(argv);
     std::vector<std::string> env_text = environment_with(options.env);
     auto envp = argv_of(env_text);
@@ -237,7 +238,49 @@ bool PtyProcess::resize(int rows, int cols) {
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
-    return master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) == 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (master_ < 0 || ioctl(master_, TIOCSWINSZ, &size) != 0) return false;
+    sizes_.push_back({output_.size(), rows, cols});
+    return true;
+}
+
+VirtualScreen PtyProcess::screen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    VirtualScreen screen(sizes_.front().rows, sizes_.front().cols);
+    std::size_t done = 0;
+    for (std::size_t k = 1; k < sizes_.size(); ++k) {
+        const std::size_t at = std::min(sizes_[k].at, output_.size());
+        screen.feed(output_.substr(done, at - done));
+        screen.resize(sizes_[k].rows, sizes_[k].cols);
+        done = at;
+    }
+    screen.feed(output_.substr(done));
+    return screen;
+}
+
+bool PtyProcess::wait_screen(const std::string& needle, std::chrono::milliseconds deadline) const {
+    return wait_screen_until([&](const VirtualScreen& s) { return s.contains(needle); }, deadline);
+}
+
+bool PtyProcess::wait_screen_until(const std::function<bool(const VirtualScreen&)>& test,
+                                   std::chrono::milliseconds deadline) const {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        std::size_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen = output_.size();
+        }
+        if (test(screen())) return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (std::chrono::steady_clock::now() >= end) return false;
+        // Sleeps until more output comes (or the deadline), never spinning.
+        arrived_.wait_until(lock, end, [&] { return output_.size() != seen || closed_; });
+        if (closed_ && output_.size() == seen) {
+            lock.unlock();
+            return test(screen());
+        }
+    }
 }
 
 struct termios PtyProcess::modes() const {

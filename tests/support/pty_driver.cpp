@@ -58,7 +58,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
     auto args = argv_of(argv);
     std::vector<std::string> env_text = environment_with(options.env);
     auto envp = argv_of(env_text);
-    // Closed by exec: its end tells that the terminal is set up and the program starts.
+    // Carries the terminal's modes from the child just before it starts the program.
     int started[2];
     if (pipe2(started, O_CLOEXEC) != 0) throw std::runtime_error("PtyProcess: pipe failed");
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -79,17 +79,26 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) ::signal(sig, SIG_DFL);
+        // The modes the program starts with, as this side of the terminal has them.
+        struct termios start {};
+        tcgetattr(STDIN_FILENO, &start);
+        if (write(started[1], &start, sizeof start) < 0) {}
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(started[1]);
-    struct pollfd p {started[0], POLLIN, 0};
-    char byte = 0;
-    if (poll(&p, 1, 5000) == 1) {
-        if (read(started[0], &byte, 1) < 0) {}
+    // The child sends its modes, then exec closes the pipe.
+    std::size_t got = 0;
+    char* into = reinterpret_cast<char*>(&start_modes_);
+    for (int tries = 0; tries < 100 && got < sizeof start_modes_; ++tries) {
+        struct pollfd p {started[0], POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) continue;
+        const ssize_t n = read(started[0], into + got, sizeof start_modes_ - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
     close(started[0]);
-    tcgetattr(master_, &start_modes_);
+    if (got != sizeof start_modes_) tcgetattr(master_, &start_modes_);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     reader_ = std::thread([this] { reader(); });
 }

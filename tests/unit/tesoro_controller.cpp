@@ -254,3 +254,19 @@ TEST_F(Partita, ServerGoneIsNoticedAndAGarbledSpawnEndsTheClient) {
     EXPECT_TRUE(controllore_->serverPerso());
     EXPECT_EQ(stato_.esito.testo, "Il server è andato OFFLINE");
 }
+
+TEST_F(Partita, NeverAsksToWakeAtOnceWithNothingToDo) {
+    auto presto = [&] { return controllore_->prossimaSveglia(Orologio::now()) < Orologio::now() + 50ms; };
+    EXPECT_FALSE(presto()) << "at the menu";
+    entra(5, 5);
+    // A refresh is due in the past, but an answer is pending: nothing to do until it comes.
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    EXPECT_FALSE(presto()) << "while an answer is pending";
+    // A registration after a late leave, with no reply yet.
+    close(server_);
+    server_ = -1;
+    controllore_->datiArrivati(Orologio::now());
+    ASSERT_TRUE(controllore_->serverPerso());
+    EXPECT_FALSE(presto()) << "once the server is gone";
+}

@@ -190,9 +190,15 @@ void Controllore::passo(Orologio::time_point ora) {
 
 Orologio::time_point Controllore::prossimaSveglia(Orologio::time_point ora) const {
     Orologio::time_point sveglia = ora + std::chrono::milliseconds(500);
-    if (stato_.fase == Fase::Gioco && atteso_ == Atteso::Niente) sveglia = std::min(sveglia, pianificatore_.prossimaScadenza());
+    // Only what passo can act on counts, so the loop never wakes at once for nothing.
+    if (perso_ || fine_ != Fine::Nessuna) return sveglia;
+    if (stato_.fase == Fase::Gioco && atteso_ == Atteso::Niente) {
+        sveglia = std::min(sveglia, pianificatore_.prossimaScadenza());
+    }
     if (!stato_.banner.testo.empty() && stato_.fase == Fase::Gioco) sveglia = std::min(sveglia, scadenzaBanner_);
-    if (atteso_ == Atteso::Registrazione && yVagante_) sveglia = std::min(sveglia, scadenzaVagante_);
+    if (atteso_ == Atteso::Registrazione && yVagante_ && sessione_.dati().size() == 1) {
+        sveglia = std::min(sveglia, scadenzaVagante_);
+    }
     return std::max(sveglia, ora);
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curses.h>
+#include <langinfo.h>
 
 namespace tesoro {
 
@@ -30,6 +32,19 @@ void preparaColori() {
     init_pair(5, COLOR_MAGENTA, -1);
 }
 
+// A character beyond ASCII on a terminal whose locale is not UTF-8: the
+// accented letters of the texts lose their accent, anything else is "?".
+const char* inAscii(const char* testo) {
+    static const struct {
+        const char* utf8;
+        const char* ascii;
+    } kLettere[] = {{"è", "e"}, {"é", "e"}, {"à", "a"}, {"ì", "i"}, {"ò", "o"}, {"ù", "u"}};
+    for (const auto& l : kLettere) {
+        if (std::strcmp(testo, l.utf8) == 0) return l.ascii;
+    }
+    return "?";
+}
+
 }  // namespace
 
 bool coloriVoluti() {
@@ -49,6 +64,7 @@ bool Terminale::apri() {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(25);
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     curs_set(0);
     if (colori_ && has_colors()) {
         preparaColori();
@@ -79,7 +95,8 @@ void Terminale::disegna(const Griglia& griglia) {
             if (cella.testo[0] == ' ' && cella.colore == Colore::Normale) continue;
             const short n = colori_ ? coppia(cella.colore) : 0;
             attrset(n != 0 ? (COLOR_PAIR(n) | A_BOLD) : A_NORMAL);
-            mvaddstr(r, c, cella.testo);
+            const bool ascii = static_cast<unsigned char>(cella.testo[0]) < 0x80;
+            mvaddstr(r, c, ascii || utf8_ ? cella.testo : inAscii(cella.testo));
         }
     }
     attrset(A_NORMAL);

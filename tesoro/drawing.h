@@ -29,6 +29,7 @@ class Terminale {
  private:
     bool colori_;
     bool aperto_ = false;
+    bool utf8_ = true;
     void* schermo_ = nullptr;
 };
 

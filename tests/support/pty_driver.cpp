@@ -54,10 +54,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.cols);
+    sizes_.push_back({0, options.rows, options.cols});
     auto args = argv_of(argv);
     std::vector<std::string> env_text = environment_with(options.env);
     auto envp = argv_of(env_text);
-    // Closed by exec: its end tells that the terminal is set up and the program starts.
+    // Carries the terminal's modes from the child just before it starts the program.
     int started[2];
     if (pipe2(started, O_CLOEXEC) != 0) throw std::runtime_error("PtyProcess: pipe failed");
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -78,17 +79,26 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) ::signal(sig, SIG_DFL);
+        // The modes the program starts with, as this side of the terminal has them.
+        struct termios start {};
+        tcgetattr(STDIN_FILENO, &start);
+        if (write(started[1], &start, sizeof start) < 0) {}
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(started[1]);
-    struct pollfd p {started[0], POLLIN, 0};
-    char byte = 0;
-    if (poll(&p, 1, 5000) == 1) {
-        if (read(started[0], &byte, 1) < 0) {}
+    // The child sends its modes, then exec closes the pipe.
+    std::size_t got = 0;
+    char* into = reinterpret_cast<char*>(&start_modes_);
+    for (int tries = 0; tries < 100 && got < sizeof start_modes_; ++tries) {
+        struct pollfd p {started[0], POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) continue;
+        const ssize_t n = read(started[0], into + got, sizeof start_modes_ - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
     close(started[0]);
-    tcgetattr(master_, &start_modes_);
+    if (got != sizeof start_modes_) tcgetattr(master_, &start_modes_);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     reader_ = std::thread([this] { reader(); });
 }
@@ -237,7 +247,49 @@ bool PtyProcess::resize(int rows, int cols) {
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
-    return master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) == 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (master_ < 0 || ioctl(master_, TIOCSWINSZ, &size) != 0) return false;
+    sizes_.push_back({output_.size(), rows, cols});
+    return true;
+}
+
+VirtualScreen PtyProcess::screen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    VirtualScreen screen(sizes_.front().rows, sizes_.front().cols);
+    std::size_t done = 0;
+    for (std::size_t k = 1; k < sizes_.size(); ++k) {
+        const std::size_t at = std::min(sizes_[k].at, output_.size());
+        screen.feed(output_.substr(done, at - done));
+        screen.resize(sizes_[k].rows, sizes_[k].cols);
+        done = at;
+    }
+    screen.feed(output_.substr(done));
+    return screen;
+}
+
+bool PtyProcess::wait_screen(const std::string& needle, std::chrono::milliseconds deadline) const {
+    return wait_screen_until([&](const VirtualScreen& s) { return s.contains(needle); }, deadline);
+}
+
+bool PtyProcess::wait_screen_until(const std::function<bool(const VirtualScreen&)>& test,
+                                   std::chrono::milliseconds deadline) const {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        std::size_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen = output_.size();
+        }
+        if (test(screen())) return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (std::chrono::steady_clock::now() >= end) return false;
+        // Sleeps until more output comes (or the deadline), never spinning.
+        arrived_.wait_until(lock, end, [&] { return output_.size() != seen || closed_; });
+        if (closed_ && output_.size() == seen) {
+            lock.unlock();
+            return test(screen());
+        }
+    }
 }
 
 struct termios PtyProcess::modes() const {

@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "virtual_screen.h"
 
 namespace testsupport {
 
@@ -73,6 +76,14 @@ class PtyProcess {
     bool resize(int rows, int cols);
     // The terminal's modes now, and as they were just before the program started.
     struct termios modes() const;
+
+    // What a terminal of this size shows after the output so far (the
+    // resizes replayed where they happened).
+    VirtualScreen screen() const;
+    // Waits until the screen shows needle, or until test holds for it.
+    bool wait_screen(const std::string& needle, std::chrono::milliseconds deadline) const;
+    bool wait_screen_until(const std::function<bool(const VirtualScreen&)>& test,
+                           std::chrono::milliseconds deadline) const;
     const struct termios& start_modes() const { return start_modes_; }
 
  private:
@@ -89,6 +100,12 @@ class PtyProcess {
     bool closed_ = false;
     std::thread reader_;
     struct termios start_modes_ {};
+    struct Size {
+        std::size_t at;  // output offset from which the size holds
+        int rows;
+        int cols;
+    };
+    std::vector<Size> sizes_;
 };
 
 // Whether two sets of terminal modes are the same: flags, line discipline,

@@ -338,6 +338,57 @@ TEST(SshSetup, SecondRunChangesNothingPasswordChoiceSwitchesAndUninstallLeavesNo
     EXPECT_EQ(contents_under(root.path), (std::map<std::string, std::string>{}));
 }
 
+// When sshd refuses the configuration, or another block would win over the
+// fragment, the setup fails, puts back the fragment that was there before (or
+// none) and makes no account.
+TEST(SshSetup, AConfigurationThatWouldNotApplyTheFragmentIsRolledBack) {
+    const std::string why = sshtest::cannot_run();
+    if (!why.empty()) GTEST_SKIP() << why;
+    sshtest::remove_stale_test_accounts();
+    TempDir root;
+    const std::string account = sshtest::test_account();
+    struct Uninstall {
+        std::vector<std::string> args;
+        ~Uninstall() { sshtest::run_setup(args, "", nullptr); }
+    } uninstall{{"--prefix", root.path, "--user", account, "--uninstall"}};
+    const std::string dropdir = root.path + "/etc/ssh/sshd_config.d";
+    const std::string fragment = dropdir + "/" + account + ".conf";
+    std::filesystem::create_directories(dropdir);
+    // The host's own configuration, as Debian ships it, reads the drop-ins first.
+    write_file(root.path + "/etc/ssh/sshd_config", "Include " + dropdir + "/*.conf\nUsePAM yes\n");
+    const std::vector<std::string> args{"--prefix", root.path, "--user", account, "--program", CLIENT_BIN};
+    std::vector<std::string> shared = args;
+    shared.push_back("--shared-password");
+
+    const struct { std::string drop_in, message; } cases[] = {
+        {"Match User " + account + "\n    ForceCommand /usr/bin/id\n", "would not apply \"forcecommand"},
+        {"Match all\n    DisableForwarding no\n", "would not apply \"disableforwarding yes\""},
+        {"NoSuchKeyword yes\n", "sshd -t refused"},
+        {"PermitUserEnvironment yes\n", "would not apply \"permituserenvironment no\""},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drop_in);
+        write_file(dropdir + "/00-host.conf", c.drop_in);
+        EXPECT_NE(sshtest::run_setup(args, "", &out), 0) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists(fragment));
+        EXPECT_EQ(getpwnam(account.c_str()), nullptr);
+    }
+
+    std::filesystem::remove(dropdir + "/00-host.conf");
+    ASSERT_EQ(sshtest::run_setup(args, "", &out), 0) << out;
+    const std::string good = read_file(fragment);
+    write_file(dropdir + "/00-host.conf", cases[0].drop_in);
+    EXPECT_NE(sshtest::run_setup(shared, "condivisa\n", &out), 0) << out;
+    EXPECT_EQ(read_file(fragment), good) << "the previous fragment is back";
+    EXPECT_EQ(password_field(account), "") << "the account was left as it was";
+    std::vector<std::string> left;
+    for (const auto& path : files_under(dropdir))
+        if (path.find(".conf.") != std::string::npos) left.push_back(path);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "no temporary file stays in the drop-in directory";
+}
+
 // An account of that name that the setup did not make (its shell is not the
 // launcher) is neither taken over nor removed.
 TEST(SshSetup, AnAccountItDidNotMakeIsLeftAlone) {

@@ -335,6 +335,10 @@ void SshHost::stop_sshd() {
         while (alive(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
         if (alive(p)) kill(p, SIGKILL);
     }
+    // The account can be removed only once nothing runs as it.
+    const auto killed = std::chrono::steady_clock::now() + 5s;
+    for (pid_t p : left)
+        while (alive(p) && std::chrono::steady_clock::now() < killed) std::this_thread::sleep_for(20ms);
 }
 
 std::string SshHost::sshd_log() const { return testsupport::read_file(root_.path + "/sshd.log"); }

@@ -3,12 +3,13 @@
 # against the server on 127.0.0.1 and nothing else. Run as root; running it
 # again with the same options changes nothing.
 #
-# It creates the system account (its login shell is the launcher, its home is
-# owned by root), empties its password or sets the shared one, installs the
-# game program, the launcher and its configuration file (the port), installs
-# the sshd fragment into /etc/ssh/sshd_config.d/, checks the whole sshd
-# configuration with `sshd -t` and reads back what sshd will apply to the
-# account with `sshd -T`. A fragment sshd refuses is taken out again.
+# It installs the game program, the launcher and its configuration file (the
+# port), installs the sshd fragment into /etc/ssh/sshd_config.d/, checks the
+# whole sshd configuration with `sshd -t` and reads back what sshd will apply
+# to the account with `sshd -T`; a fragment sshd refuses or would not apply is
+# taken out again (the previous one put back) and nothing more is done. Then
+# it creates the system account (its login shell is the launcher, its home is
+# owned by root) and empties its password or sets the shared one.
 #
 # Usage: tools/ssh/setup.sh [options]
 #   --port N            port of the game server on 127.0.0.1 (default 5000)
@@ -17,8 +18,9 @@
 #   --shared-password   the account gets a password, read from standard input
 #                       (one line), instead of an empty one
 #   --prefix DIR        install every file under DIR instead of / (the account
-#                       is still the system's); sshd -t then checks the
-#                       fragment with a throwaway host key
+#                       is still the system's); sshd -t then checks
+#                       DIR/etc/ssh/sshd_config, or the fragment alone when
+#                       there is none, with a throwaway host key
 #   --dry-run           print what would be done and change nothing
 #   --uninstall         remove the account and every installed file
 set -eu
@@ -194,21 +196,25 @@ else
 fi
 printf 'program=%s\nport=%s\n' "$installed_program" "$port" | write "$conf" 0644
 
-if getent passwd "$user" >/dev/null; then
-    [ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || run usermod --home "$home" "$user"
-else
-    run useradd --system --user-group --no-create-home --home-dir "$home" \
-        --shell "$launcher" --comment "Caccia al tesoro over SSH" "$user"
-fi
-if [ "$shared" = yes ]; then
-    if [ "$dry" = yes ]; then
-        say "+ chpasswd ($user:<the shared password>)"
+# The account, made or brought up to date only once sshd has accepted the
+# fragment.
+set_up_account() {
+    if getent passwd "$user" >/dev/null; then
+        [ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || run usermod --home "$home" "$user"
     else
-        printf '%s:%s\n' "$user" "$password" | chpasswd
+        run useradd --system --user-group --no-create-home --home-dir "$home" \
+            --shell "$launcher" --comment "Caccia al tesoro over SSH" "$user"
     fi
-else
-    run passwd --quiet --delete "$user"
-fi
+    if [ "$shared" = yes ]; then
+        if [ "$dry" = yes ]; then
+            say "+ chpasswd ($user:<the shared password>)"
+        else
+            printf '%s:%s\n' "$user" "$password" | chpasswd
+        fi
+    else
+        run passwd --quiet --delete "$user"
+    fi
+}
 
 empty=yes
 [ "$shared" = no ] || empty=no
@@ -231,15 +237,20 @@ undo_fragment() {
     fi
 }
 
-# The configuration sshd will read: the system's, or with --prefix a minimal
-# one that includes the fragment, with a throwaway host key.
+# The configuration sshd will read: the system's; with --prefix the prefix's
+# own sshd_config if it has one, or else a minimal one that includes the
+# fragment, both with a throwaway host key.
 check_dir=
 sshd_args=
 if [ -n "$prefix" ] && [ "$dry" = no ]; then
     check_dir=$(mktemp -d)
     ssh-keygen -q -t ed25519 -N '' -f "$check_dir/host_key" >/dev/null
-    printf 'Include %s\nUsePAM yes\n' "$fragment" >"$check_dir/sshd_config"
-    sshd_args="-f $check_dir/sshd_config -h $check_dir/host_key"
+    check_config="$prefix/etc/ssh/sshd_config"
+    if [ ! -f "$check_config" ]; then
+        check_config="$check_dir/sshd_config"
+        printf 'Include %s\nUsePAM yes\n' "$fragment" >"$check_config"
+    fi
+    sshd_args="-f $check_config -h $check_dir/host_key"
 fi
 sshd_bin=$(command -v sshd 2>/dev/null || echo /usr/sbin/sshd)
 # sshd refuses to start (and to check) without its privilege separation
@@ -249,6 +260,7 @@ sshd_bin=$(command -v sshd 2>/dev/null || echo /usr/sbin/sshd)
 if [ "$dry" = yes ]; then
     say "+ $sshd_bin -t"
     say "+ $sshd_bin -T -C user=$user,host=localhost,addr=127.0.0.1 (ForceCommand must be $launcher)"
+    set_up_account
     say "dry run: nothing was changed"
     exit 0
 fi
@@ -268,7 +280,7 @@ fi
 effective=$("$sshd_bin" -T $sshd_args -C "user=$user,host=localhost,addr=127.0.0.1" 2>&1) ||
     fail_check "sshd -T failed: $effective"
 expect_setting() {
-    printf '%s\n' "$effective" | grep -qix "$1" || fail_check "sshd would not apply \"$1\" to $user (another Match block or drop-in comes first?)"
+    printf '%s\n' "$effective" | grep -qixF "$1" || fail_check "sshd would not apply \"$1\" to $user (another Match block or drop-in comes first?)"
 }
 expect_setting "forcecommand $launcher"
 expect_setting "permittty yes"
@@ -279,6 +291,7 @@ expect_setting "permituserenvironment no"
 [ -z "$check_dir" ] || rm -rf "$check_dir"
 [ -z "$previous" ] || rm -f "$previous"
 
+set_up_account
 reload_sshd
 if [ "$shared" = yes ]; then
     say "ready: ssh -t $user@<this host> (shared password) plays on 127.0.0.1:$port"

@@ -239,7 +239,9 @@ void Controllore::datiArrivati(Orologio::time_point ora) {
 bool Controllore::consuma(Orologio::time_point ora) {
     switch (atteso_) {
         case Atteso::Niente:
-            // Nothing was asked: bytes now are the server's own mistake and are dropped.
+            // Nothing was asked: the next-match signal that answers a leave made
+            // after the end of a match, or the server's own mistake; dropped.
+            if (sessione_.dati().find(protocol::PROSSIMA_PARTITA) != std::string::npos) yVagante_ = false;
             sessione_.dati().clear();
             return false;
         case Atteso::Registrazione: return rispostaRegistrazione(ora);

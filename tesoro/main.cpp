@@ -112,7 +112,6 @@ void Programma::attendiEventi(Orologio::time_point ora) {
     }
     if (!controllore_.serverPerso() && (attese[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         controllore_.datiArrivati(Orologio::now());
-        if (controllore_.serverPerso()) finePerso_ = Orologio::now() + MOSTRA_OFFLINE;
     }
     leggiTastiera((attese[0].revents & POLLIN) != 0, (attese[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
 }
@@ -157,7 +156,12 @@ int Programma::esegui() {
         const auto ora = Orologio::now();
         controllore_.passo(ora);
         if (controllore_.fine() != tesoro::Fine::Nessuna) break;
-        if (controllore_.serverPerso() && ora >= finePerso_ && finePerso_ != Orologio::time_point{}) break;
+        // However the server's departure was noticed (a read or a send), it
+        // stays on the screen for a moment, then the client ends.
+        if (controllore_.serverPerso()) {
+            if (finePerso_ == Orologio::time_point{}) finePerso_ = ora + MOSTRA_OFFLINE;
+            if (ora >= finePerso_) break;
+        }
         disegna();
         attendiEventi(ora);
         if (controllore_.fine() != tesoro::Fine::Nessuna) break;

@@ -59,6 +59,19 @@ TEST(TesoroExit, EveryWayOutRestoresTheTerminalAndFreesTheNickname) {
     }
 }
 
+TEST(TesoroExit, ClosingTheTerminalWindowFreesTheNickname) {
+    testsupport::ServerProcess server;
+    registra(server.port(), "alice");
+    Tesoro t(server.port());
+    t.accedi("alice", "pw");
+    ASSERT_TRUE(t.vede("Tempo rimasto: 1"));
+    t.pty.hang_up();
+    EXPECT_EQ(t.pty.wait_exit(5s), 0);
+    EXPECT_TRUE(server.wait_for_log("Utente alice Disconnesso", 5s)) << server.log();
+    testsupport::ProtocolClient di_nuovo(server.port());
+    EXPECT_EQ(di_nuovo.login("alice", "pw"), 'y');
+}
+
 TEST(TesoroExit, ServerGoneIsShownAndTheTerminalRestored) {
     auto server = std::make_unique<testsupport::ServerProcess>();
     registra(server->port(), "alice");

@@ -270,3 +270,17 @@ TEST_F(Partita, NeverAsksToWakeAtOnceWithNothingToDo) {
     ASSERT_TRUE(controllore_->serverPerso());
     EXPECT_FALSE(presto()) << "once the server is gone";
 }
+
+TEST_F(Partita, ALeftoverSignalThatCameAtTheMenuDoesNotDelayTheNextReply) {
+    entra(5, 5);
+    tasti("c");
+    passo();
+    EXPECT_EQ(ricevuto(), (std::string{'c', 5, 5}));
+    // The match was over: its next-match signal arrives while the menu shows.
+    rispondi("y");
+    tasti("anuovo\rpw\r");
+    EXPECT_EQ(ricevuto(), "anuovo:pw\n");
+    rispondi("y");
+    EXPECT_EQ(stato_.fase, Fase::Menu) << "the reply is taken at once, with no wait for a second byte";
+    EXPECT_EQ(stato_.esito.colore, Colore::Verde);
+}

@@ -1,8 +1,9 @@
 // Playing over SSH: a real sshd on a loopback port with the shipped fragment
 // and launcher (installed by tools/ssh/setup.sh), the real game server, and the
 // real ssh client in a pseudo-terminal. The login plays; another command, a
-// subsystem, a session without a terminal and every kind of forwarding do not
-// get anything else.
+// subsystem, a session without a terminal, the client's variables, a second
+// session and every kind of forwarding get nothing else; a dropped
+// connection leaves nothing running.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,8 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "protocol_client.h"

@@ -89,10 +89,11 @@ TEST(TesoroExit, WrongArgumentsAndNoTerminalEndWithStatusOne) {
         EXPECT_EQ(p.wait_exit(5s), 1);
         EXPECT_TRUE(p.wait_for("Uso:", 1s));
     }
-    {
+    // An unknown terminal type, and one that cannot move its cursor.
+    for (const char* term : {"TERM=nessun-terminale-cosi", "TERM=dumb"}) {
+        SCOPED_TRACE(term);
         testsupport::ServerProcess server;
-        testsupport::PtyProcess p({TESORO_BIN, "127.0.0.1", std::to_string(server.port())},
-                                  opzioni({"TERM=nessun-terminale-cosi"}));
+        testsupport::PtyProcess p({TESORO_BIN, "127.0.0.1", std::to_string(server.port())}, opzioni({term}));
         EXPECT_EQ(p.wait_exit(5s), 1);
         EXPECT_TRUE(p.wait_for("terminale", 1s)) << p.output();
         EXPECT_TRUE(testsupport::same_modes(p.modes(), p.start_modes()));

@@ -23,7 +23,7 @@ void letturaFallita(const char* messaggio_errore) {
 
 }  // namespace
 
-int connetti(const char* host, const char* porta) {
+int connetti(const char* host, std::uint16_t porta) {
     EsitoConnessione esito = EsitoConnessione::Aperta;
     const char* dettaglio = "";
     const int sock = apriConnessione(host, porta, esito, &dettaglio);

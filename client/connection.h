@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "address.h"
 
-// Resolves host (a name or a dotted IPv4 address) and connects to port.
+// Resolves host (a name or a dotted IPv4 address) and connects to porta.
 // Every failure ends the process with status 1 and a one-line report.
-int connetti(const char* host, const char* porta);
-
+int connetti(const char* host, std::uint16_t porta);
 
 // One read of at most massimo bytes into buffer. A failed read is fatal with
 // messaggio_errore; a read that gets no byte because the server has closed or

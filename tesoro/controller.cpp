@@ -16,6 +16,10 @@ constexpr std::chrono::seconds DURATA_BANNER_INDIZIO{3};
 // How long a registration reply "y" waits for a second byte, which shows that
 // the first one was the next-match signal left over from a match left late.
 constexpr std::chrono::seconds ATTESA_SECONDA_RISPOSTA{2};
+// How long after a players list its tail may still come, in pieces; nothing
+// is sent meanwhile.
+constexpr std::chrono::milliseconds CODA_INFO{30};
+constexpr std::size_t INFO_IN_PEZZI = 512;
 // A users-info text this long may have been cut by the server, so a nickname
 // missing from it says nothing.
 constexpr std::size_t INFO_FORSE_TAGLIATA = protocol::LUNG_INFO_UTENTI - 600;
@@ -148,6 +152,8 @@ void Controllore::passo(Orologio::time_point ora) {
     }
     if (atteso_ == Atteso::Registrazione) consuma(ora);  // its wait for a second byte may be over
     if (stato_.fase != Fase::Gioco || atteso_ != Atteso::Niente) return;
+    // The tail of a players list in pieces must not be taken for the next answer.
+    if (ora < codaInfoFino_) return;
     const Richiesta r = scegliRichiesta(pianificatore_, abbandono_, !coda_.empty(), sonda_, ora);
     pianificatore_.inviata(r, ora);
     switch (r) {
@@ -193,7 +199,7 @@ Orologio::time_point Controllore::prossimaSveglia(Orologio::time_point ora) cons
     // Only what passo can act on counts, so the loop never wakes at once for nothing.
     if (perso_ || fine_ != Fine::Nessuna) return sveglia;
     if (stato_.fase == Fase::Gioco && atteso_ == Atteso::Niente) {
-        sveglia = std::min(sveglia, pianificatore_.prossimaScadenza());
+        sveglia = std::min(sveglia, std::max(pianificatore_.prossimaScadenza(), codaInfoFino_));
     }
     if (!stato_.banner.testo.empty() && stato_.fase == Fase::Gioco) sveglia = std::min(sveglia, scadenzaBanner_);
     if (atteso_ == Atteso::Registrazione && yVagante_ && sessione_.dati().size() == 1) {
@@ -239,9 +245,16 @@ void Controllore::datiArrivati(Orologio::time_point ora) {
 bool Controllore::consuma(Orologio::time_point ora) {
     switch (atteso_) {
         case Atteso::Niente:
-            // Nothing was asked: the next-match signal that answers a leave made
-            // after the end of a match, or the server's own mistake; dropped.
-            if (sessione_.dati().find(protocol::PROSSIMA_PARTITA) != std::string::npos) yVagante_ = false;
+            // Nothing was asked. Right after a players list, the rest of a list
+            // that came in more than one piece; otherwise the next-match signal
+            // that answers a leave made after the end of a match, or the
+            // server's own mistake: dropped.
+            if (ora < codaInfoFino_ && ultimaInfo_.size() + sessione_.dati().size() < protocol::LUNG_INFO_UTENTI) {
+                ultimaInfo_ += sessione_.dati();
+                stato_.giocatori = leggiInfoUtenti(ultimaInfo_);
+            } else if (sessione_.dati().find(protocol::PROSSIMA_PARTITA) != std::string::npos) {
+                yVagante_ = false;
+            }
             sessione_.dati().clear();
             return false;
         case Atteso::Registrazione: return rispostaRegistrazione(ora);
@@ -249,7 +262,7 @@ bool Controllore::consuma(Orologio::time_point ora) {
         case Atteso::Spawn: return spawn(ora);
         case Atteso::Mossa: return rispostaMossa(ora);
         case Atteso::Indizio: return testoIndizio(ora);
-        case Atteso::InfoUtenti: return testoInfoUtenti();
+        case Atteso::InfoUtenti: return testoInfoUtenti(ora);
         case Atteso::Tempo: return rispostaTempo();
         case Atteso::ProssimaPartita: return prossimaPartita();
     }
@@ -406,7 +419,7 @@ bool Controllore::testoIndizio(Orologio::time_point ora) {
     return true;
 }
 
-bool Controllore::testoInfoUtenti() {
+bool Controllore::testoInfoUtenti(Orologio::time_point ora) {
     std::string& d = sessione_.dati();
     // The text has no end mark: it is whole once it ends a line and nothing more is coming.
     const bool pieno = d.size() >= protocol::LUNG_INFO_UTENTI - 1;
@@ -416,6 +429,9 @@ bool Controllore::testoInfoUtenti() {
     d.erase(0, lunghezza);
     atteso_ = Atteso::Niente;
     stato_.giocatori = leggiInfoUtenti(testo);
+    ultimaInfo_ = testo;
+    // Only a text longer than the smallest segment a network may carry can come in pieces.
+    codaInfoFino_ = testo.size() >= INFO_IN_PEZZI ? ora + CODA_INFO : Orologio::time_point{};
     // The winner's side frees the whole list: our own name gone means the match is over.
     if (testo.size() < INFO_FORSE_TAGLIATA && !inElenco(stato_.giocatori, stato_.nickname)) sonda_ = true;
     return true;

@@ -59,7 +59,7 @@ class Controllore {
     bool spawn(Orologio::time_point ora);
     bool rispostaMossa(Orologio::time_point ora);
     bool testoIndizio(Orologio::time_point ora);
-    bool testoInfoUtenti();
+    bool testoInfoUtenti(Orologio::time_point ora);
     bool rispostaTempo();
     bool prossimaPartita();
     void fineDellaPartita(bool vinta);
@@ -85,6 +85,8 @@ class Controllore {
     Orologio::time_point scadenzaVagante_{};
     Orologio::time_point scadenzaBanner_{};
     char tastoInCorso_ = 0;
+    std::string ultimaInfo_;                  // the last players list, for a tail that comes late
+    Orologio::time_point codaInfoFino_{};     // until when such a tail is awaited
 };
 
 // At most this many keys wait while an answer is pending.

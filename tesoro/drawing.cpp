@@ -58,6 +58,12 @@ bool Terminale::apri() {
     schermo_ = schermo;
     set_term(schermo);
     aperto_ = true;
+    // A terminal that cannot move its cursor (such as "dumb") would only show garbage.
+    const char* sposta = tigetstr(const_cast<char*>("cup"));
+    if (sposta == nullptr || sposta == reinterpret_cast<const char*>(-1)) {
+        chiudi();
+        return false;
+    }
     cbreak();
     noecho();
     nonl();

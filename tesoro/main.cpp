@@ -7,11 +7,13 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "address.h"
 #include "controller.h"
 #include "drawing.h"
+#include "port.h"
 #include "signals.h"
 
 namespace {
@@ -34,7 +36,7 @@ void scrivi(const char* testo, const char* colore, bool colori) {
     fflush(stdout);
 }
 
-int connetti(const char* host, const char* porta) {
+int connetti(const char* host, std::uint16_t porta) {
     ::EsitoConnessione esito{};
     const char* dettaglio = "";
     const int fd = apriConnessione(host, porta, esito, &dettaglio);
@@ -172,12 +174,15 @@ int Programma::esegui() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "Uso: %s <host> <porta>\n", argc > 0 ? argv[0] : "tesoro");
+    // A port that is not 1 to 65535 in digits is a usage error before any
+    // lookup or connection, as for the classic client.
+    std::uint16_t porta = 0;
+    if (argc != 3 || !protocol::parse_port(argv[2], porta)) {
+        fprintf(stderr, "Uso: %s <host> <porta> (porta da 1 a 65535)\n", argc > 0 ? argv[0] : "tesoro");
         return 1;
     }
     setlocale(LC_ALL, "");
-    const int fd = connetti(argv[1], argv[2]);
+    const int fd = connetti(argv[1], porta);
     if (fd < 0) return 1;
     if (!tesoro::installaSegnali()) {
         perror("tesoro: pipe");

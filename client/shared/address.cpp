@@ -2,16 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-unsigned short portaDaTesto(const char* porta) {
-    const long long valore = strtoll(porta, nullptr, 10);
-    return static_cast<unsigned short>(static_cast<unsigned long long>(valore) & 0xFFFFu);
-}
 
 namespace {
 
@@ -33,7 +27,7 @@ bool risolviIndirizzo(const char* host, struct in_addr* indirizzo, const char** 
 
 }  // namespace
 
-int apriConnessione(const char* host, const char* porta, EsitoConnessione& esito, const char** dettaglio) {
+int apriConnessione(const char* host, std::uint16_t porta, EsitoConnessione& esito, const char** dettaglio) {
     struct sockaddr_in server {};
     server.sin_family = AF_INET;
     if (!risolviIndirizzo(host, &server.sin_addr, dettaglio)) {
@@ -45,7 +39,7 @@ int apriConnessione(const char* host, const char* porta, EsitoConnessione& esito
         esito = EsitoConnessione::Socket;
         return -1;
     }
-    server.sin_port = htons(portaDaTesto(porta));
+    server.sin_port = htons(porta);
     if (connect(sock, reinterpret_cast<struct sockaddr*>(&server), sizeof server) < 0) {
         const int errore = errno;
         close(sock);

@@ -1,9 +1,7 @@
 // Opening the one TCP connection to the server, shared by both front ends.
 #pragma once
 
-// The port argument: read as a decimal integer (text that is not a number
-// reads as 0), of which the low 16 bits are used.
-unsigned short portaDaTesto(const char* porta);
+#include <cstdint>
 
 // Which step of opening the connection failed.
 enum class EsitoConnessione { Aperta, HostSconosciuto, Socket, Connect };
@@ -12,4 +10,4 @@ enum class EsitoConnessione { Aperta, HostSconosciuto, Socket, Connect };
 // and connects to porta. Returns the descriptor, or -1 with the failed step in
 // esito (errno as that step left it; for an unknown host, the lookup's own
 // description in dettaglio).
-int apriConnessione(const char* host, const char* porta, EsitoConnessione& esito, const char** dettaglio);
+int apriConnessione(const char* host, std::uint16_t porta, EsitoConnessione& esito, const char** dettaglio);

@@ -84,15 +84,26 @@ TEST(TesoroExit, ServerGoneIsShownAndTheTerminalRestored) {
 }
 
 TEST(TesoroExit, WrongArgumentsAndNoTerminalEndWithStatusOne) {
-    {
-        testsupport::PtyProcess p({TESORO_BIN}, opzioni());
-        EXPECT_EQ(p.wait_exit(5s), 1);
-        EXPECT_TRUE(p.wait_for("Uso:", 1s));
+    // No arguments, too many, and ports that are not 1 to 65535 (host and port swapped among them).
+    const std::vector<std::vector<std::string>> sbagliati = {
+        {TESORO_BIN},
+        {TESORO_BIN, "127.0.0.1"},
+        {TESORO_BIN, "127.0.0.1", "5000", "x"},
+        {TESORO_BIN, "127.0.0.1", "0"},
+        {TESORO_BIN, "127.0.0.1", "65536"},
+        {TESORO_BIN, "5000", "127.0.0.1"},
+    };
+    for (const auto& argv : sbagliati) {
+        testsupport::PtyProcess p(argv, opzioni());
+        EXPECT_EQ(p.wait_exit(5s), 1) << argv.size();
+        EXPECT_TRUE(p.wait_for("Uso:", 1s)) << p.output();
+        EXPECT_TRUE(testsupport::same_modes(p.modes(), p.start_modes()));
     }
-    {
+    // An unknown terminal type, and one that cannot move its cursor.
+    for (const char* term : {"TERM=nessun-terminale-cosi", "TERM=dumb"}) {
+        SCOPED_TRACE(term);
         testsupport::ServerProcess server;
-        testsupport::PtyProcess p({TESORO_BIN, "127.0.0.1", std::to_string(server.port())},
-                                  opzioni({"TERM=nessun-terminale-cosi"}));
+        testsupport::PtyProcess p({TESORO_BIN, "127.0.0.1", std::to_string(server.port())}, opzioni({term}));
         EXPECT_EQ(p.wait_exit(5s), 1);
         EXPECT_TRUE(p.wait_for("terminale", 1s)) << p.output();
         EXPECT_TRUE(testsupport::same_modes(p.modes(), p.start_modes()));

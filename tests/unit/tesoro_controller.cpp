@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "controller.h"
 
@@ -283,4 +284,27 @@ TEST_F(Partita, ALeftoverSignalThatCameAtTheMenuDoesNotDelayTheNextReply) {
     rispondi("y");
     EXPECT_EQ(stato_.fase, Fase::Menu) << "the reply is taken at once, with no wait for a second byte";
     EXPECT_EQ(stato_.esito.colore, Colore::Verde);
+}
+
+TEST_F(Partita, APlayersListInTwoPiecesIsReadWholeBeforeTheNextRequest) {
+    entra(5, 5);
+    std::string lista;
+    for (int k = 0; k < 12; ++k) lista += info("giocatore_dal_nome_lungo_" + std::to_string(k), k, k, '0');
+    lista += info("alice", 5, 5, '0');
+    ASSERT_GT(lista.size(), 1200u);
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    // The first piece (a segment of a small network) ends a line, so it looks
+    // whole; the rest follows a moment later.
+    const std::size_t taglio = lista.find('\n', 536) + 1;
+    rispondi(lista.substr(0, taglio));
+    tasti("d");
+    passo();
+    EXPECT_EQ(ricevuto(5ms), "") << "nothing goes out while the tail may still come";
+    rispondi(lista.substr(taglio));
+    EXPECT_EQ(stato_.giocatori.size(), 13u);
+    EXPECT_EQ(stato_.avviso.testo, "Adesso puoi iniziare a giocare!") << "the tail was not taken for an answer";
+    std::this_thread::sleep_for(40ms);
+    passo();
+    EXPECT_EQ(ricevuto(), (std::string{'d', 5, 5}));
 }

@@ -131,6 +131,30 @@ TEST(ClientMenu, RegistrationOutcomes) {
     EXPECT_EQ(count_of(server.accounts(), "anna"), 1);
 }
 
+// "carl:x" at the nickname prompt used to register the account carl with the
+// password "x:" and what followed; now it is refused before anything is
+// sent, and the same client then registers as usual.
+TEST(ClientMenu, NicknameWithColonRegistersNothing) {
+    ServerProcess server;
+    Client c(server.port());
+    c.menu();
+    c.line("a");
+    ASSERT_TRUE(c.expect("Nickname : "));
+    c.line("carl:x");
+    ASSERT_TRUE(c.expect("\033[1;31mIl Nickname non può contenere \":\", verrai indirizzato alla schermata iniziale\n\033[0m" +
+                         std::string(PAUSA)))
+        << c.pty.since(c.pos);
+    c.line("");
+    c.register_account("carl", "pw");
+    c.menu();
+    c.line("c");
+    EXPECT_EQ(c.wait_exit(), 0);
+    const std::string accounts = server.accounts();
+    EXPECT_EQ(count_of(accounts, "\n"), 1) << accounts;
+    EXPECT_EQ(accounts.rfind("carl:$y$", 0), 0u) << accounts;
+    EXPECT_EQ(count_of(server.log(), "Impossibile registrare"), 0) << server.log();
+}
+
 TEST(ClientMenu, PasswordIsNotEchoedButTheNicknameIs) {
     ServerProcess server;
     Client c(server.port());

@@ -52,6 +52,12 @@ TEST(ClassificaRighe, EachKindOfLine) {
         {"Utente non loggato disconnesso in maniera anomala in Data " + kData, TipoRiga::Nota, ""},
         {"Errore di comunicazione con client in Data " + kData, TipoRiga::Nota, ""},
         {"Utente anna Disconnesso in Data " + kData, TipoRiga::Nota, ""},
+        {"Login fallito da 127.0.0.2 in data : " + kData + " con anna", TipoRiga::Nota, ""},
+        // A failed login whose nickname reads like a victory is no victory.
+        {"Login fallito da 127.0.0.2 in data : " + kData + " con L'utente x ha vinto la partita!", TipoRiga::Nota, ""},
+        {"Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : " + kData +
+             " con anna",
+         TipoRiga::Nota, ""},
         {"Errore Inserire La Porta : Man D'Uso  ./server 5xxx", TipoRiga::Nota, ""},
         {"Unable to bind", TipoRiga::Nota, ""},
         {"---------------------", TipoRiga::Nota, ""},

@@ -43,7 +43,7 @@ constexpr std::string_view VITTORIA = "L'utente %s ha vinto la partita!";
 constexpr std::string_view NUOVA_MAPPA = "Nuova mappa generata in data %s";
 
 // Every other line the server writes to its log, fatal messages included.
-constexpr std::array<std::string_view, 21> NOTE = {
+constexpr std::array<std::string_view, 23> NOTE = {
     "The server is up on %s port Date: %s",
     "Nuova Connessione Da : (%s,%d)",
     "Nuovo utente registrato con %s in data : %s",
@@ -54,6 +54,8 @@ constexpr std::array<std::string_view, 21> NOTE = {
     "Utente non loggato disconnesso in maniera anomala in Data %s",
     "Errore di comunicazione con client in Data %s",
     "Utente %s Disconnesso in Data %s",
+    "Login fallito da %s in data : %s con %s",
+    "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : %s con %s",
     "Errore Permessi FILE",
     "Errore Inserire La Porta : Man D'Uso  ./server 5xxx",
     "Socket",

@@ -10,6 +10,8 @@ namespace tesoro {
 
 namespace {
 
+constexpr const char* TERMINALE_DI_RIPIEGO = "vt100";
+
 short coppia(Colore colore) {
     switch (colore) {
         case Colore::Rosso: return 1;
@@ -53,7 +55,10 @@ bool coloriVoluti() {
 }
 
 bool Terminale::apri() {
-    SCREEN* schermo = newterm(nullptr, stdout, stdin);
+    // No terminal type at all (an SSH client that sends none, a bare
+    // environment): the plainest one every terminal emulator understands.
+    const char* tipo = getenv("TERM");
+    SCREEN* schermo = newterm(tipo == nullptr || tipo[0] == '\0' ? TERMINALE_DI_RIPIEGO : nullptr, stdout, stdin);
     if (schermo == nullptr) return false;
     schermo_ = schermo;
     set_term(schermo);

@@ -72,6 +72,21 @@ TEST(TesoroExit, ClosingTheTerminalWindowFreesTheNickname) {
     EXPECT_EQ(di_nuovo.login("alice", "pw"), 'y');
 }
 
+TEST(TesoroExit, WithoutATerminalTypeItPlaysOnAPlainOne) {
+    testsupport::ServerProcess server;
+    registra(server.port(), "alice");
+    for (const char* term : {"TERM", "TERM="}) {
+        SCOPED_TRACE(term);
+        Tesoro t(server.port(), opzioni({term}));
+        t.accedi("alice", "pw");
+        t.tasti("c");
+        ASSERT_TRUE(t.vede("*   C) Exit            *"));
+        t.tasti("c");
+        EXPECT_EQ(t.pty.wait_exit(5s), 0);
+        EXPECT_TRUE(testsupport::same_modes(t.pty.modes(), t.pty.start_modes()));
+    }
+}
+
 TEST(TesoroExit, ServerGoneIsShownAndTheTerminalRestored) {
     auto server = std::make_unique<testsupport::ServerProcess>();
     registra(server->port(), "alice");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "casuale.h"
 #include "map_generator.h"
 #include "world.h"
 
@@ -36,7 +37,7 @@ std::pair<int, int> posizione_di(char codice) {
 
 TEST_F(GeneratoreMappa, EveryMapKeepsItsInvariants) {
     for (unsigned seme = 1; seme <= 2000; ++seme) {
-        srand(seme);
+        semina_fissa(seme);
         TopIndizio_preso = aggiungi_indizio_preso(TopIndizio_preso, "vecchio", '0');
         nonvittoria = 1;
         genera_mappa();

@@ -89,8 +89,10 @@ void passaggio(Connessione& c, unsigned partita, bool avvia) {
             avvia = true;
         }
     }
-    // A late player whose next match already exists is sent "y" at once.
-    if (!nuova_mappa) std::this_thread::sleep_for(PAUSA_PASSAGGIO);
+    // Every finished player gets the same pause, a late one too (whose next
+    // map already exists): the client reads a move's answer with one read of
+    // up to 3 bytes, so the "y" must not reach it together with the "f".
+    std::this_thread::sleep_for(PAUSA_PASSAGGIO);
     if (avvia) avvia_generatore();
     attendi([partita] { return numero_mappa != partita; });
     invia(c, &protocol::PROSSIMA_PARTITA, 1);

@@ -14,7 +14,8 @@
 // command; after this limit the others go on without it.
 inline constexpr std::chrono::seconds ATTESA_MASSIMA_PASSAGGIO{30};
 
-// The pause between the end of the wait and the next-match signal.
+// The pause between the end of the wait and the next-match signal; it also
+// keeps the signal apart from the match-over notice before it.
 inline constexpr std::chrono::seconds PAUSA_PASSAGGIO{4};
 
 // Marks the current match over (nonvittoria = 1); the first time in a match

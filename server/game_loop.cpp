@@ -141,6 +141,15 @@ void tempo(Connessione& c) {
     invia(c, byte, sizeof byte);
 }
 
+// The record of the player Nick that this connection added, if it is still
+// listed. The caller holds mymutex.
+const utente* record_di(const Connessione& c, const char* Nick) {
+    for (const utente* u = Ut; u != nullptr; u = u->next) {
+        if (u->pid == c.id && std::strcmp(u->nick, Nick) == 0) return u;
+    }
+    return nullptr;
+}
+
 void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) {
     char data[LUNG_DATA];
     DataNow(data);
@@ -153,8 +162,7 @@ void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) {
         libera_cella_giocatore(s);
         // Only this connection's own record: once a finished match has
         // logged its players out, another connection may hold the nickname.
-        utente* u = getNode(c.id, Ut);
-        if (u != nullptr && std::strcmp(u->nick, Nick) == 0) Ut = EliminaScollegato(Ut, Nick);
+        if (record_di(c, Nick) != nullptr) Ut = EliminaScollegato(Ut, Nick);
     }
     stampaLog(fdlog, riga);
     s.flag = 0;

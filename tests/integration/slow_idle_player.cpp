@@ -42,7 +42,8 @@ bool aspetta_fine_tempo(Giocatore& g) {
 
 TEST(GiocatoreAssente, HandOverAfterAVictoryGoesOnAfterThirtySeconds) {
     ServerProcess server;
-    Giocatore vincitore, assente;
+    Giocatore vincitore, assente, fantasma;
+    ASSERT_TRUE(entra(server.port(), fantasma, "fantasma"));
     ASSERT_TRUE(entra(server.port(), assente, "assente"));
     ASSERT_TRUE(entra(server.port(), vincitore, "vincitore"));
     MapDump m = mappa_corrente(server);
@@ -59,12 +60,26 @@ TEST(GiocatoreAssente, HandOverAfterAVictoryGoesOnAfterThirtySeconds) {
     EXPECT_LE(secondi_da(fine), 40.0);
     ASSERT_TRUE(accedi(vincitore));
 
+    // The other idle player's account is played from another client
+    // meanwhile; the late leave command of the old connection takes that
+    // player neither off the list nor off the map.
+    Giocatore doppio;
+    doppio.conn = std::make_unique<ProtocolClient>(server.port());
+    doppio.nick = "fantasma";
+    doppio.pwd = "pw";
+    ASSERT_TRUE(accedi(doppio));
+    ASSERT_TRUE(fantasma->leave(doppio.r, doppio.c));
+    EXPECT_TRUE(aspetta_prossima(fantasma, 6s)) << "the late leave did not go through the hand-over";
+    EXPECT_EQ(fantasma->login("fantasma", "pw"), 'g');
+
     // The idle player's next command learns that its match is over; its
     // old move touches nothing on the new map.
     torna_il_ritardatario(server, assente);
     EXPECT_NE(vincitore.r * 20 + vincitore.c, assente.r * 20 + assente.c);
     EXPECT_TRUE(lista_diventa(vincitore, users_info_line("assente", assente.r, assente.c, '0') +
+                                             users_info_line("fantasma", doppio.r, doppio.c, '0') +
                                              users_info_line("vincitore", vincitore.r, vincitore.c, '0')));
+    EXPECT_EQ(decode_answer(vincitore->move('w', vincitore.r, vincitore.c)).kind, Answer::Position);
 }
 
 // Nobody wins a match that ran out its clock while its top scorer is idle:

@@ -27,18 +27,34 @@ std::unique_ptr<ProtocolClient> occupa_un_thread(const ServerProcess& server) {
     return nullptr;
 }
 
+// Threads of the process now, from /proc (a sanitizer may add its own).
+int thread_di(pid_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\nThreads:");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 9);
+}
+
+constexpr int kLimiteThread = 6;
+
 }  // namespace
 
 TEST(LimiteThread, MapGeneratorStartsOnceAThreadCanBeCreated) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the server as a user of its own";
     ServerOptions opzioni;
     opzioni.uid = utente_libero();
-    // The main thread, two connections held open and the player's handler.
-    opzioni.max_threads = 4;
+    opzioni.max_threads = kLimiteThread;
     ServerProcess server(opzioni);
-    auto primo = occupa_un_thread(server);
-    auto secondo = occupa_un_thread(server);
-    ASSERT_TRUE(primo && secondo);
+    // Connections held open take every thread but the one the player's
+    // handler needs. Counted from /proc: a sanitizer may start a thread
+    // of its own beside the first one the server creates.
+    std::vector<std::unique_ptr<ProtocolClient>> occupanti;
+    while (thread_di(server.pid()) < kLimiteThread - 1) {
+        ASSERT_LT(occupanti.size(), static_cast<std::size_t>(kLimiteThread));
+        occupanti.push_back(occupa_un_thread(server));
+        ASSERT_TRUE(occupanti.back());
+    }
+    ASSERT_GE(occupanti.size(), 2u);
+    ASSERT_EQ(thread_di(server.pid()), kLimiteThread - 1);
 
     // The login is answered, but no thread is left for the first map.
     Giocatore g;
@@ -53,7 +69,7 @@ TEST(LimiteThread, MapGeneratorStartsOnceAThreadCanBeCreated) {
 
     // A connection ends and gives its thread back: the map is made and the
     // player spawned on it.
-    primo.reset();
+    occupanti.pop_back();
     auto spawn = g->read_pos();
     ASSERT_TRUE(spawn.ok);
     EXPECT_EQ(spawn.code, 'O');

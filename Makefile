@@ -1,12 +1,16 @@
 # Thin wrapper over CMake. `make test` builds and runs every test;
-# `make play` builds, starts a local server and opens a client on it.
+# `make play` builds, starts a local server and opens a client on it. Both
+# first install the Debian packages they need and the machine lacks
+# (tools/setup/install-deps.sh).
 BUILD ?= build
 PORT ?= 5000
 BOTS ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build test test-fast server play bench clean
+.PHONY: all build test test-fast server play bench install clean deps-play deps-test tests-configured
 
 all: build
 
@@ -16,12 +20,27 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+deps-play:
+	@$(DEPS) play
+
+deps-test:
+	@$(DEPS) test
+
+# A build first configured without GoogleTest (as `make play` on a fresh
+# machine leaves it) is configured again, now that the packages are there.
+tests-configured: deps-test
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	@[ -f $(BUILD)/CTestTestfile.cmake ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@[ -f $(BUILD)/CTestTestfile.cmake ] || { echo "make: the tests are not configured in $(BUILD) (see the CMake messages above)" >&2; exit 1; }
+
 # Every test, the slow time-out match included.
-test: build
+test: tests-configured
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Every test but the ones labelled slow.
-test-fast: build
+test-fast: tests-configured
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow --timeout 300
 
 # Runs the server on $(PORT) with var/ as its working directory.
@@ -29,11 +48,19 @@ server: build
 	mkdir -p var
 	cd var && exec ../$(BUILD)/bin/server $(PORT)
 
-play: build
+# The packages first, then the build (also under make -j).
+play: deps-play
+	@$(MAKE) --no-print-directory build
 	@tools/play.sh $(BUILD)/bin $(BOTS)
 
-bench: build
+bench: deps-test
+	@$(MAKE) --no-print-directory build
 	@bench/run.sh $(BUILD)/bin
+
+# Installs the programs as tesoro-server, tesoro-client, tesoro-bot (and the
+# others that exist), their manual pages and the service unit under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

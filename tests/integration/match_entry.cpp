@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "match_helpers.h"
+#include "robustness_common.h"
 
 using namespace testsupport;
 
@@ -136,4 +136,58 @@ TEST(IngressoMappaPiena, WaitsOutsideTheGameForAFreeCell) {
     ASSERT_TRUE(nuova.ok);
     EXPECT_EQ(nuova.cells[dopo.r][dopo.c], ' ');
     EXPECT_EQ(decode_answer(secondo->move('d', dopo.r, dopo.c)).kind, Answer::Position);
+}
+
+// Logins that wait for the next map and then vanish, by a reset or a plain
+// close, leave no thread, descriptor, record or cell behind; those that
+// stay are spawned on the next map.
+TEST(IngressoInPausa, LoginsThatVanishWhileWaitingLeaveNothingBehind) {
+    CartellaConFolla cartella(9);
+    ServerProcess server(cartella.path);
+    Giocatore vincitore = connesso(server.port(), "p0");
+    ASSERT_TRUE(accedi(vincitore));
+    const Risorse base = risorse_di(server.pid());
+    MapDump m = mappa_corrente(server);
+    ASSERT_TRUE(m.ok);
+    std::string esito;
+    ASSERT_TRUE(segui_la_catena(vincitore, m, &esito));
+    ASSERT_EQ(esito, "v");
+
+    std::vector<Giocatore> attesa;
+    for (int k = 1; k <= 8; ++k) {
+        attesa.push_back(connesso(server.port(), "p" + std::to_string(k)));
+        ASSERT_EQ(attesa.back()->login(attesa.back().nick, "pw"), 'y');
+    }
+    // A second login under a waiting nickname is refused as already in.
+    ProtocolClient doppio(server.port());
+    EXPECT_EQ(doppio.login("p1", "pw"), 'g');
+    for (int k = 4; k < 8; ++k) {
+        if (k % 2 == 0) attesa[k]->reset();
+        else attesa[k].conn.reset();
+    }
+    attesa.resize(4);
+
+    ASSERT_TRUE(aspetta_prossima(vincitore, 8s));
+    for (Giocatore& g : attesa) {
+        auto spawn = g->read_pos();
+        ASSERT_TRUE(spawn.ok) << g.nick;
+        g.r = spawn.r;
+        g.c = spawn.c;
+    }
+    ASSERT_TRUE(accedi(vincitore));
+    std::string atteso = users_info_line("p0", vincitore.r, vincitore.c, '0');
+    for (int k = 3; k >= 0; --k) atteso += users_info_line(attesa[k].nick, attesa[k].r, attesa[k].c, '0');
+    EXPECT_TRUE(lista_diventa(vincitore, atteso));
+
+    // The nicknames that vanished log in again; then everyone leaves.
+    for (int k = 5; k <= 8; ++k) {
+        Giocatore g = connesso(server.port(), "p" + std::to_string(k));
+        ASSERT_TRUE(accedi(g)) << g.nick;
+        ASSERT_TRUE(g->leave(g.r, g.c));
+    }
+    for (Giocatore& g : attesa) ASSERT_TRUE(g->leave(g.r, g.c));
+    attesa.clear();
+    EXPECT_TRUE(lista_diventa(vincitore, users_info_line("p0", vincitore.r, vincitore.c, '0')));
+    doppio.reset();
+    EXPECT_TRUE(torna_a(server, base));
 }

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // How often a handler waiting to be spawned looks whether its client has gone.
-constexpr auto CONTROLLO_CONNESSIONE = 2s;
+constexpr auto CONTROLLO_CONNESSIONE = 10s;
 
 bool cella_libera_disponibile() {
     for (int r = 0; r < 19; ++r) {

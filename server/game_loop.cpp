@@ -5,10 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <thread>
 
 #include "casuale.h"
 #include "event_log.h"

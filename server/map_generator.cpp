@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include "casuale.h"

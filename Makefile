@@ -43,15 +43,23 @@ test-fast: tests-configured
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow --timeout 300
 
-# Runs the server on $(PORT) with var/ as its working directory.
-server: build
+# Runs the server on $(PORT) with var/ as its working directory. The port and
+# the address friends connect to come first, before the build's output.
+server:
+	@tools/play.sh --solo-annuncio --porta $(PORT)
+	@$(DEPS) play
+	@$(MAKE) --no-print-directory build
 	mkdir -p var
 	cd var && exec ../$(BUILD)/bin/server $(PORT)
 
-# The packages first, then the build (also under make -j).
-play: deps-play
-	@$(MAKE) --no-print-directory build
-	@tools/play.sh $(BUILD)/bin $(BOTS)
+# A local server on a free port (or PORT= when given), $(BOTS) bots and a
+# client. The address line comes first, then the packages and the build. The
+# build is a make of its own, named plainly so that `make -n play` only shows
+# what it would run.
+PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
+PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) build BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS='$(CMAKE_FLAGS)'
+play:
+	@tools/play.sh $(PLAY_PORT) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
 
 bench: deps-test
 	@$(MAKE) --no-print-directory build

@@ -25,6 +25,11 @@ int fermi(int porta, const std::string& prefisso, int n, const std::string& pass
 // desk; reports how long the connections took to be accepted.
 int folla(int porta, int n);
 
+// Times volte refused logins of nick (an account, with a wrong password) and
+// as many of nicknames with no account, alternating, each on a connection of
+// its own from an address of its own; reports the median time of each kind.
+int rifiuti(int porta, const std::string& nick, int volte);
+
 // Prints a salted hash of password in the account file's form.
 int hash(const std::string& password);
 

@@ -203,6 +203,17 @@ r=$("$CARICO" folla "$PORTA" 1000 || true); ferma "$SPID"
 echo "  baseline, same burst: $r"
 echo
 
+# --- 6. Refusals that do not tell whether an account exists ----------------
+echo "== 6. Refused logins: a wrong password against a nickname with no account"
+d="$WORK/rifiuti"; avvia_server "$d"; conti "$d/utenti.txt" r 1
+r=$("$CARICO" rifiuti "$PORTA" r0 20 || true)
+echo "  20 of each, alternating, each from its own address: $r"
+RIF=$(rapporto "$(campo "$r" senza_conto_ms)" "$(campo "$r" con_conto_ms)")
+RIF_OK=$(awk -v v="$RIF" 'BEGIN { print (v >= 0.8 && v <= 1.25) ? "met" : "NOT MET" }')
+echo "  no account / wrong password (medians): ratio $RIF $RIF_OK (goal between 0.8 and 1.25)"
+ferma "$SPID"
+echo
+
 echo "== Summary"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.9)"
 echo "  300 movers p99 ratio         $R2   (goal <= 1.5)"
@@ -211,6 +222,7 @@ echo "  100k accounts: extra cost    ${EXTRA} ms (goal <= 10), movers' p99 ratio
 echo "  idle CPU                     ${CPU1}% / end-of-match wait ${CPU2}% (goal < 1%)"
 echo "  resident memory, 300 players ${RSS} MB (goal <= 64), peak ${HWM} MB"
 echo "  burst of 1000 connections    slowest ${MAXC} ms; 340 players: ${E1} errors"
+echo "  refusal, no account / known  $RIF   (goal between 0.8 and 1.25)"
 
 if [ -x "$BIN/micro" ]; then
   echo

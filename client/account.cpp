@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "front_desk.h"
 #include "game_loop.h"
 #include "globals.h"
@@ -10,23 +12,46 @@
 
 namespace {
 
-// One prompt: at the end of standard input the client ends.
-void leggiCampo(const char* richiesta, char* testo, bool segreto) {
-    const ssize_t letti = leggiTesto(richiesta, testo, 256, segreto);
+// One prompt: at the end of standard input the client ends. Returns false
+// when the typed line did not fit the 255 characters of the text; the rest of
+// that line is then dropped, so that it is not taken as the next text.
+bool leggiCampo(const char* richiesta, char* testo, bool segreto) {
+    bool troncato = false;
+    const ssize_t letti = leggiTesto(richiesta, testo, 256, segreto, &troncato);
     if (letti < 0) error("Errore write\n");
     if (letti == 0) chiudiPerFineInput();
-}
-
-void chiediCredenziali(const char* titolo, Credenziali& credenziali) {
-    stampa(titolo);
-    leggiCampo("Nickname : ", credenziali.Nickname, false);
-    leggiCampo("\nPassword : ", credenziali.Password, true);
+    if (troncato) cleanBuffer();
+    return !troncato;
 }
 
 void mostraEdAttendi(const char* testo) {
     stampa(testo);
     pauseT();
     pulisciSchermo();
+}
+
+// Asks for the nickname and the password. A nickname holding ":" (the server
+// would split the request there, taking the rest for the password) or a text
+// too long for its 255 characters is refused here, before anything is sent;
+// the user is told why and the menu comes back. Returns whether to send.
+bool chiediCredenziali(const char* titolo, Credenziali& credenziali) {
+    stampa(titolo);
+    if (!leggiCampo("Nickname : ", credenziali.Nickname, false)) {
+        mostraEdAttendi(
+            "\033[1;31mIl Nickname è troppo lungo (massimo 255 byte), verrai indirizzato alla schermata iniziale\n\033[0m");
+        return false;
+    }
+    if (strchr(credenziali.Nickname, ':') != nullptr) {
+        mostraEdAttendi(
+            "\033[1;31mIl Nickname non può contenere \":\", verrai indirizzato alla schermata iniziale\n\033[0m");
+        return false;
+    }
+    if (!leggiCampo("\nPassword : ", credenziali.Password, true)) {
+        mostraEdAttendi(
+            "\033[1;31mLa Password è troppo lunga (massimo 255 byte), verrai indirizzato alla schermata iniziale\n\033[0m");
+        return false;
+    }
+    return true;
 }
 
 // A login refused with "n" or "g"; false for any other byte.
@@ -70,7 +95,7 @@ char leggiScelta() {
 
 void nuovoAccount(int sock, Credenziali& credenziali) {
     cleanBuffer();
-    chiediCredenziali("\033[1;34mInserire Nickname e Password\n\033[0m", credenziali);
+    if (!chiediCredenziali("\033[1;34mInserire Nickname e Password\n\033[0m", credenziali)) return;
     inviaRichiesta(sock, protocol::REGISTRAZIONE, credenziali.Nickname, credenziali.Password);
     const char risposta = rispostaRegistrazione(sock);
     if (risposta == protocol::RISPOSTA_SI) {
@@ -86,7 +111,7 @@ void nuovoAccount(int sock, Credenziali& credenziali) {
 
 void login(int sock, Credenziali& credenziali) {
     cleanBuffer();
-    chiediCredenziali("\033[1;34mInserire Nickname e Password Per Il Login\n\033[0m", credenziali);
+    if (!chiediCredenziali("\033[1;34mInserire Nickname e Password Per Il Login\n\033[0m", credenziali)) return;
     inviaRichiesta(sock, protocol::LOGIN, credenziali.Nickname, credenziali.Password);
     const char risposta = rispostaLogin(sock);
     stampa("Ho ricevuto la risposta dal server\n");

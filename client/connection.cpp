@@ -43,18 +43,13 @@ void letturaFallita(const char* messaggio_errore) {
 
 }  // namespace
 
-unsigned short portaDaTesto(const char* porta) {
-    const long long valore = strtoll(porta, nullptr, 10);
-    return static_cast<unsigned short>(static_cast<unsigned long long>(valore) & 0xFFFFu);
-}
-
-int connetti(const char* host, const char* porta) {
+int connetti(const char* host, std::uint16_t porta) {
     struct sockaddr_in server {};
     server.sin_family = AF_INET;
     if (!risolviIndirizzo(host, &server.sin_addr)) exit(1);
     const int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0) error("\033[1;31mERROR : Socket\n\033[0m");
-    server.sin_port = htons(portaDaTesto(porta));
+    server.sin_port = htons(porta);
     if (connect(sock, reinterpret_cast<struct sockaddr*>(&server), sizeof server) < 0) {
         error("\033[1;31mERROR : Connect\n\033[0m");
     }

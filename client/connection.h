@@ -3,14 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// Resolves host (a name or a dotted IPv4 address) and connects to port.
+// Resolves host (a name or a dotted IPv4 address) and connects to porta.
 // Every failure ends the process with status 1 and a one-line report.
-int connetti(const char* host, const char* porta);
-
-// The port argument: read as a decimal integer (text that is not a number
-// reads as 0), of which the low 16 bits are used.
-unsigned short portaDaTesto(const char* porta);
+int connetti(const char* host, std::uint16_t porta);
 
 // One read of at most massimo bytes into buffer. A failed read is fatal with
 // messaggio_errore; a read that gets no byte because the server has closed or

@@ -1,9 +1,12 @@
 // The terminal client: connects to the server and runs the menu loop.
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "account.h"
 #include "connection.h"
 #include "globals.h"
+#include "port.h"
 #include "signals.h"
 #include "terminal.h"
 
@@ -46,12 +49,17 @@ void mainLoop(int sock) {
     }
 }
 
+constexpr const char* USO = "\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) error("\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m");
+    // A port that is not 1 to 65535 written in digits gets the usage message
+    // too, before any lookup or connection: the host and port may be swapped.
+    std::uint16_t porta = 0;
+    if (argc != 3 || !protocol::parse_port(argv[2], porta)) error(USO);
     {
-        const Connessione sock(connetti(argv[1], argv[2]));
+        const Connessione sock(connetti(argv[1], porta));
         connessione_flag = sock.fd();
         pulisciSchermo();
         mainLoop(sock.fd());

@@ -63,12 +63,13 @@ bool spegniEco() {
 
 }  // namespace
 
-ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto) {
+ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto, bool* troncato) {
     // Echo goes off before the prompt appears, so nothing typed after it is shown.
     const bool senza_eco = segreto && spegniEco();
     stampa(richiesta);
     const ssize_t letti = read(STDIN_FILENO, testo, dimensione);
     if (senza_eco) ripristinaTerminale();
+    if (troncato) *troncato = letti > 0 && static_cast<std::size_t>(letti) == dimensione && testo[letti - 1] != '\n';
     if (letti <= 0) {
         testo[0] = '\0';
         return letti;

@@ -31,8 +31,11 @@ int leggiTasto(char* tasto);
 // byte delivered is replaced by the end of the text, so a typed line loses its
 // newline. With segreto set and a terminal on standard input, echo is off for
 // that one read, from before the prompt is written (the newline is still echoed). Returns the bytes delivered:
-// 0 at the end of standard input, -1 when the read fails.
-ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto);
+// 0 at the end of standard input, -1 when the read fails. When troncato is
+// given, it tells whether the typed line went on past the buffer (the read
+// filled it and its last byte was no newline): the rest is then still unread.
+ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto,
+                   bool* troncato = nullptr);
 
 // Puts back the terminal settings saved while echo was off, if any.
 // Async-signal-safe: the signal handlers call it before ending the process.

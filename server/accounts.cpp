@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "event_log.h"
 #include "password_hash.h"
+#include "utf8.h"
+#include "world.h"
 
 std::mutex mutex_utenti;
 
@@ -89,37 +92,25 @@ bool scandisci(int fd, Visita visita) {
     return visita(RigaAccount{riga, lunga || lung > LUNG_RIGA_ACCOUNT - 2});
 }
 
-// Decodes the UTF-8 character that starts at s[i] into cp and returns its
-// length in bytes, or 0 when the bytes there are no well-formed character
-// (a stray or missing continuation byte, an overlong form, a surrogate).
-std::size_t carattere_utf8(const std::string& s, std::size_t i, uint32_t& cp) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    static constexpr unsigned char maschera[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    static constexpr uint32_t minimo[] = {0, 0, 0x80, 0x800, 0x10000};
-    cp = c & maschera[n];
-    for (std::size_t k = 1; k < n; ++k) {
-        const unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < minimo[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-// A nickname is shown on every player's terminal, so it must be text that no
-// terminal takes as a control: well-formed UTF-8 with no C0 control, no DEL
-// and no C1 control (U+0080 to U+009F, which terminals read as the 8-bit
-// form of ESC sequences such as CSI).
-bool ha_carattere_di_controllo(const std::string& s) {
+// A nickname is shown on every player's terminal and in the players' list,
+// so it must be text that shows as itself and cannot pass for another:
+// well-formed UTF-8 with no control (C0, DEL, C1, which terminals read as
+// escape sequences), no format character (zero-width, bidirectional controls)
+// and no line or paragraph separator, neither beginning nor ending with a
+// blank, and not empty.
+bool testo_da_mostrare(const std::string& s) {
+    if (s.empty()) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    uint32_t primo = 0, ultimo = 0;
     for (std::size_t i = 0; i < s.size();) {
         uint32_t cp = 0;
-        std::size_t n = carattere_utf8(s, i, cp);
-        if (n == 0 || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return true;
+        const std::size_t n = carattere_utf8(p + i, s.size() - i, cp);
+        if (n == 0 || !e_stampabile(cp)) return false;
+        if (i == 0) primo = cp;
+        ultimo = cp;
         i += n;
     }
-    return false;
+    return !e_spazio(primo) && !e_spazio(ultimo);
 }
 
 // Whether the file is empty or its last byte ends a line.
@@ -155,7 +146,7 @@ bool separa_credenziali(const char* testo, Credenziali& out) {
     return true;
 }
 
-bool nick_valido(const std::string& nick) { return nick.size() <= MAX_NICK && !ha_carattere_di_controllo(nick); }
+bool nick_valido(const std::string& nick) { return nick.size() <= MAX_NICK && testo_da_mostrare(nick); }
 
 std::vector<std::string> campi_password(const std::string& nick, int fd) {
     std::vector<std::string> campi;
@@ -171,11 +162,34 @@ std::vector<std::string> campi_password(const std::string& nick, int fd) {
 }
 
 bool password_accettata(const std::string& campo, const std::string& password) {
-    bool riconosciuto = false;
-    bool ok = verifica_hash(campo, password, riconosciuto);
-    if (riconosciuto) return ok;
+    bool calcolato = false;
+    return password_accettata(campo, password, calcolato);
+}
+
+bool password_accettata(const std::string& campo, const std::string& password, bool& calcolato) {
+    calcolato = false;
+    bool ok = verifica_hash(campo, password, calcolato);
+    if (calcolato) return ok;
     return uguali_tempo_costante(campo, password);
 }
+
+namespace {
+
+// Writes the line that tells the host which account holds a password field
+// that no login is checked against (its method or cost is not allowed).
+void registra_campo_rifiutato(const std::string& nick) {
+    char data[LUNG_DATA];
+    DataNow(data);
+    char nome[LOG_MAX_SCRITTI + 8];
+    testo_per_log(nome, sizeof nome, nick.c_str());
+    char riga[sizeof nome + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga,
+             "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : %s con %s\n",
+             data, nome);
+    stampaLog(fdlog, riga);
+}
+
+}  // namespace
 
 int checkLogin(const char* Nick, int fd) {
     Credenziali cred;
@@ -187,9 +201,20 @@ int checkLogin(const char* Nick, int fd) {
         std::lock_guard<std::mutex> lock(mutex_utenti);
         campi = campi_password(cred.nick, fd);
     }
+    bool calcolato = false, rifiutato = false;
     for (const std::string& campo : campi) {
-        if (password_accettata(campo, cred.password)) return 0;
+        if (tipo_campo(campo) == TipoCampo::Rifiutato) {
+            rifiutato = true;
+            continue;
+        }
+        bool questo = false;
+        if (password_accettata(campo, cred.password, questo)) return 0;
+        calcolato = calcolato || questo;
     }
+    if (rifiutato) registra_campo_rifiutato(cred.nick);
+    // Every refusal costs one verification, so its time does not tell whether
+    // the nickname has an account (or one with a clear or refused field).
+    if (!calcolato) verifica_fittizia(cred.password);
     return 1;
 }
 

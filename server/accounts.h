@@ -27,7 +27,11 @@ int checkName(const char* Nick, int fd);
 // Login lookup: 0 when an account line matches the request text Nick
 // (nickname ":" password "\n"), 1 when none does or the nickname is longer
 // than MAX_NICK. The scan holds mutex_utenti; the hashing runs after it,
-// so callers must hold no lock.
+// so callers must hold no lock. A field of a method or cost this server does
+// not write accepts nothing and is not computed; the refusal is logged with
+// the nickname. A refusal of a well-formed request that computed no hash
+// (no such account, only clear or refused fields) verifies against the dummy
+// hash once, so that refusals all take about one verification.
 int checkLogin(const char* Nick, int fd);
 
 // A request text split into nickname and password.
@@ -40,10 +44,13 @@ struct Credenziali {
 // Returns false when the text lacks either.
 bool separa_credenziali(const char* testo, Credenziali& out);
 
-// True when the nickname can be stored in the account file and shown on a
-// terminal: at most 511 bytes of well-formed UTF-8 with no control character
-// (C0, DEL or C1), so nothing that could break or forge a line or reach
-// another player's terminal as an escape sequence.
+// True when a new account may take this nickname: 1 to 511 bytes of
+// well-formed UTF-8 that shows as itself, with no control character (C0, DEL
+// or C1), no format character (general category Cf: zero-width and
+// bidirectional controls), no line or paragraph separator, and no blank at
+// either end, so nothing that could break or forge a line, reach another
+// player's terminal as an escape sequence, or look like another account.
+// Logins do not apply it: accounts already in the file keep logging in.
 bool nick_valido(const std::string& nick);
 
 // The password fields of every complete line whose nickname is nick, in file order.
@@ -53,6 +60,8 @@ std::vector<std::string> campi_password(const std::string& nick, int fd);
 // library's hash form is checked by hashing, any other field is a clear
 // password compared in constant time.
 bool password_accettata(const std::string& campo, const std::string& password);
+// The same; calcolato tells whether a hash was computed for it.
+bool password_accettata(const std::string& campo, const std::string& password, bool& calcolato);
 
 // The account line for nick and the salted hash of password, ready to append.
 // Empty when the hash could not be made.

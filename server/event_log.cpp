@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "utf8.h"
 #include "world.h"
 
 void formatta_data(char* dataT, std::size_t n, long long secondi) {
@@ -38,17 +40,27 @@ void error(const char* messaggio) {
 
 void testo_per_log(char* dst, std::size_t n, const char* src) {
     if (n == 0) return;
-    std::size_t k = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p != '\0'; ++p) {
-        bool controllo = *p < 0x20 || *p == 0x7f || *p == '\\';
-        std::size_t serve = controllo ? 4 : 1;
-        if (k + serve >= n) break;
-        if (controllo) {
-            snprintf(dst + k, n - k, "\\x%02x", *p);
-        } else {
-            dst[k] = static_cast<char>(*p);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    const std::size_t len = std::strlen(src);
+    const std::size_t segno = std::strlen(LOG_SEGNO_TAGLIO);
+    std::size_t i = 0, k = 0;
+    while (i < len) {
+        uint32_t cp = 0;
+        std::size_t lung = carattere_utf8(s + i, len - i, cp);
+        const bool cifrato = lung == 0 || !e_stampabile(cp) || cp == '\\';
+        if (lung == 0) lung = 1;  // a byte of no valid sequence stands alone
+        const std::size_t serve = cifrato ? 4 * lung : lung;
+        if (i + lung > LOG_MAX_ORIGINALE || k + serve > LOG_MAX_SCRITTI || k + serve >= n) break;
+        for (std::size_t b = 0; b < lung; ++b) {
+            if (cifrato) snprintf(dst + k + 4 * b, n - k - 4 * b, "\\x%02x", s[i + b]);
+            else dst[k + b] = static_cast<char>(s[i + b]);
         }
+        i += lung;
         k += serve;
+    }
+    if (i < len && k + segno < n) {
+        std::memcpy(dst + k, LOG_SEGNO_TAGLIO, segno);
+        k += segno;
     }
     dst[k] = '\0';
 }

@@ -20,7 +20,21 @@ void stampaLog(int fd, const char* messaggio);
 // writes it to the event log and ends the process with status 1.
 [[noreturn]] void error(const char* messaggio);
 
-// Copies a text that came from a client into dst (size n) with every control
-// byte and backslash written as \xNN, so that it cannot forge or break a log
-// line. The result is cut to fit and always terminated.
+// How much of a client's text a log line shows: at most this many bytes of
+// the original, and at most this many bytes once escaped, so that no line
+// written for a request grows past 300 bytes whatever the client sends.
+inline constexpr std::size_t LOG_MAX_ORIGINALE = 64;
+inline constexpr std::size_t LOG_MAX_SCRITTI = 160;
+
+// Written after a text that was cut. Client text never holds a raw backslash
+// (it is written as \x5c), so a client cannot forge this mark.
+inline constexpr const char* LOG_SEGNO_TAGLIO = "\\...";
+
+// Copies a text that came from a client into dst (size n) so that it cannot
+// forge or break a log line: printable ASCII and well-formed printable UTF-8
+// stay as they are; every other byte (C0 and C1 controls, DEL, format
+// characters such as zero-width and bidirectional controls, U+2028, U+2029,
+// bytes of no valid sequence) and the backslash are written as \xNN. The text
+// is cut at a character boundary within the bounds above, and then ends with
+// LOG_SEGNO_TAGLIO. The result always fits dst and is terminated.
 void testo_per_log(char* dst, std::size_t n, const char* src);

@@ -1,5 +1,8 @@
 #include "front_desk.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,11 +36,36 @@ void registra_evento(const char* formato, const char* nick, bool senza_nick = fa
 
 void rispondi(Connessione& c, char risposta) { invia(c, &risposta, 1); }
 
-// Whether the account file can take this nickname and password; the hashing
-// happens here, outside every lock. Fills riga with the line to append.
+// The peer's IPv4 address in dotted form, or "?" once the peer is gone.
+void indirizzo_peer(int conn, char* testo, std::size_t n) {
+    sockaddr_in peer{};
+    socklen_t lung = sizeof peer;
+    if (getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &lung) != 0 || peer.sin_family != AF_INET ||
+        inet_ntop(AF_INET, &peer.sin_addr, testo, static_cast<socklen_t>(n)) == nullptr) {
+        snprintf(testo, n, "?");
+    }
+}
+
+// One line per refused login, for the host and for log-watching tools: fixed
+// words, the address right after them, and the client's text last, escaped.
+void registra_login_fallito(const Connessione& c, const char* nick) {
+    char indirizzo[INET_ADDRSTRLEN];
+    indirizzo_peer(c.conn, indirizzo, sizeof indirizzo);
+    char data[LUNG_DATA];
+    DataNow(data);
+    char nome[LOG_MAX_SCRITTI + 8];
+    testo_per_log(nome, sizeof nome, nick);
+    char riga[sizeof nome + sizeof indirizzo + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", indirizzo, data, nome);
+    stampaLog(fdlog, riga);
+}
+
+// Whether the account file can take this nickname and password (a password
+// must not be empty); the hashing happens here, outside every lock. Fills
+// riga with the line to append.
 bool prepara_registrazione(const char* testo, std::string& riga) {
     Credenziali cred;
-    if (!separa_credenziali(testo, cred) || !nick_valido(cred.nick)) return false;
+    if (!separa_credenziali(testo, cred) || !nick_valido(cred.nick) || cred.password.empty()) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_utenti);
         if (checkName(testo, fdutente) == 0) return false;
@@ -87,6 +115,7 @@ void login(Connessione& c, const char* testo) {
     if (!online) {
         esito = checkLogin(testo, fdutente) == 0 ? entra(c, Addnick, primo) : protocol::RISPOSTA_NO;
     }
+    if (esito == protocol::RISPOSTA_NO) registra_login_fallito(c, Addnick);
     if (esito == protocol::RISPOSTA_GIA_ONLINE)
         registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n", Addnick);
     rispondi(c, esito);

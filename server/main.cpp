@@ -16,6 +16,7 @@
 
 #include "event_log.h"
 #include "front_desk.h"
+#include "port.h"
 #include "signals.h"
 #include "threads.h"
 #include "world.h"
@@ -28,13 +29,15 @@ constexpr int CODA_ASCOLTO = SOMAXCONN;
 
 int apri_file(const char* nome, int modo) { return open(nome, modo | O_CREAT | O_APPEND | O_CLOEXEC, 0700); }
 
-int apri_ascolto(const char* porta) {
+constexpr const char* USO = "Errore Inserire La Porta : Man D'Uso  ./server 5xxx\n";
+
+int apri_ascolto(std::uint16_t porta) {
     int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) error("Socket\n");
     sockaddr_in server_addr{};
     server_addr.sin_family = AF_INET;
     server_addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    server_addr.sin_port = htons(static_cast<uint16_t>(atoi(porta) & 0xffff));
+    server_addr.sin_port = htons(porta);
     if (bind(sock, reinterpret_cast<sockaddr*>(&server_addr), sizeof server_addr) < 0) error("Unable to bind\n");
     if (listen(sock, CODA_ASCOLTO) < 0) error("Listen\n");
     return sock;
@@ -102,15 +105,19 @@ void servi(int sock, int avviso) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A mistyped port is refused before the files are opened, so that it
+    // leaves nothing behind in the directory it was typed in.
+    std::uint16_t porta = 0;
+    if (argc == 2 && !protocol::parse_port(argv[1], porta)) error(USO);
     fdutente = apri_file("utenti.txt", O_RDWR);
     fdlog = apri_file("log.txt", O_WRONLY);
     int avviso[2];
     if (pipe2(avviso, O_CLOEXEC) != 0) error("Socket\n");
     installa_segnali(avviso[1]);
     if (fdutente < 0 || fdlog < 0) error("Errore Permessi FILE\n");
-    if (argc != 2) error("Errore Inserire La Porta : Man D'Uso  ./server 5xxx\n");
+    if (argc != 2) error(USO);
 
-    int sock = apri_ascolto(argv[1]);
+    int sock = apri_ascolto(porta);
     registra_avvio(argv[1]);
     servi(sock, avviso[0]);
 

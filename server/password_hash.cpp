@@ -3,7 +3,9 @@
 #include <crypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <semaphore>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -24,11 +26,102 @@ struct TurnoHash {
     TurnoHash& operator=(const TurnoHash&) = delete;
 };
 
+std::atomic<unsigned long> contatore_verifiche{0};
+
+constexpr std::string_view METODO = "$y$";
+
+// The setting this server writes hashes with: method, cost and a fresh salt.
+bool nuova_impostazione(char* sale, std::size_t n) {
+    return crypt_gensalt_rn(METODO.data(), 0, nullptr, 0, sale, static_cast<int>(n)) != nullptr;
+}
+
+// The cost part of a yescrypt hash in its short form: three characters of
+// the crypt alphabet giving the flavour, log2 of N and r (each stored minus
+// one). Longer forms carry more parameters and are not read.
+struct Costo {
+    int sapore = -1, log_n = 0, r = 0;
+};
+
+bool leggi_costo(std::string_view parametri, Costo& costo) {
+    static constexpr std::string_view alfabeto = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (parametri.size() != 3) return false;
+    int v[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t pos = alfabeto.find(parametri[k]);
+        // Values above 47 begin a several-character encoding.
+        if (pos == std::string_view::npos || pos > 47) return false;
+        v[k] = static_cast<int>(pos);
+    }
+    costo = Costo{v[0], v[1] + 1, v[2] + 1};
+    return true;
+}
+
+// The parameter part of "$y$<parametri>$<sale>$<hash>", or "" when the text
+// is not in that form (then it is no hash at all).
+std::string_view parametri_yescrypt(std::string_view campo) {
+    if (campo.substr(0, METODO.size()) != METODO) return {};
+    const std::string_view resto = campo.substr(METODO.size());
+    const std::size_t fine_param = resto.find('$');
+    if (fine_param == 0 || fine_param == std::string_view::npos) return {};
+    if (resto.find('$', fine_param + 1) == std::string_view::npos) return {};
+    return resto.substr(0, fine_param);
+}
+
+// What this server writes: the parameter part of its own setting.
+struct CostoNostro {
+    std::string parametri;
+    Costo costo;
+    bool letto = false;
+};
+
+const CostoNostro& costo_nostro() {
+    static const CostoNostro nostro = [] {
+        CostoNostro c;
+        char sale[CRYPT_GENSALT_OUTPUT_SIZE];
+        if (!nuova_impostazione(sale, sizeof sale)) return c;
+        const std::string_view s(sale);
+        const std::size_t fine = s.find('$', METODO.size());
+        if (fine == std::string_view::npos) return c;
+        c.parametri = std::string(s.substr(METODO.size(), fine - METODO.size()));
+        c.letto = leggi_costo(c.parametri, c.costo);
+        return c;
+    }();
+    return nostro;
+}
+
+bool costo_ammesso(std::string_view parametri) {
+    const CostoNostro& nostro = costo_nostro();
+    if (!nostro.parametri.empty() && parametri == nostro.parametri) return true;
+    Costo c;
+    if (!nostro.letto || !leggi_costo(parametri, c)) return false;
+    return c.sapore == nostro.costo.sapore && c.log_n <= nostro.costo.log_n && c.r <= nostro.costo.r;
+}
+
+const std::string& hash_fittizio() {
+    static const std::string h = hash_password("nessun account ha questa password");
+    return h;
+}
+
 }  // namespace
+
+TipoCampo tipo_campo(const std::string& campo) {
+    // Only fields that name a method are hashes: a clear password that looks
+    // like an old two-character salt must stay a clear password.
+    if (campo.empty() || campo[0] != '$') return TipoCampo::Chiaro;
+    if (campo.compare(0, METODO.size(), METODO) == 0) {
+        const std::string_view parametri = parametri_yescrypt(campo);
+        // Without its salt and hash parts the field could never be computed:
+        // it has always been taken as a clear password.
+        if (parametri.empty()) return TipoCampo::Chiaro;
+        return costo_ammesso(parametri) ? TipoCampo::Hash : TipoCampo::Rifiutato;
+    }
+    // Another method the library knows: never computed.
+    return crypt_checksalt(campo.c_str()) == CRYPT_SALT_INVALID ? TipoCampo::Chiaro : TipoCampo::Rifiutato;
+}
 
 std::string hash_password(const std::string& password) {
     char sale[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn("$y$", 0, nullptr, 0, sale, sizeof sale) == nullptr) return "";
+    if (!nuova_impostazione(sale, sizeof sale)) return "";
     TurnoHash turno;
     crypt_data dati{};
     const char* h = crypt_rn(password.c_str(), sale, &dati, sizeof dati);
@@ -38,13 +131,12 @@ std::string hash_password(const std::string& password) {
 
 bool verifica_hash(const std::string& campo, const std::string& password, bool& riconosciuto) {
     riconosciuto = false;
-    // Only fields that name a method are hashes: a clear password that looks
-    // like an old two-character salt must stay a clear password.
-    if (campo.empty() || campo[0] != '$') return false;
+    if (tipo_campo(campo) != TipoCampo::Hash) return false;
     TurnoHash turno;
     crypt_data dati{};
     const char* h = crypt_rn(password.c_str(), campo.c_str(), &dati, sizeof dati);
     if (h == nullptr || h[0] == '*') return false;
+    contatore_verifiche.fetch_add(1, std::memory_order_relaxed);
     riconosciuto = true;
     return uguali_tempo_costante(h, campo);
 }
@@ -55,3 +147,10 @@ bool uguali_tempo_costante(const std::string& a, const std::string& b) {
     for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
+
+void verifica_fittizia(const std::string& password) {
+    bool riconosciuto = false;
+    (void)verifica_hash(hash_fittizio(), password, riconosciuto);
+}
+
+unsigned long verifiche_fatte() { return contatore_verifiche.load(std::memory_order_relaxed); }

@@ -8,9 +8,29 @@
 // A new salted hash of password ("$y$..."), or "" when it cannot be made.
 std::string hash_password(const std::string& password);
 
+// How a stored password field is checked, decided from its text alone,
+// without hashing anything.
+enum class TipoCampo {
+    Chiaro,    // a clear password, compared byte for byte
+    Hash,      // a hash of the method this server writes, at no higher cost
+    Rifiutato  // a hash of another method, or of a higher cost: it accepts no
+               // password and is never computed, so a hand-edited line cannot
+               // make one login cost minutes of work
+};
+TipoCampo tipo_campo(const std::string& campo);
+
 // True when campo is a hash the library recognises and password hashes to it.
 // Sets riconosciuto to whether campo is in a recognised hash form.
 bool verifica_hash(const std::string& campo, const std::string& password, bool& riconosciuto);
 
 // Compares two byte strings in time that depends on their lengths only.
 bool uguali_tempo_costante(const std::string& a, const std::string& b);
+
+// One verification of password against a hash made once per run, of the
+// method and cost this server writes; its result is thrown away. A login
+// refused without any verification calls it, so that a nickname with no
+// account costs as long to refuse as a wrong password.
+void verifica_fittizia(const std::string& password);
+
+// How many hash verifications have been computed so far in this process.
+unsigned long verifiche_fatte();

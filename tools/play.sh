@@ -4,14 +4,113 @@
 # it. When the client ends (or on Ctrl-C) the server and the bots that this
 # script started are ended by their pids.
 #
-# Usage: tools/play.sh <bindir> <bots>
+# Before anything else it prints the port and the address a friend connects to.
+#
+# Usage: tools/play.sh [options] <bindir> <bots>
+#   --porta N          the server's port (default: a free port picked at random)
+#   --var DIR          the server's working directory (default: var/ of the checkout)
+#   --costruisci CMD   runs CMD (the build) after printing the address line
+#   --senza-client     no client: the server and the bots run until this script
+#                      gets an interrupt, termination or hang-up signal
+#   --solo-annuncio    prints the address line for --porta and ends
+#
+# The bots play as bot-1 ... bot-<bots> with one password, made at random the
+# first time and kept in DIR/bot.password (mode 0600), so the same accounts
+# serve every run.
 set -u
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+porta_fissa=""
+porta_data=0
+vardir="$root/var"
+costruisci=""
+senza_client=0
+solo_annuncio=0
+
+uso() {
+    echo "uso: tools/play.sh [--porta N] [--var DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] <bindir> <bots>" >&2
+    exit 1
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --porta) [ $# -ge 2 ] || uso; porta_fissa=$2; porta_data=1; shift 2 ;;
+        --var) [ $# -ge 2 ] || uso; vardir=$2; shift 2 ;;
+        --costruisci) [ $# -ge 2 ] || uso; costruisci=$2; shift 2 ;;
+        --senza-client) senza_client=1; shift ;;
+        --solo-annuncio) solo_annuncio=1; shift ;;
+        --) shift; break ;;
+        -*) uso ;;
+        *) break ;;
+    esac
+done
 
 bindir=${1:-build/bin}
 bots=${2:-0}
-root=$(cd "$(dirname "$0")/.." && pwd)
 case "$bindir" in /*) ;; *) bindir="$PWD/$bindir" ;; esac
-vardir="$root/var"
+case "$vardir" in /*) ;; *) vardir="$PWD/$vardir" ;; esac
+
+if [ "$porta_data" = 1 ]; then
+    # The same rule as the programs' own: 1 to 65535 in plain digits.
+    case "$porta_fissa" in
+        ''|*[!0-9]*) echo "play: porta non valida: $porta_fissa (da 1 a 65535)" >&2; exit 1 ;;
+    esac
+    if [ "${#porta_fissa}" -gt 5 ] || [ "$((10#$porta_fissa))" -lt 1 ] || [ "$((10#$porta_fissa))" -gt 65535 ]; then
+        echo "play: porta non valida: $porta_fissa (da 1 a 65535)" >&2
+        exit 1
+    fi
+fi
+
+# The address a friend on the network connects to: the source address of the
+# default route, else the first global IPv4 address, else loopback. Asking the
+# routing table sends nothing on the network.
+indirizzo_per_amici() {
+    local a=""
+    if command -v ip >/dev/null 2>&1; then
+        a=$(ip -4 route get 192.0.2.1 2>/dev/null | sed -n 's/.* src \([0-9.]*\).*/\1/p' | head -n 1)
+        case "$a" in 127.*|'') a=$(ip -4 -o addr show scope global up 2>/dev/null | awk '{print $4}' | cut -d/ -f1 | head -n 1) ;; esac
+    fi
+    if [ -z "$a" ] && command -v hostname >/dev/null 2>&1; then
+        for x in $(hostname -I 2>/dev/null); do
+            case "$x" in 127.*|*:*) ;; *) a=$x; break ;; esac
+        done
+    fi
+    case "$a" in 127.*|'') a=127.0.0.1 ;; esac
+    echo "$a"
+}
+
+annuncia() {
+    local porta=$1 indirizzo
+    indirizzo=$(indirizzo_per_amici)
+    if [ "$indirizzo" = 127.0.0.1 ]; then
+        echo "Porta $porta, indirizzo $indirizzo (nessuna rete: solo da questa macchina): build/bin/client $indirizzo $porta"
+    else
+        echo "Porta $porta, indirizzo $indirizzo: gli amici giocano con build/bin/client $indirizzo $porta"
+    fi
+}
+
+# A port nobody is listening on, on any address (the server listens on all).
+porta_libera() {
+    if command -v python3 >/dev/null 2>&1; then
+        python3 -c 'import socket; s = socket.socket(); s.bind(("", 0)); print(s.getsockname()[1])'
+    else
+        echo $((20000 + RANDOM % 40000))
+    fi
+}
+
+if [ "$solo_annuncio" = 1 ]; then
+    [ "$porta_data" = 1 ] || uso
+    annuncia "$porta_fissa"
+    exit 0
+fi
+
+PORT=${porta_fissa:-$(porta_libera)}
+annuncia "$PORT"
+
+if [ -n "$costruisci" ]; then
+    bash -c "$costruisci" || exit 1
+fi
+
 mkdir -p "$vardir"
 
 server_pid=""
@@ -39,16 +138,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # Ctrl-C reaches the client too, which tells the server and ends by itself;
-# the script then cleans up.
-trap ':' INT TERM HUP
-
-free_port() {
-    if command -v python3 >/dev/null 2>&1; then
-        python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-    else
-        echo $((20000 + RANDOM % 40000))
-    fi
-}
+# the script then cleans up. Without a client the signal ends the wait below.
+fermato=0
+trap 'fermato=1' INT TERM HUP
 
 log_size() { stat -c %s "$vardir/log.txt" 2>/dev/null || echo 0; }
 
@@ -66,19 +158,22 @@ wait_listening() {
 }
 
 start_server() {
-    local port offset
-    for _ in 1 2 3 4 5; do
-        port=$(free_port)
+    local offset
+    for tentativo in 1 2 3 4 5; do
         offset=$(log_size)
         # A session of its own: keys typed at this terminal do not reach it.
-        (cd "$vardir" && exec setsid "$bindir/server" "$port" >>"$vardir/server.out" 2>>"$vardir/server.err") &
+        (cd "$vardir" && exec setsid "$bindir/server" "$PORT" >>"$vardir/server.out" 2>>"$vardir/server.err") &
         server_pid=$!
-        if wait_listening "$port" "$offset"; then
-            PORT=$port
+        if wait_listening "$PORT" "$offset"; then
             return 0
         fi
         stop_pid "$server_pid" KILL
         server_pid=""
+        # A port given on the command line is not swapped for another one.
+        [ "$porta_data" = 0 ] && [ "$tentativo" -lt 5 ] || break
+        PORT=$(porta_libera)
+        echo "La porta scelta era stata presa nel frattempo: ne uso un'altra."
+        annuncia "$PORT"
     done
     echo "play: the server did not start (see $vardir/server.err)" >&2
     return 1
@@ -88,9 +183,38 @@ start_server() {
 start_server || exit 1
 
 if [ "$bots" -gt 0 ] 2>/dev/null && [ -x "$bindir/bot" ]; then
-    setsid "$bindir/bot" 127.0.0.1 "$PORT" "$bots" >>"$vardir/bot.log" 2>&1 &
+    # The password is in a file, never on a command line that others can read.
+    (umask 077; exec setsid "$bindir/bot" --password-file "$vardir/bot.password" 127.0.0.1 "$PORT" "$bots" \
+        >>"$vardir/bot.log" 2>&1) &
     bot_pid=$!
 fi
+
+avviati="Server avviato (pid $server_pid)${bot_pid:+, bot avviati (pid $bot_pid)}"
+if [ "$senza_client" = 1 ]; then
+    echo "$avviati: Ctrl-C lo ferma."
+    # wait returns early when a trapped signal comes in.
+    while [ "$fermato" = 0 ] && kill -0 "$server_pid" 2>/dev/null; do
+        wait "$server_pid"
+    done
+    exit 0
+fi
+
+if [ -t 0 ]; then
+    # The client clears the screen at once: the address line stays readable
+    # until the host presses Enter.
+    # A signal trapped during a read takes effect only when the read returns:
+    # short timed reads let Ctrl-C end the wait within a second.
+    echo "$avviati."
+    printf 'Premere Invio per aprire il client...'
+    while :; do
+        read -r -t 1 _ && break
+        [ $? -gt 128 ] || exit 0   # end of input
+        [ "$fermato" = 0 ] || { echo; exit 0; }
+    done
+fi
+
+# The client takes the signals from here on.
+fermato=0
 
 "$bindir/client" 127.0.0.1 "$PORT"
 status=$?

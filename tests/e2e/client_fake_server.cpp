@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "client_helpers.h"
@@ -329,18 +330,18 @@ TEST(ClientFakeServer, SignalsWhileNoMapIsShown) {
     }
 }
 
-// The texts typed at the prompts travel as typed: empty, with colons, or cut
-// at 255 characters, the rest of a long line then being the next prompt's text.
+// The texts typed at the prompts travel as typed: empty, with colons in the
+// password, with blanks, or of the longest length that fits, 255 characters.
 TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
     FakeServer server;
     Client client(server.port());
     ASSERT_TRUE(server.accept_client());
     struct Caso { std::string nick_line, pwd_line, request; };
-    const std::string lunga = std::string(255, 'n') + "X" + "resto:della:riga";
     const Caso casi[] = {
         {"", "", "a:\n"},
         {"ada", "a:b::c", "aada:a:b::c\n"},
         {" spazi ", " ", "a spazi : \n"},
+        {std::string(255, 'n'), std::string(255, 'p'), "a" + std::string(255, 'n') + ":" + std::string(255, 'p') + "\n"},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.request);
@@ -352,13 +353,63 @@ TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
         ASSERT_TRUE(client.expect(PAUSA));
         client.line("");
     }
-    // A nickname line of 272 characters: its 256th is lost and the password
-    // prompt takes the rest of the line without waiting.
+    client.menu();
+    client.line("c");
+    EXPECT_EQ(server.read(1), "c");
+    EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// A nickname holding ":" (the server would take what follows it for the
+// password) and a nickname or password longer than the 255 characters the
+// client holds are refused at once, with the reason, for a new account and
+// for a login alike; nothing is sent, and the rest of a long line is dropped
+// instead of becoming the password.
+TEST(ClientFakeServer, NicknameWithColonAndOverlongTextsAreRefusedBeforeSending) {
+    FakeServer server;
+    Client client(server.port());
+    ASSERT_TRUE(server.accept_client());
+    const std::string due_punti =
+        "\033[1;31mIl Nickname non può contenere \":\", verrai indirizzato alla schermata iniziale\n\033[0m";
+    const std::string nick_lungo =
+        "\033[1;31mIl Nickname è troppo lungo (massimo 255 byte), verrai indirizzato alla schermata iniziale\n\033[0m";
+    const std::string pwd_lunga =
+        "\033[1;31mLa Password è troppo lunga (massimo 255 byte), verrai indirizzato alla schermata iniziale\n\033[0m";
+    struct Caso {
+        const char* nome;
+        const char* scelta;
+        std::string nick;
+        std::optional<std::string> pwd;  // asked for only when the nickname passed
+        std::string testo;
+    };
+    const Caso casi[] = {
+        {"colon, new account", "a", "carl:x", std::nullopt, due_punti},
+        {"colon alone, login", "b", ":", std::nullopt, due_punti},
+        {"nickname of 256", "a", std::string(256, 'n'), std::nullopt, nick_lungo},
+        {"nickname of 300 with a colon after 255", "b", std::string(255, 'n') + "X:resto:della:riga", std::nullopt,
+         nick_lungo},
+        {"password of 256", "a", "ada", std::string(256, 'p'), pwd_lunga},
+        {"password of 400, login", "b", "ada", std::string(400, 'p'), pwd_lunga},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        client.menu();
+        client.line(caso.scelta);
+        ASSERT_TRUE(client.expect("Nickname : "));
+        client.line(caso.nick);
+        if (caso.pwd) {
+            ASSERT_TRUE(client.expect("\nPassword : "));
+            client.line(*caso.pwd);
+        }
+        ASSERT_TRUE(client.expect(caso.testo + PAUSA)) << client.pty.since(client.pos);
+        EXPECT_EQ(client.pty.since(client.pos).find("Password : "), std::string::npos);
+        client.line("");
+        EXPECT_TRUE(server.read(1, 300ms).empty()) << "nothing is sent for a refused text";
+    }
+    // The first bytes the server ever gets are those of the next valid request.
     client.menu();
     client.line("a");
-    ASSERT_TRUE(client.expect("Nickname : "));
-    client.line(lunga);
-    EXPECT_EQ(server.read_request(), "a" + std::string(255, 'n') + ":resto:della:riga\n");
+    client.credentials("ada", "pw");
+    EXPECT_EQ(server.read_request(), "aada:pw\n");
     server.send("y");
     ASSERT_TRUE(client.expect("Registrazione avvenuta con Successo"));
     client.line("");

@@ -1,5 +1,12 @@
 // The client's start-up, menu and account screens against the real server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <stdexcept>
 
 #include "client_helpers.h"
 
@@ -28,13 +35,55 @@ TEST(ClientStart, UnknownHostIsOneLineAndStatusOne) {
 }
 
 TEST(ClientStart, NoServerOnThePortIsAConnectError) {
-    // A number beyond 16 bits keeps its low bits (65537 is port 1, closed here);
-    // text that is not a number is port 0, which nothing can accept on.
-    for (const char* port : {"65537", "porta"}) {
-        SCOPED_TRACE(port);
-        Client c({CLIENT_BIN, "127.0.0.1", port});
-        EXPECT_TRUE(c.expect("\033[1;31mERROR : Connect\n\033[0m: Connection refused", 10s)) << c.pty.output();
+    // Port 1 is closed here.
+    Client c({CLIENT_BIN, "127.0.0.1", "1"});
+    EXPECT_TRUE(c.expect("\033[1;31mERROR : Connect\n\033[0m: Connection refused", 10s)) << c.pty.output();
+    EXPECT_EQ(c.wait_exit(), 1);
+}
+
+// A listening socket on a free loopback port, to see whether anything connects.
+struct Ascolto {
+    int fd = -1;
+    int porta = 0;
+    Ascolto() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t lung = sizeof a;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &lung) != 0)
+            throw std::runtime_error("no listening socket");
+        porta = ntohs(a.sin_port);
+    }
+    ~Ascolto() { close(fd); }
+    // A connection that has reached the socket is queued there, even after the
+    // client that made it has gone.
+    bool qualcuno_collegato() const {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+};
+
+// A port that is not 1 to 65535 in plain digits is a usage error, as a wrong
+// argument count is, and the client connects nowhere: texts that a lenient
+// reading would have turned into the listening port connect to nothing.
+TEST(ClientStart, BadPortIsAUsageErrorAndConnectsNowhere) {
+    Ascolto ascolto;
+    const std::string p = std::to_string(ascolto.porta);
+    const std::vector<std::vector<std::string>> casi = {
+        {"127.0.0.1", "abc"}, {"127.0.0.1", ""}, {"127.0.0.1", "0"}, {"127.0.0.1", "65536"},
+        {"127.0.0.1", "70000"}, {"127.0.0.1", "99999"}, {"127.0.0.1", "-1"}, {"127.0.0.1", "-" + p},
+        {"127.0.0.1", " " + p}, {"127.0.0.1", p + " "}, {"127.0.0.1", "+" + p}, {"127.0.0.1", p + "x"},
+        {"127.0.0.1", p + ".0.0.1"}, {"127.0.0.1", std::to_string(ascolto.porta + 65536)},
+        {p, "127.0.0.1"}, {"5000", "127.0.0.1"}};
+    for (const auto& argomenti : casi) {
+        SCOPED_TRACE("'" + argomenti[0] + "' '" + argomenti[1] + "'");
+        Client c({CLIENT_BIN, argomenti[0], argomenti[1]});
+        EXPECT_TRUE(c.expect("\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m: ", 10s))
+            << c.pty.output();
         EXPECT_EQ(c.wait_exit(), 1);
+        EXPECT_FALSE(ascolto.qualcuno_collegato());
     }
 }
 
@@ -80,6 +129,30 @@ TEST(ClientMenu, RegistrationOutcomes) {
     c.line("c");
     EXPECT_EQ(c.wait_exit(), 0);
     EXPECT_EQ(count_of(server.accounts(), "anna"), 1);
+}
+
+// "carl:x" at the nickname prompt used to register the account carl with the
+// password "x:" and what followed; now it is refused before anything is
+// sent, and the same client then registers as usual.
+TEST(ClientMenu, NicknameWithColonRegistersNothing) {
+    ServerProcess server;
+    Client c(server.port());
+    c.menu();
+    c.line("a");
+    ASSERT_TRUE(c.expect("Nickname : "));
+    c.line("carl:x");
+    ASSERT_TRUE(c.expect("\033[1;31mIl Nickname non può contenere \":\", verrai indirizzato alla schermata iniziale\n\033[0m" +
+                         std::string(PAUSA)))
+        << c.pty.since(c.pos);
+    c.line("");
+    c.register_account("carl", "pw");
+    c.menu();
+    c.line("c");
+    EXPECT_EQ(c.wait_exit(), 0);
+    const std::string accounts = server.accounts();
+    EXPECT_EQ(count_of(accounts, "\n"), 1) << accounts;
+    EXPECT_EQ(accounts.rfind("carl:$y$", 0), 0u) << accounts;
+    EXPECT_EQ(count_of(server.log(), "Impossibile registrare"), 0) << server.log();
 }
 
 TEST(ClientMenu, PasswordIsNotEchoedButTheNicknameIs) {

@@ -71,13 +71,42 @@ TEST(Registration, NicknamesDifferingInCaseAreTwoAccounts) {
     EXPECT_EQ(d.login("anna", "due"), 'y');
 }
 
-TEST(Registration, EmptyNicknameIsAnAccountLikeAnyOther) {
-    ServerProcess server;
-    ProtocolClient c(server.port());
-    EXPECT_EQ(c.registra("", "vuoto"), 'y');
-    EXPECT_EQ(c.registra("", "altro"), 'n');
-    EXPECT_EQ(c.login("", "vuoto"), 'y');
-    EXPECT_TRUE(c.read_pos().ok);
+// Nicknames and passwords that no new account may have; accounts already in
+// the file under such nicknames keep logging in.
+TEST(Registration, NicknamesThatLookLikeOthersOrNothingAreRefusedButOldAccountsStillLogIn) {
+    DirCleaner cleaner;
+    auto server = server_with_accounts(":vuoto\n alice:spazio\nbob\xe2\x80\x8b:largo\n", &cleaner.dir);
+    const std::string accounts = server->accounts();
+    ProtocolClient c(server->port());
+    struct Caso { const char* nome; std::string nick, pwd; };
+    const Caso casi[] = {
+        {"empty nickname", "", "pw"},
+        {"empty password", "carla", ""},
+        {"blank first", " alice", "pw"},
+        {"blank last", "alice ", "pw"},
+        {"blanks only", "   ", "pw"},
+        {"no-break space last", "alice\xc2\xa0", "pw"},
+        {"zero-width space", "ali\xe2\x80\x8b" "ce", "pw"},
+        {"right-to-left override", "\xe2\x80\xae" "ecila", "pw"},
+        {"byte-order mark", "\xef\xbb\xbf" "alice", "pw"},
+        {"line separator", "ali\xe2\x80\xa8" "ce", "pw"},
+        {"paragraph separator", "ali\xe2\x80\xa9" "ce", "pw"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(c.registra(caso.nick, caso.pwd), 'n');
+        EXPECT_TRUE(wait_for_line(*server, "Impossibile registrare l'utente con .* in data : " + kData, 5s));
+    }
+    EXPECT_EQ(server->accounts(), accounts);
+    // Inner blanks and letters from other scripts are fine.
+    EXPECT_EQ(c.registra("alice in wonderland", "pw"), 'y');
+    EXPECT_EQ(c.registra("\xd0\xb0lice", "pw"), 'y');
+    for (const auto& [nick, pwd] : {std::pair<std::string, std::string>{"", "vuoto"}, {" alice", "spazio"},
+                                    {"bob\xe2\x80\x8b", "largo"}}) {
+        ProtocolClient d(server->port());
+        EXPECT_EQ(d.login(nick, pwd), 'y') << nick;
+        EXPECT_TRUE(d.read_pos().ok);
+    }
 }
 
 TEST(Registration, SameNicknameAtTheSameMomentIsCreatedOnce) {
@@ -148,7 +177,8 @@ TEST(Login, OutcomesAndTheirLogLines) {
     ASSERT_TRUE(wait_for_line(server, "L'utente carlo si e' connesso in data : " + kData, 5s));
     std::string diff = added(before, server.log());
     EXPECT_EQ(lines_matching(diff, "L'utente carlo si e' connesso in data : " + kData), 1);
-    EXPECT_EQ(count_of(diff, "\n"), 1) << "a wrong password leaves one line only: " << diff;
+    EXPECT_EQ(lines_matching(diff, "Login fallito da 127\\.0\\.0\\.1 in data : " + kData + " con carlo"), 1) << diff;
+    EXPECT_EQ(count_of(diff, "\n"), 2) << "a wrong password leaves these two lines only: " << diff;
 
     EXPECT_EQ(c.login("nessuno", "giusta"), 'n');
     EXPECT_EQ(c.login("carlo", "giusta"), 'y');

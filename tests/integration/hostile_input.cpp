@@ -76,11 +76,13 @@ TEST(HostileInput, NicknameOf511IsTheLongestAccepted) {
     Giocatore g;
     ASSERT_TRUE(entra(server.port(), g, nick));
     EXPECT_EQ(server.accounts().rfind(nick + ":", 0), 0u);
-    EXPECT_TRUE(wait_for_line(server, "Nuovo utente registrato con " + nick + " in data : " + kData, 5s));
-    EXPECT_TRUE(wait_for_line(server, "L'utente " + nick + " si e' connesso in data : " + kData, 5s));
+    // The log shows its first 64 bytes and the cut mark.
+    const std::string nel_log = nick.substr(0, 64) + re_quote("\\...");
+    EXPECT_TRUE(wait_for_line(server, "Nuovo utente registrato con " + nel_log + " in data : " + kData, 5s));
+    EXPECT_TRUE(wait_for_line(server, "L'utente " + nel_log + " si e' connesso in data : " + kData, 5s));
     // Its leave line is written whole.
     ASSERT_TRUE(g->leave(g.r, g.c));
-    EXPECT_TRUE(wait_for_line(server, "Utente " + nick + " Disconnesso in Data " + kData, 5s)) << server.log();
+    EXPECT_TRUE(wait_for_line(server, "Utente " + nel_log + " Disconnesso in Data " + kData, 5s)) << server.log();
 }
 
 TEST(HostileInput, LogLinesCannotBeForged) {

@@ -88,7 +88,7 @@ TEST(Startup, UnopenableLogFileIsFatal) {
     TempDir dir;
     std::filesystem::create_directory(dir.path + "/log.txt");  // open for writing fails, even as root
     std::string err;
-    int status = run_server_once({"0"}, dir.path, 10s, nullptr, &err);
+    int status = run_server_once({"1"}, dir.path, 10s, nullptr, &err);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("Errore Permessi FILE\n"), std::string::npos) << err;
 }
@@ -97,7 +97,7 @@ TEST(Startup, UnopenableAccountFileIsFatalAndLogged) {
     TempDir dir;
     std::filesystem::create_directory(dir.path + "/utenti.txt");
     std::string err;
-    int status = run_server_once({"0"}, dir.path, 10s, nullptr, &err);
+    int status = run_server_once({"1"}, dir.path, 10s, nullptr, &err);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("Errore Permessi FILE\n"), std::string::npos) << err;
     EXPECT_EQ(last_line(read_file(dir.path + "/log.txt")), "Errore Permessi FILE\n");
@@ -123,7 +123,29 @@ TEST(Startup, StartLineAndConnectionLine) {
     EXPECT_EQ(server.accounts(), "");
 }
 
-TEST(Startup, PortBeyondSixteenBitsUsesTheLowBits) {
+// A port argument that is not 1 to 65535 in plain digits gets the usage
+// message and status 1 before either file is opened: the directory stays
+// empty, and nothing listens on the port the text might once have meant.
+TEST(Startup, BadPortIsRefusedBeforeAnyFileIsOpened) {
+    PortHolder held;  // a real port the malformed texts below are built around
+    const std::string p = std::to_string(held.port);
+    const std::vector<std::string> casi = {
+        "abc", "", "0", "65536", "70000", "99999", "-1", "-" + p, "127.0.0.1", p + ".0.0.1",
+        " " + p, "\t" + p, p + " ", "+" + p, p + "x", std::to_string(held.port + 65536), "0x1388"};
+    for (const std::string& arg : casi) {
+        SCOPED_TRACE("'" + arg + "'");
+        TempDir dir;
+        std::string out, err;
+        int status = run_server_once({arg}, dir.path, 10s, &out, &err);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.rfind(kUso, 0), 0u) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "files were created for a refused port";
+    }
+}
+
+// Leading zeros are still the decimal number they spell.
+TEST(Startup, PortWithLeadingZerosListensOnThatPort) {
     std::unique_ptr<ServerProcess> server;
     ServerOptions options;
     for (int attempt = 0; attempt < 5 && !server; ++attempt) {
@@ -131,7 +153,7 @@ TEST(Startup, PortBeyondSixteenBitsUsesTheLowBits) {
             ServerProcess probe;  // finds a free port, then gives it back
             options.port = probe.port();
         }
-        options.port_arg = std::to_string(options.port + 65536);
+        options.port_arg = "00" + std::to_string(options.port);
         try {
             server = std::make_unique<ServerProcess>(options);
         } catch (const std::exception&) {

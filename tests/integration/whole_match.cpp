@@ -55,7 +55,9 @@ TEST(WholeMatch, ChainToTheTreasureWinsAndTheNextMatchFollows) {
     const auto won_at = Clock::now();
     EXPECT_EQ(answer, "v");
     EXPECT_TRUE(winner->silent_for(300ms)) << "the victory notice comes alone";
-    EXPECT_EQ(lines_matching(server.log(), re_quote("L'utente " + long_nick + " ha vinto la partita!")), 1) << server.log();
+    // The log shows the first 64 bytes of a nickname, then the cut mark.
+    EXPECT_EQ(lines_matching(server.log(), re_quote("L'utente " + long_nick.substr(0, 64) + "\\... ha vinto la partita!")), 1)
+        << server.log();
 
     // Everyone has been logged out: the list is empty, and its text is a lone newline.
     EXPECT_EQ(other->users_info(), "\n");

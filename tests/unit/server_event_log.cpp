@@ -52,6 +52,67 @@ TEST(TestoPerLog, EscapesControlBytesAndBackslash) {
     }
 }
 
+// Every byte that is not printable ASCII or part of a well-formed printable
+// UTF-8 character is written as \xNN; printable characters of any script stay.
+TEST(TestoPerLog, EscapesEverythingThatIsNotPrintableText) {
+    struct Caso {
+        const char* nome;
+        std::string in, out;
+    };
+    const Caso casi[] = {
+        {"accented and other scripts", "caff\xc3\xa8 \xd0\xb0\xe6\x97\xa5\xf0\x9f\x98\x80", "caff\xc3\xa8 \xd0\xb0\xe6\x97\xa5\xf0\x9f\x98\x80"},
+        {"C1 control CSI", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J"},
+        {"next line U+0085", "a\xc2\x85" "b", "a\\xc2\\x85b"},
+        {"line separator U+2028", "a\xe2\x80\xa8" "b", "a\\xe2\\x80\\xa8b"},
+        {"paragraph separator U+2029", "a\xe2\x80\xa9" "b", "a\\xe2\\x80\\xa9b"},
+        {"right-to-left override", "\xe2\x80\xae" "abc", "\\xe2\\x80\\xaeabc"},
+        {"right-to-left isolate", "\xe2\x81\xa7" "x", "\\xe2\\x81\\xa7x"},
+        {"arabic letter mark", "\xd8\x9c" "x", "\\xd8\\x9cx"},
+        {"zero-width space", "a\xe2\x80\x8b" "b", "a\\xe2\\x80\\x8bb"},
+        {"byte-order mark", "\xef\xbb\xbf" "x", "\\xef\\xbb\\xbfx"},
+        {"stray continuation byte", "a\x80" "b", "a\\x80b"},
+        {"lone lead byte", "a\xc3", "a\\xc3"},
+        {"lead byte then ASCII", "\xe2(x", "\\xe2(x"},
+        {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"invalid bytes", "\xff\xfe", "\\xff\\xfe"},
+        {"no-break space stays", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+    };
+    for (const Caso& c : casi) {
+        char out[256];
+        testo_per_log(out, sizeof out, c.in.c_str());
+        EXPECT_EQ(out, c.out) << c.nome;
+    }
+}
+
+// A client's text shows at most 64 bytes of the original and at most 160
+// bytes once escaped, cut at a character boundary, followed by the cut mark.
+TEST(TestoPerLog, LongTextIsCutAtACharacterAndMarked) {
+    struct Caso {
+        const char* nome;
+        std::string in, out;
+    };
+    const std::string e = "\xc3\xa8";
+    std::string escapes40;
+    for (int k = 0; k < 40; ++k) escapes40 += "\\x01";
+    const Caso casi[] = {
+        {"64 bytes fit", std::string(64, 'a'), std::string(64, 'a')},
+        {"65 bytes are cut", std::string(65, 'a'), std::string(64, 'a') + "\\..."},
+        {"a character across byte 64 is left out whole", std::string(63, 'a') + e, std::string(63, 'a') + "\\..."},
+        {"a character ending at byte 64 stays", std::string(62, 'a') + e + "z", std::string(62, 'a') + e + "\\..."},
+        {"1000 control bytes: 40 escapes", std::string(1000, '\x01'), escapes40 + "\\..."},
+        {"an escaped character is never split", std::string(39, '\x01') + "\xe2\x80\xa8" + "b",
+         escapes40.substr(0, 39 * 4) + "\\..."},
+    };
+    for (const Caso& c : casi) {
+        char out[512];
+        testo_per_log(out, sizeof out, c.in.c_str());
+        EXPECT_EQ(out, c.out) << c.nome;
+        EXPECT_LE(std::string(out).size(), LOG_MAX_SCRITTI + std::string(LOG_SEGNO_TAGLIO).size()) << c.nome;
+    }
+}
+
 TEST(TestoPerLog, NeverCutsAnEscapeInHalfOrOverruns) {
     char out[6];
     testo_per_log(out, sizeof out, "ab\ncd");

@@ -37,12 +37,15 @@ class Sessione {
         else if (bilancio_.errore.empty()) bilancio_.errore = perche;
     }
 
-    // Registers the account; a nickname already taken (an earlier bot whose
-    // process number came round again) gets a random suffix.
+    // Registers the account. A kept account that is refused is one an earlier
+    // run registered: the login then tells whether the password still fits.
+    // Otherwise a nickname already taken (an earlier bot whose process number
+    // came round again) gets a random suffix.
     bool registra() {
         for (int tentativo = 0; tentativo < 5; ++tentativo) {
             char r = canale_.registra(nick_, imp_.password, imp_.limite_risposta);
             if (r == 'y') return true;
+            if (r == 'n' && imp_.account_fisso) return true;
             if (r != 'n') break;
             nick_ = imp_.nick + "-" + std::to_string(caso_() % 100000);
         }

@@ -1,4 +1,4 @@
-// One bot's whole session: it registers its account, logs in, plays match
+// One bot's whole session: it registers its account (or finds it there), logs in, plays match
 // after match (logging in again after each next-match signal) and, when told
 // to stop, leaves the game and says goodbye as the terminal client does.
 #pragma once
@@ -15,6 +15,8 @@ struct Impostazioni {
     int porta = 0;
     std::string nick;
     std::string password;
+    bool account_fisso = false;  // the account may exist already: a refused
+                                 // registration means it does, and the bot logs in
     Millis pausa_min{200};     // pause before each move, drawn between the two
     Millis pausa_max{400};
     int fd_stop = -1;          // readable once the bot is to stop

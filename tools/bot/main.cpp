@@ -1,6 +1,8 @@
-// bot <host> <port> [count]: count headless players (1 by default) that
-// register their own accounts, play at a human pace and end cleanly on
-// SIGINT, SIGTERM or SIGHUP.
+// bot [--password-file FILE] <host> <port> [count]: count headless players
+// (1 by default) that play at a human pace and end cleanly on SIGINT, SIGTERM
+// or SIGHUP. Without the option each run registers new accounts with random
+// passwords; with it the bots are bot-1 ... bot-<count>, whose password is
+// kept in FILE (made once, mode 0600), so the same accounts serve every run.
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "giocatore.h"
+#include "port.h"
+#include "segreto.h"
 
 namespace {
 
@@ -27,13 +31,6 @@ std::optional<int> intero(std::string_view s, int minimo, int massimo) {
     auto [fine, err] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (err != std::errc{} || fine != s.data() + s.size() || v < minimo || v > massimo) return std::nullopt;
     return v;
-}
-
-std::string password_casuale(std::random_device& fonte) {
-    static constexpr char ALFABETO[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::string p;
-    for (int i = 0; i < 16; ++i) p.push_back(ALFABETO[fonte() % (sizeof ALFABETO - 1)]);
-    return p;
 }
 
 sigset_t segnali_di_arresto() {
@@ -64,11 +61,26 @@ void attendi_arresto(const std::atomic<int>& attivi, int fd_scrittura) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<int> porta = argc >= 3 ? intero(argv[2], 1, 65535) : std::nullopt;
+    const char* file_password = nullptr;
+    if (argc >= 3 && std::string_view(argv[1]) == "--password-file") {
+        file_password = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
+    std::uint16_t porta = 0;
+    bool porta_valida = argc >= 3 && protocol::parse_port(argv[2], porta);
     std::optional<int> quanti = argc == 4 ? intero(argv[3], 1, MAX_BOT) : std::optional<int>(1);
-    if (argc < 3 || argc > 4 || !porta || !quanti) {
-        fprintf(stderr, "Uso: bot <host> <porta> [numero di bot, 1-%d]\n", MAX_BOT);
+    if (argc < 3 || argc > 4 || !porta_valida || !quanti) {
+        fprintf(stderr, "Uso: bot [--password-file FILE] <host> <porta> [numero di bot, 1-%d]\n", MAX_BOT);
         return 1;
+    }
+    std::string password_fissa;
+    if (file_password) {
+        std::string errore;
+        if (!bot::password_da_file(file_password, password_fissa, &errore)) {
+            fprintf(stderr, "bot: %s\n", errore.c_str());
+            return 1;
+        }
     }
     // Signals reach only the waiting main thread; bots see the stop descriptor.
     sigset_t s = segnali_di_arresto();
@@ -85,9 +97,15 @@ int main(int argc, char** argv) {
     for (int k = 0; k < *quanti; ++k) {
         bot::Impostazioni& imp = impostazioni[static_cast<std::size_t>(k)];
         imp.host = argv[1];
-        imp.porta = *porta;
-        imp.nick = "bot-" + std::to_string(getpid()) + "-" + std::to_string(k);
-        imp.password = password_casuale(fonte);
+        imp.porta = porta;
+        if (file_password) {
+            imp.nick = "bot-" + std::to_string(k + 1);
+            imp.password = password_fissa;
+            imp.account_fisso = true;
+        } else {
+            imp.nick = "bot-" + std::to_string(getpid()) + "-" + std::to_string(k);
+            imp.password = bot::password_casuale();
+        }
         imp.fd_stop = arresto[0];
         imp.seme = fonte();
     }

@@ -1,0 +1,76 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "collegamento.h"
+#include "modalita.h"
+#include "statistiche.h"
+
+namespace carico {
+
+namespace {
+
+// A connection to 127.0.0.1:porta from the loopback address 127.0.1.<ultimo>,
+// so that each attempt comes from an address of its own.
+int connetti_da(int porta, int ultimo) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in da{};
+    da.sin_family = AF_INET;
+    da.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | static_cast<unsigned>(ultimo));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    int uno = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+    return fd;
+}
+
+// Microseconds until a refused login of nick is answered "n"; 0 on failure.
+std::uint32_t un_rifiuto(int porta, int ultimo, const std::string& nick) {
+    using Orologio = std::chrono::steady_clock;
+    const int fd = connetti_da(porta, ultimo);
+    if (fd < 0) return 0;
+    const auto inizio = Orologio::now();
+    const char r = richiedi_login(fd, nick, "password sbagliata", std::chrono::seconds(30));
+    const auto fine = Orologio::now();
+    close(fd);
+    if (r != 'n') return 0;
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(fine - inizio).count());
+}
+
+}  // namespace
+
+int rifiuti(int porta, const std::string& nick, int volte) {
+    std::vector<std::uint32_t> con_conto, senza_conto;
+    int errori = 0;
+    for (int k = 0; k < volte; ++k) {
+        // Alternating, each attempt from a fresh address.
+        const std::uint32_t a = un_rifiuto(porta, 1 + (2 * k) % 250, nick);
+        const std::uint32_t b = un_rifiuto(porta, 1 + (2 * k + 1) % 250, nick + "_senza_conto_" + std::to_string(k));
+        if (a == 0 || b == 0) {
+            ++errori;
+            continue;
+        }
+        con_conto.push_back(a);
+        senza_conto.push_back(b);
+    }
+    const double p_con = percentile(con_conto, 0.5), p_senza = percentile(senza_conto, 0.5);
+    printf("rifiuti=%zu con_conto_ms=%.2f senza_conto_ms=%.2f errori=%d\n", con_conto.size(), p_con / 1000,
+           p_senza / 1000, errori);
+    return errori == 0 ? 0 : 1;
+}
+
+}  // namespace carico

@@ -1,0 +1,79 @@
+// tools/play.sh in a terminal: the address line first, a pause so that it can
+// be read, then the client; the end of the client or an interrupt at the pause
+// ends the server the script started.
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "client_helpers.h"
+
+namespace {
+
+using namespace cliente2e;
+
+struct Cartella {
+    std::string path = testsupport::make_temp_dir();
+    ~Cartella() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+bool vivo(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+bool sparisce(pid_t pid, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (vivo(pid)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The script in a terminal, stopped at its pause; the server it started is
+// killed by pid if the test leaves it behind.
+struct Gioco {
+    Cartella var;
+    testsupport::PtyProcess pty;
+    pid_t server = -1;
+
+    Gioco() : pty({"/bin/bash", PLAY_SCRIPT, "--var", var.path, BIN_DIR, "0"}) {}
+    ~Gioco() {
+        if (vivo(server)) kill(server, SIGKILL);
+    }
+
+    // Waits for the pause and checks what came before it.
+    void alla_pausa() {
+        ASSERT_TRUE(pty.wait_for("Premere Invio per aprire il client...", 20s)) << pty.output();
+        const std::string out = pty.output();
+        const std::string prima = out.substr(0, out.find_first_of("\r\n"));
+        EXPECT_TRUE(std::regex_match(prima, std::regex(R"(Porta \d+, indirizzo [0-9.]+[ :(].*)"))) << out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Server avviato \(pid (\d+)\))"))) << out;
+        server = std::stoi(m[1]);
+        EXPECT_TRUE(vivo(server));
+    }
+};
+
+TEST(PlayInTerminal, EnterOpensTheClientAndItsEndEndsTheServer) {
+    Gioco g;
+    ASSERT_NO_FATAL_FAILURE(g.alla_pausa());
+    std::size_t pos = g.pty.mark();
+    ASSERT_TRUE(g.pty.line(""));
+    ASSERT_TRUE(g.pty.expect(MENU_BOX, 20s, pos)) << g.pty.since(pos);
+    ASSERT_TRUE(g.pty.line("c"));
+    EXPECT_EQ(g.pty.wait_exit(20s), 0) << g.pty.output();
+    EXPECT_TRUE(sparisce(g.server, 10s)) << "the server outlived the client";
+}
+
+TEST(PlayInTerminal, InterruptAtThePauseEndsTheServer) {
+    Gioco g;
+    ASSERT_NO_FATAL_FAILURE(g.alla_pausa());
+    ASSERT_TRUE(g.pty.type("\x03"));
+    EXPECT_NE(g.pty.wait_exit(10s), -1) << "the pause ignored the interrupt";
+    EXPECT_TRUE(sparisce(g.server, 10s)) << "the server outlived the script";
+    EXPECT_EQ(g.pty.output().find(MENU_BOX), std::string::npos) << "no client after an interrupt";
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// tools/play.sh without a client: the address line comes first, the server
+// and the bots start in the given directory, and the same bot accounts serve
+// run after run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "match_helpers.h"
+
+using namespace testsupport;
+
+namespace {
+
+class TempDir {
+ public:
+    TempDir() : path(make_temp_dir()) {}
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+// Polls a file until it contains needle, or the deadline passes.
+bool wait_for_line_in(const std::string& path, const std::string& needle, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (read_file(path).find(needle) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+bool vivo(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// Waits (sleeping between looks) until pid no longer exists.
+bool sparisce(pid_t pid, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (vivo(pid)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// One run of the script, its output in files; everything it started is ended
+// by pid when the run goes away.
+class Partita {
+ public:
+    Partita(const std::vector<std::string>& opzioni, const std::string& var, int bots)
+        : capture_(make_temp_dir()) {
+        std::vector<std::string> args = {"/bin/bash", PLAY_SCRIPT};
+        args.insert(args.end(), opzioni.begin(), opzioni.end());
+        for (const std::string& a : {std::string("--var"), var, std::string(BIN_DIR), std::to_string(bots)}) args.push_back(a);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = capture_ + "/out", err = capture_ + "/err";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int n = open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || n < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(n, 0) < 0) _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Partita() {
+        for (pid_t p : {pid_, server_, bot_})
+            if (vivo(p)) kill(p, SIGKILL);
+        if (!reaped_) waitpid(pid_, nullptr, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(capture_, ec);
+    }
+
+    std::string out() const { return read_file(capture_ + "/out"); }
+    std::string err() const { return read_file(capture_ + "/err"); }
+
+    // Waits for the line that tells the pids of the server and the bots.
+    bool avviata(std::chrono::milliseconds deadline) {
+        const std::regex avvio(R"(Server avviato \(pid (\d+)\)(, bot avviati \(pid (\d+)\))?)");
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until) {
+            std::smatch m;
+            const std::string o = out();
+            if (std::regex_search(o, m, avvio)) {
+                server_ = std::stoi(m[1]);
+                if (m[3].matched) bot_ = std::stoi(m[3]);
+                return true;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                reaped_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Sends the termination signal to the script; its exit status, -1 at the deadline.
+    int ferma(std::chrono::milliseconds deadline) {
+        kill(pid_, SIGTERM);
+        return fine(deadline);
+    }
+
+    // Waits for the script to end by itself; its exit status, -1 at the deadline.
+    int fine(std::chrono::milliseconds deadline) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    pid_t server() const { return server_; }
+    pid_t bot() const { return bot_; }
+
+ private:
+    std::string capture_;
+    pid_t pid_ = -1;
+    pid_t server_ = -1;
+    pid_t bot_ = -1;
+    bool reaped_ = false;
+};
+
+const std::regex kAnnuncio(R"(Porta (\d+), indirizzo (\d+\.\d+\.\d+\.\d+)[ :(].*build/bin/client \2 \1)");
+
+// The port of the address line, which must be the first line of the output.
+int porta_annunciata(const std::string& out) {
+    const std::string prima = out.substr(0, out.find('\n'));
+    std::smatch m;
+    if (!std::regex_match(prima, m, kAnnuncio)) return -1;
+    return std::stoi(m[1]);
+}
+
+std::vector<std::string> account_dei_bot(const std::string& utenti) {
+    std::vector<std::string> nomi;
+    std::istringstream in(utenti);
+    for (std::string riga; std::getline(in, riga);)
+        if (riga.rfind("bot-", 0) == 0) nomi.push_back(riga.substr(0, riga.find(':')));
+    std::sort(nomi.begin(), nomi.end());
+    return nomi;
+}
+
+// A player of the test's own logs in and waits until the users-info list
+// shows every bot in the match: they logged in, so their password was right.
+testing::AssertionResult bot_in_partita(int porta, const std::string& nick, int bots) {
+    Giocatore g;
+    auto r = entra(porta, g, nick);
+    if (!r) return r;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    std::string lista;
+    while (std::chrono::steady_clock::now() < until) {
+        lista = g->users_info();
+        bool tutti = true;
+        for (int k = 1; k <= bots; ++k)
+            if (lista.find("\033[0mbot-" + std::to_string(k) + "\033[1;34m Coordinate") == std::string::npos) tutti = false;
+        if (tutti) return testing::AssertionSuccess();
+        std::this_thread::sleep_for(200ms);
+    }
+    return testing::AssertionFailure() << "bots missing from the list: " << lista;
+}
+
+}  // namespace
+
+TEST(PlayScript, TwoRunsWithThreeBotsKeepThreeBotAccounts) {
+    TempDir var;
+    std::string password;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Partita p({"--senza-client"}, var.path, 3);
+        ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
+        const int porta = porta_annunciata(p.out());
+        ASSERT_GT(porta, 0) << "the address line comes first:\n" << p.out();
+        EXPECT_TRUE(wait_for_line_in(var.path + "/log.txt", "The server is up on " + std::to_string(porta) + " port Date: ", 5s));
+        EXPECT_TRUE(bot_in_partita(porta, "ospite" + std::to_string(run), 3)) << read_file(var.path + "/bot.log");
+        EXPECT_EQ(p.ferma(20s), 0) << p.err();
+        EXPECT_TRUE(sparisce(p.server(), 5s)) << "the server was left running";
+        EXPECT_TRUE(sparisce(p.bot(), 5s)) << "the bots were left running";
+
+        EXPECT_EQ(account_dei_bot(read_file(var.path + "/utenti.txt")),
+                  (std::vector<std::string>{"bot-1", "bot-2", "bot-3"}));
+        struct stat st {};
+        ASSERT_EQ(stat((var.path + "/bot.password").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const std::string adesso = read_file(var.path + "/bot.password");
+        EXPECT_FALSE(adesso.empty());
+        if (run == 2) {
+            EXPECT_EQ(adesso, password) << "the kept password is used again";
+        }
+        password = adesso;
+        EXPECT_EQ(read_file(var.path + "/utenti.txt").find(adesso.substr(0, adesso.size() - 1)), std::string::npos)
+            << "the password is stored hashed, not as typed";
+    }
+}
+
+TEST(PlayScript, GivenPortIsUsedAndABadOneRefused) {
+    int libera = 0;
+    {
+        ServerProcess probe;  // finds a free port, then gives it back
+        libera = probe.port();
+    }
+    {
+        TempDir var;
+        Partita p({"--senza-client", "--porta", std::to_string(libera)}, var.path, 0);
+        ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
+        EXPECT_EQ(porta_annunciata(p.out()), libera) << p.out();
+        EXPECT_EQ(p.bot(), -1);
+        ProtocolClient c(libera);
+        EXPECT_EQ(c.registra("ospite", "pw"), 'y');
+        c.send_raw("c");
+        EXPECT_TRUE(c.wait_closed());
+        EXPECT_EQ(p.ferma(20s), 0);
+        EXPECT_TRUE(sparisce(p.server(), 5s));
+    }
+    for (const std::string& cattiva : {std::string("0"), std::string("70000"), std::string("5000x"), std::string("")}) {
+        SCOPED_TRACE("'" + cattiva + "'");
+        TempDir var;
+        Partita p({"--senza-client", "--porta", cattiva}, var.path, 0);
+        EXPECT_FALSE(p.avviata(10s));
+        EXPECT_NE(p.err().find("porta non valida"), std::string::npos) << p.err();
+        EXPECT_TRUE(std::filesystem::is_empty(var.path));
+    }
+}
+
+TEST(PlayScript, AnnouncementAloneIsTheSameLine) {
+    TempDir var;
+    Partita p({"--solo-annuncio", "--porta", "5000"}, var.path, 0);
+    EXPECT_EQ(p.fine(10s), 0);
+    EXPECT_EQ(porta_annunciata(p.out()), 5000) << p.out();
+    EXPECT_EQ(count_of(p.out(), "\n"), 1);
+}
+
+// Kept accounts whose password file has gone are not replaced by new ones:
+// the bots report that their login was refused.
+TEST(PlayScript, LostPasswordFileIsReportedNotWorkedAround) {
+    TempDir var;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 2) std::filesystem::remove(var.path + "/bot.password");
+        Partita p({"--senza-client"}, var.path, 1);
+        ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
+        const int porta = porta_annunciata(p.out());
+        ASSERT_GT(porta, 0) << p.out();
+        if (run == 1) {
+            EXPECT_TRUE(bot_in_partita(porta, "ospite", 1));
+        } else {
+            EXPECT_TRUE(wait_for_line_in(var.path + "/bot.log", "bot-1: credenziali rifiutate", 20s))
+                << read_file(var.path + "/bot.log");
+        }
+        EXPECT_EQ(p.ferma(20s), 0);
+        EXPECT_TRUE(sparisce(p.server(), 5s));
+    }
+    EXPECT_EQ(account_dei_bot(read_file(var.path + "/utenti.txt")), (std::vector<std::string>{"bot-1"}));
+}

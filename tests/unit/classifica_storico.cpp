@@ -1,0 +1,204 @@
+// The match history's reading of a log: which lines it recognises, what it
+// counts, and how it copes with torn, foreign and overlong lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "righe.h"
+#include "storico.h"
+
+namespace {
+
+using classifica::LettoreRighe;
+using classifica::Riga;
+using classifica::Storico;
+using classifica::TipoRiga;
+
+const std::string kData = "22/12/2026 Ora :(11:5:9)";
+
+// A row of a map dump with these cells between its two bars.
+std::string riga_di_mappa(const std::string& celle) { return "|" + celle + "|"; }
+
+TEST(ClassificaRighe, EachKindOfLine) {
+    struct Caso {
+        std::string riga;
+        TipoRiga tipo;
+        std::string vincitore;
+    };
+    const Caso casi[] = {
+        {"Nuova mappa generata in data " + kData, TipoRiga::NuovaMappa, ""},
+        {"L'utente anna ha vinto la partita!", TipoRiga::Vittoria, "anna"},
+        {"L'utente Niccolò ha vinto la partita!", TipoRiga::Vittoria, "Niccolò"},
+        {"L'utente a\\x1b[31m ha vinto la partita!", TipoRiga::Vittoria, "a\\x1b[31m"},
+        // A nickname that holds the fixed text itself is still the whole nickname.
+        {"L'utente x ha vinto la partita! y ha vinto la partita!", TipoRiga::Vittoria, "x ha vinto la partita! y"},
+        // A login line whose nickname ends like a victory is still a login.
+        {"L'utente z ha vinto la partita! si e' connesso in data : " + kData, TipoRiga::Nota, ""},
+        {"L'utente   ha vinto la partita!", TipoRiga::Vittoria, " "},
+        {"L'utente  ha vinto la partita!", TipoRiga::Ignota, ""},  // no nickname
+        {"L'utente ha vinto la partita!", TipoRiga::Ignota, ""},
+        {"The server is up on 5000 port Date: " + kData, TipoRiga::Nota, ""},
+        {"Nuova Connessione Da : (127.0.0.1,40312)", TipoRiga::Nota, ""},
+        {"Nuova Connessione Da : (127.0.0.1,)", TipoRiga::Ignota, ""},
+        {"Nuovo utente registrato con anna in data : " + kData, TipoRiga::Nota, ""},
+        {"Impossibile registrare l'utente con anna in data : " + kData, TipoRiga::Nota, ""},
+        {"Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con anna in data : " + kData, TipoRiga::Nota, ""},
+        {"L'utente anna si e' connesso in data : " + kData, TipoRiga::Nota, ""},
+        {"Utente non loggato disconnesso in Data " + kData, TipoRiga::Nota, ""},
+        {"Utente non loggato disconnesso in maniera anomala in Data " + kData, TipoRiga::Nota, ""},
+        {"Errore di comunicazione con client in Data " + kData, TipoRiga::Nota, ""},
+        {"Utente anna Disconnesso in Data " + kData, TipoRiga::Nota, ""},
+        {"Login fallito da 127.0.0.2 in data : " + kData + " con anna", TipoRiga::Nota, ""},
+        // A failed login whose nickname reads like a victory is no victory.
+        {"Login fallito da 127.0.0.2 in data : " + kData + " con L'utente x ha vinto la partita!", TipoRiga::Nota, ""},
+        {"Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : " + kData +
+             " con anna",
+         TipoRiga::Nota, ""},
+        {"Errore Inserire La Porta : Man D'Uso  ./server 5xxx", TipoRiga::Nota, ""},
+        {"Unable to bind", TipoRiga::Nota, ""},
+        {"---------------------", TipoRiga::Nota, ""},
+        {riga_di_mappa("#  0 @ 1 O 2 3      "), TipoRiga::Nota, ""},
+        {riga_di_mappa("#  0 @ 1 O 2 3     "), TipoRiga::Ignota, ""},    // 19 cells
+        {riga_di_mappa("#  0 @ 1 O 2 3       "), TipoRiga::Ignota, ""},  // 21 cells
+        {riga_di_mappa("#  0 @ 1 O 2 3 X    "), TipoRiga::Ignota, ""},   // X is no cell code
+        {"", TipoRiga::Ignota, ""},
+        {"Nuova mappa generata", TipoRiga::Ignota, ""},
+        {"nuova mappa generata in data " + kData, TipoRiga::Ignota, ""},
+        {"L'utente anna ha vinto la partita", TipoRiga::Ignota, ""},
+        {"Accesso negato a anna da 127.0.0.1", TipoRiga::Ignota, ""},  // a line of a kind this reader does not know
+        {std::string("L'utente \0 ha vinto", 20), TipoRiga::Ignota, ""},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.riga);
+        std::string vincitore;
+        EXPECT_EQ(classifica::tipo_di_riga(c.riga, &vincitore), c.tipo);
+        if (c.tipo == TipoRiga::Vittoria) {
+            EXPECT_EQ(vincitore, c.vincitore);
+        }
+    }
+}
+
+// A pipe that a thread fills with text, read back through the line reader.
+class Tubo {
+ public:
+    explicit Tubo(std::string testo) {
+        if (pipe(fd_) != 0) throw std::runtime_error("pipe");
+        scrittore_ = std::thread([this, t = std::move(testo)] {
+            std::size_t fatti = 0;
+            while (fatti < t.size()) {
+                ssize_t n = write(fd_[1], t.data() + fatti, std::min<std::size_t>(t.size() - fatti, 7000));
+                if (n <= 0) break;
+                fatti += static_cast<std::size_t>(n);
+            }
+            close(fd_[1]);
+        });
+    }
+    ~Tubo() {
+        close(fd_[0]);
+        scrittore_.join();
+    }
+    int fd() const { return fd_[0]; }
+
+ private:
+    int fd_[2];
+    std::thread scrittore_;
+};
+
+Storico leggi(const std::string& log) {
+    Tubo t(log);
+    LettoreRighe lettore(t.fd());
+    Storico s;
+    Riga r;
+    while (lettore.prossima(r) == LettoreRighe::Esito::Riga) s.aggiungi(r);
+    return s;
+}
+
+TEST(ClassificaRighe, ReaderSplitsLinesAndBoundsTheirLength) {
+    const std::string lunga(classifica::LUNG_MAX_RIGA + 1, 'x');
+    const std::string al_limite(classifica::LUNG_MAX_RIGA, 'y');
+    Tubo t("uno\n\n" + lunga + "\n" + al_limite + "\n" + std::string("a\0b", 3) + "\ncoda senza a capo");
+    LettoreRighe lettore(t.fd());
+    Riga r;
+    ASSERT_EQ(lettore.prossima(r), LettoreRighe::Esito::Riga);
+    EXPECT_EQ(r.testo, "uno");
+    ASSERT_EQ(lettore.prossima(r), LettoreRighe::Esito::Riga);
+    EXPECT_EQ(r.testo, "");
+    EXPECT_FALSE(r.troppo_lunga);
+    ASSERT_EQ(lettore.prossima(r), LettoreRighe::Esito::Riga);
+    EXPECT_TRUE(r.troppo_lunga);
+    EXPECT_EQ(r.testo, "") << "an overlong line's bytes are dropped";
+    ASSERT_EQ(lettore.prossima(r), LettoreRighe::Esito::Riga);
+    EXPECT_FALSE(r.troppo_lunga);
+    EXPECT_EQ(r.testo, al_limite);
+    ASSERT_EQ(lettore.prossima(r), LettoreRighe::Esito::Riga);
+    EXPECT_EQ(r.testo, std::string("a\0b", 3));
+    ASSERT_EQ(lettore.prossima(r), LettoreRighe::Esito::Riga);
+    EXPECT_EQ(r.testo, "coda senza a capo");
+    EXPECT_TRUE(r.interrotta);
+    EXPECT_EQ(lettore.prossima(r), LettoreRighe::Esito::Fine);
+    EXPECT_EQ(lettore.prossima(r), LettoreRighe::Esito::Fine);
+}
+
+TEST(ClassificaRighe, ReadFailureIsReported) {
+    LettoreRighe lettore(-1);
+    Riga r;
+    EXPECT_EQ(lettore.prossima(r), LettoreRighe::Esito::Errore);
+}
+
+// Bytes of a binary file, NULs included, up to a newline.
+constexpr char kBinario[] = "\x7f" "ELF\x02\x01\x01\x00\x00\xff\xfe binario\n";
+
+std::string dump_mappa() {
+    std::string d = "---------------------\n";
+    for (int r = 0; r < 20; ++r) d += riga_di_mappa(r == 3 ? "#  0 @ 1 O 2 3      " : std::string(20, ' ')) + "\n";
+    return d + "---------------------\n";
+}
+
+TEST(ClassificaStorico, CountsMatchesVictoriesAndIgnoredLines) {
+    // Two server runs; the second match's map dump is interleaved with other
+    // handlers' lines, and foreign, torn and overlong lines are mixed in.
+    std::string dump = dump_mappa();
+    std::string meta1 = dump.substr(0, dump.size() / 2), meta2 = dump.substr(dump.size() / 2);
+    const std::string log =
+        "The server is up on 5000 port Date: " + kData + "\n" +
+        "Nuova Connessione Da : (127.0.0.1,40000)\n" +
+        "Nuovo utente registrato con anna in data : " + kData + "\n" +
+        "L'utente anna si e' connesso in data : " + kData + "\n" +
+        "Nuova mappa generata in data " + kData + "\n" + dump +
+        "L'utente anna ha vinto la partita!\n" +
+        "Nuova mappa generata in data " + kData + "\n" + meta1 +
+        "L'utente bruno si e' connesso in data : " + kData + "\n" +  // between two rows of the dump
+        meta2 +
+        "L'utente bruno ha vinto la partita!\n" +
+        std::string(kBinario, sizeof kBinario - 1) +                                       // ignored 1
+        "riga estranea di un altro programma\n" +                                          // ignored 2
+        std::string(100000, 'L') + "'utente lungo ha vinto la partita!\n" +                // ignored 3
+        "L'utente ann" + "Nuova Connessione Da : (127.0.0.1,40001)\n" +                     // ignored 4: torn
+        "The server is up on 5001 port Date: " + kData + "\n" +
+        "Nuova mappa generata in data " + kData + "\n" + dump +
+        "L'utente anna ha vinto la partita!\r\n" +
+        "Nuova mappa generata in data " + kData + "\n" + dump +                            // lost by time-out
+        "L'utente bruno ha vinto la partita!";                                              // ignored 5: no "\n"
+    const Storico s = leggi(log);
+    EXPECT_EQ(s.partite, 4);
+    EXPECT_EQ(s.vittorie, 3);
+    EXPECT_EQ(s.righe_ignorate, 5);
+    EXPECT_EQ(s.righe, 106);
+    EXPECT_EQ(s.vittorie_di.size(), 2u);
+    EXPECT_EQ(s.vittorie_di.at("anna"), 2);
+    EXPECT_EQ(s.vittorie_di.at("bruno"), 1);
+}
+
+TEST(ClassificaStorico, EmptyLogCountsNothing) {
+    const Storico s = leggi("");
+    EXPECT_EQ(s.righe, 0);
+    EXPECT_EQ(s.partite, 0);
+    EXPECT_EQ(s.righe_ignorate, 0);
+    EXPECT_TRUE(s.vittorie_di.empty());
+}
+
+}  // namespace

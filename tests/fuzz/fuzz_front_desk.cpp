@@ -26,6 +26,7 @@
 
 #include "accounts.h"
 #include "front_desk.h"
+#include "casuale.h"
 #include "map_generator.h"
 #include "world.h"
 
@@ -58,7 +59,7 @@ void nuovo_stato() {
     utenti_che_giocano = 0;
     ismapp = 1;
     tempoGioco = 0;
-    srand(1);
+    semina_fissa(1);
     genera_mappa();
 }
 

@@ -1,8 +1,10 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "collegamento.h"
 #include "giocatore.h"
@@ -27,37 +29,62 @@ bool vinci_da_solo(int porta) {
     return b.partite == 1;
 }
 
-// Every player but the last makes one move and must be told the match is over.
-int muovi_una_volta(std::vector<Giocatore>& giocatori) {
-    int errori = 0;
-    for (std::size_t i = 0; i + 1 < giocatori.size(); ++i) {
-        Giocatore& g = giocatori[i];
-        char comando[3] = {'w', static_cast<char>(g.r), static_cast<char>(g.c)};
-        char risposta = 0;
-        if (!invia_tutto(g.fd, comando, 3) || !leggi_esatti(g.fd, &risposta, 1, std::chrono::seconds(10)) ||
-            risposta != 'f')
-            ++errori;
+// Players da to da + n - 1 log in after the match has ended: each is
+// answered "y" and then waits for the next map, so no spawn is read.
+std::vector<Giocatore> entrano_in_attesa(int porta, const std::string& prefisso, int da, int n,
+                                         const std::string& password, int& falliti) {
+    std::vector<Giocatore> tutti(static_cast<std::size_t>(n));
+    std::atomic<int> prossimo{0};
+    std::vector<std::thread> lavoratori;
+    for (int t = 0; t < 8; ++t) {
+        lavoratori.emplace_back([&] {
+            for (int k = prossimo++; k < n; k = prossimo++) {
+                int fd = connetti(porta);
+                if (fd < 0) continue;
+                if (richiedi_login(fd, prefisso + std::to_string(da + k), password, std::chrono::seconds(30)) != 'y') {
+                    close(fd);
+                    continue;
+                }
+                tutti[static_cast<std::size_t>(k)].fd = fd;
+            }
+        });
     }
-    return errori;
+    for (std::thread& t : lavoratori) t.join();
+    std::vector<Giocatore> entrati;
+    for (const Giocatore& g : tutti) {
+        if (g.fd >= 0) entrati.push_back(g);
+    }
+    falliti = n - static_cast<int>(entrati.size());
+    return entrati;
 }
 
 }  // namespace
 
 int fermi(int porta, const std::string& prefisso, int n, const std::string& password, double secondi,
           bool a_fine_partita) {
-    if (a_fine_partita && !vinci_da_solo(porta)) {
-        printf("errore=partita_non_finita\n");
-        return 1;
-    }
     int falliti = 0;
-    std::vector<Giocatore> giocatori = entra_tutti(porta, prefisso, 0, n, password, 8, falliti);
-    int errori = falliti;
-    if (a_fine_partita) errori += muovi_una_volta(giocatori);
-    printf("pronti=%zu errori=%d\n", giocatori.size(), errori);
+    std::vector<Giocatore> giocatori;
+    if (a_fine_partita) {
+        // One player is in the game and stays idle, so the winner's hand-over
+        // waits for it (for at most 30 seconds); the others log in after the
+        // victory and wait for the next map.
+        giocatori = entra_tutti(porta, prefisso, 0, 1, password, 1, falliti);
+        if (giocatori.empty() || !vinci_da_solo(porta)) {
+            printf("errore=partita_non_finita\n");
+            return 1;
+        }
+        int in_attesa_falliti = 0;
+        std::vector<Giocatore> altri = entrano_in_attesa(porta, prefisso, 1, n - 1, password, in_attesa_falliti);
+        giocatori.insert(giocatori.end(), altri.begin(), altri.end());
+        falliti += in_attesa_falliti;
+    } else {
+        giocatori = entra_tutti(porta, prefisso, 0, n, password, 8, falliti);
+    }
+    printf("pronti=%zu errori=%d\n", giocatori.size(), falliti);
     fflush(stdout);
     std::this_thread::sleep_for(std::chrono::duration<double>(secondi));
     for (const Giocatore& g : giocatori) close(g.fd);
-    return errori == 0 ? 0 : 1;
+    return falliti == 0 ? 0 : 1;
 }
 
 }  // namespace carico

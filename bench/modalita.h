@@ -20,8 +20,10 @@ int accessi(int porta, const std::string& nick, const std::string& password, int
 int riaccesso(int porta, const std::string& prefisso, int n, const std::string& password);
 
 // Logs in n players that then send nothing for secondi seconds. With
-// a_fine_partita, a bot first wins the match alone and all players but one
-// then make one move, so that the server sits in the end-of-match wait.
+// a_fine_partita, the first player logs in and stays idle in the game, a
+// bot wins the match, and the other players log in after the victory: the
+// winner's hand-over waits for the idle player while the others wait for
+// the next map.
 int fermi(int porta, const std::string& prefisso, int n, const std::string& password, double secondi,
           bool a_fine_partita);
 

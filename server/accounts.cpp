@@ -52,9 +52,10 @@ const char* fine_riga(const char* p, const char* fine) {
 }
 
 // Reads the file from its start through a buffer and calls visita for every
-// line that ends with "\n" or NUL, stopping at the first one for which it
-// returns true. A read error ends the scan like the end of the file. A last
-// line with no end is never handed over.
+// line, stopping at the first one for which it returns true. A line ends at
+// "\n" or NUL; a last line with no end (written by hand) is an account like
+// the others and is handed over too. A read error ends the scan like the end
+// of the file.
 template <typename Visita>
 bool scandisci(int fd, Visita visita) {
     char blocco[64 * 1024];
@@ -86,7 +87,9 @@ bool scandisci(int fd, Visita visita) {
             p = termine + 1;
         }
     }
-    return false;
+    if (lung == 0 && !lunga) return false;
+    riga[lung] = '\0';
+    return visita(RigaAccount{riga, lunga || lung > LUNG_RIGA_ACCOUNT - 2});
 }
 
 // A nickname is shown on every player's terminal and in the players' list,

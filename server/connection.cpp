@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -54,4 +55,11 @@ ssize_t ricevi(Connessione& c, void* buf, std::size_t n) {
     } while (letti < 0 && errno == EINTR);
     if (letti <= 0) c.persa = true;
     return letti;
+}
+
+bool connessione_chiusa(const Connessione& c) {
+    if (c.persa) return true;
+    pollfd p{c.conn, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

@@ -11,7 +11,8 @@
 struct Connessione {
     int conn = -1;
     int32_t id = 0;        // the `pid` of the records this handler adds to the player list
-    bool in_gioco = false; // counted in utenti_che_giocano
+    bool in_gioco = false; // inside a game loop, counted in utenti_che_giocano while its match is current
+    unsigned partita = 0;  // the match of that game loop: numero_mappa when it was spawned
     bool persa = false;    // a read or write failed, or the stream ended: nothing more goes through
     uint32_t indirizzo = 0;  // the peer's IPv4 address, host byte order
     uint16_t porta = 0;      // the peer's port
@@ -26,6 +27,9 @@ Connessione apri_connessione(int fd);
 
 // Sends the bytes with one write; a failure marks the connection lost.
 bool invia(Connessione& c, const void* mess, std::size_t nbytes);
+
+// Whether the client has closed or reset its side; looks without reading.
+bool connessione_chiusa(const Connessione& c);
 
 // One read of at most n bytes. End of stream and errors mark the connection
 // lost and give a result <= 0.

@@ -5,22 +5,20 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <thread>
 
+#include "casuale.h"
 #include "event_log.h"
-#include "map_generator.h"
 #include "moves.h"
+#include "passaggio.h"
 #include "world.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// How long a wait sleeps between two looks at the shared state.
-constexpr auto PAUSA_ATTESA = 50ms;
+// How often a handler waiting to be spawned looks whether its client has gone.
+constexpr auto CONTROLLO_CONNESSIONE = 10s;
 
 bool cella_libera_disponibile() {
     for (int r = 0; r < 19; ++r) {
@@ -31,34 +29,64 @@ bool cella_libera_disponibile() {
     return false;
 }
 
-// Places the player on a random free cell of rows and columns 0 to 18,
-// waiting while there is none (before the first map, or on a full map).
-void spawn(StatoGioco& s) {
+// Spawns the player if its match can take it: a map exists, its match is
+// running, and a cell of rows and columns 0 to 18 is free. From then on the
+// handler is in the game of this match. The caller holds mymutex.
+bool prova_spawn(Connessione& c, StatoGioco& s) {
+    if (numero_mappa == 0 || nonvittoria != 0 || !cella_libera_disponibile()) return false;
+    int r, k;
+    do {
+        r = estrai_coordinata();
+        k = estrai_coordinata();
+    } while (mappa[r][k] != protocol::CELLA_LIBERA);
+    mappa[r][k] = protocol::CELLA_GIOCATORE;
+    s.posizionato = 1;
+    s.personaggio[0] = static_cast<char>(r);
+    s.personaggio[1] = static_cast<char>(k);
+    s.personaggio[2] = protocol::CELLA_GIOCATORE;
+    s.partita = numero_mappa;
+    c.partita = numero_mappa;
+    c.in_gioco = true;
+    ++utenti_che_giocano;
+    return true;
+}
+
+// Places the player on a random free cell. Before the first map, while a
+// finished match waits for the next map, or on a full map, the handler
+// sleeps on the bell, outside the lock and not counted in the game, until
+// it can be spawned: on this map when a cell frees up, else on the next.
+// False when the client went away meanwhile.
+bool spawn(Connessione& c, StatoGioco& s) {
+    {
+        std::lock_guard<std::mutex> lock(mymutex);
+        if (prova_spawn(c, s)) return true;
+        entra_in_attesa(c.id);
+    }
     for (;;) {
+        unsigned visto = squilli_campanello();
         {
             std::lock_guard<std::mutex> lock(mymutex);
-            if (cella_libera_disponibile()) {
-                int r, c;
-                do {
-                    r = rand() % 19;
-                    c = rand() % 19;
-                } while (mappa[r][c] != protocol::CELLA_LIBERA);
-                mappa[r][c] = protocol::CELLA_GIOCATORE;
-                s.posizionato = 1;
-                s.personaggio[0] = static_cast<char>(r);
-                s.personaggio[1] = static_cast<char>(c);
-                s.personaggio[2] = protocol::CELLA_GIOCATORE;
-                return;
+            if (prova_spawn(c, s)) {
+                esce_dall_attesa(c.id);
+                return true;
             }
         }
-        std::this_thread::sleep_for(PAUSA_ATTESA);
+        if (connessione_chiusa(c)) {
+            std::lock_guard<std::mutex> lock(mymutex);
+            esce_dall_attesa(c.id);
+            return false;
+        }
+        attendi_campanello(visto, CONTROLLO_CONNESSIONE);
     }
 }
 
 int riga_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[0]); }
 int colonna_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[1]); }
 
+// Clears the player's "O", but only on the map of its own match: on a newer
+// map that cell belongs to someone else. The caller holds mymutex.
 void libera_cella_giocatore(const StatoGioco& s) {
+    if (s.partita != numero_mappa) return;
     if (cella(riga_di(s), colonna_di(s)) == protocol::CELLA_GIOCATORE)
         imposta_cella(riga_di(s), colonna_di(s), protocol::CELLA_LIBERA);
 }
@@ -110,7 +138,16 @@ void tempo(Connessione& c) {
     invia(c, byte, sizeof byte);
 }
 
-void esci_dal_gioco(StatoGioco& s, const char* Nick) {
+// The record of the player Nick that this connection added, if it is still
+// listed. The caller holds mymutex.
+const utente* record_di(const Connessione& c, const char* Nick) {
+    for (const utente* u = Ut; u != nullptr; u = u->next) {
+        if (u->pid == c.id && std::strcmp(u->nick, Nick) == 0) return u;
+    }
+    return nullptr;
+}
+
+void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) {
     char data[LUNG_DATA];
     DataNow(data);
     char nome[4 * protocol::LUNG_NICK];
@@ -120,7 +157,9 @@ void esci_dal_gioco(StatoGioco& s, const char* Nick) {
     {
         std::lock_guard<std::mutex> lock(mymutex);
         libera_cella_giocatore(s);
-        Ut = EliminaScollegato(Ut, Nick);
+        // Only this connection's own record: once a finished match has
+        // logged its players out, another connection may hold the nickname.
+        if (record_di(c, Nick) != nullptr) Ut = EliminaScollegato(Ut, Nick);
     }
     stampaLog(fdlog, riga);
     s.flag = 0;
@@ -133,75 +172,47 @@ void esegui_comando(Connessione& c, StatoGioco& s, const char* Nick) {
         case protocol::GIU:
         case protocol::SINISTRA:
         case protocol::DESTRA: {
+            bool in_ritardo;
             {
                 std::lock_guard<std::mutex> lock(mymutex);
-                decidi_mossa(s, Nick, tasto);
+                // The hand-over went on without this player and a newer map
+                // exists: its match is over, and its move touches nothing.
+                in_ritardo = s.partita != numero_mappa;
+                if (!in_ritardo) decidi_mossa(s, Nick, tasto);
             }
-            rispondi_mossa(c, s);
+            if (in_ritardo) {
+                invia(c, &protocol::PARTITA_FINITA, 1);
+                s.flag = 0;
+            } else {
+                rispondi_mossa(c, s);
+            }
             break;
         }
         case protocol::INFO_UTENTI: info_utenti(c); break;
         case protocol::TEMPO: tempo(c); break;
-        case protocol::ESCI_DAL_GIOCO: esci_dal_gioco(s, Nick); break;
+        case protocol::ESCI_DAL_GIOCO: esci_dal_gioco(c, s, Nick); break;
         default: s.flag = 0; break;
     }
     if (c.persa) s.flag = 0;
 }
 
 // Leaves the game loop: clears the player's cell, stops counting this
-// handler, takes the player of a lost connection out of the list, and tells
-// whether this handler starts the next match. That is the winner, or, when
-// a finished match has no winner, the last handler to leave it.
-bool lascia_il_gioco(Connessione& c, const StatoGioco& s, bool& finita) {
+// handler in its match, and takes the player of a lost connection out of
+// the list. Tells whether the handler takes part in the hand-over: those
+// whose match is over do, but a lost connection only when
+// it is the winner or nobody has taken the next match in hand yet, so that
+// a finished match always has a handler to start the next one.
+bool lascia_il_gioco(Connessione& c, const StatoGioco& s) {
     std::lock_guard<std::mutex> lock(mymutex);
     libera_cella_giocatore(s);
-    --utenti_che_giocano;
+    if (s.partita == numero_mappa) --utenti_che_giocano;
     c.in_gioco = false;
     suona_campanello();
     if (c.persa) {
         if (utente* u = getNode(c.id, Ut)) Ut = EliminaScollegato(Ut, u->nick);
     }
-    finita = nonvittoria == 1 || s.vittoria == 1;
-    if (s.vittoria == 1) return true;
-    if (finita && passaggio_preso == 0 && utenti_che_giocano == 0) {
-        passaggio_preso = 1;
-        dealloca(Ut);
-        Ut = nullptr;
-        return true;
-    }
-    return false;
-}
-
-// Re-reads the condition under mymutex each time the bell rings, sleeping
-// in between without the lock. Every change the waits look at rings it; the
-// time limit is only a safety net, long enough that hundreds of waiting
-// handlers cost nothing.
-template <typename Condizione>
-void attendi(Condizione pronta) {
-    for (;;) {
-        unsigned visto = squilli_campanello();
-        {
-            std::lock_guard<std::mutex> lock(mymutex);
-            if (pronta()) return;
-        }
-        attendi_campanello(visto, 10s);
-    }
-}
-
-// The end-of-match hand-over: wait until no handler is inside a game loop,
-// pause, have the next map made, then send the next-match signal, so that
-// a client that logs in again at once finds the new map.
-void passaggio(Connessione& c, bool avvia) {
-    unsigned mappa_vecchia;
-    {
-        std::lock_guard<std::mutex> lock(mymutex);
-        mappa_vecchia = numero_mappa;
-    }
-    attendi([] { return utenti_che_giocano == 0; });
-    std::this_thread::sleep_for(4s);
-    if (avvia) avvia_generatore();
-    attendi([mappa_vecchia] { return numero_mappa != mappa_vecchia; });
-    c.segnale_partita = invia(c, &protocol::PROSSIMA_PARTITA, 1);
+    bool finita = s.partita != numero_mappa || nonvittoria == 1 || s.vittoria == 1;
+    return finita && (!c.persa || s.vittoria == 1 || passaggio_preso == 0);
 }
 
 }  // namespace
@@ -228,14 +239,11 @@ std::size_t testo_info_utenti(char* lista, std::size_t n) {
 }
 
 void gioco(Connessione& c, const char* Nick) {
-    srand(static_cast<unsigned>(time(nullptr)));
-    {
-        std::lock_guard<std::mutex> lock(mymutex);
-        ++utenti_che_giocano;
-        c.in_gioco = true;
-    }
     StatoGioco s;
-    spawn(s);
+    if (!spawn(c, s)) {
+        c.persa = true;
+        return;
+    }
     invia(c, s.personaggio, sizeof s.personaggio);
     if (c.persa) s.flag = 0;
 
@@ -250,7 +258,5 @@ void gioco(Connessione& c, const char* Nick) {
         esegui_comando(c, s, Nick);
     }
 
-    bool finita = false;
-    bool avvia = lascia_il_gioco(c, s, finita);
-    if (finita && (avvia || !c.persa)) passaggio(c, avvia);
+    if (lascia_il_gioco(c, s)) passaggio(c, s.partita, s.vittoria == 1);
 }

@@ -3,20 +3,24 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <thread>
 
+#include "casuale.h"
 #include "event_log.h"
 #include "threads.h"
 #include "world.h"
 
 namespace {
 
+// How long a map generator that could not be started waits before the next try.
+constexpr auto PAUSA_NUOVO_THREAD = std::chrono::milliseconds(100);
+
 // Coordinates are drawn modulo 19: row 19 and column 19 never receive an
 // obstacle, the treasure or a clue.
-int estrai() { return rand() % 19; }
+int estrai() { return estrai_coordinata(); }
 
 struct Punto {
     int r, c;
@@ -75,6 +79,9 @@ void genera_mappa() {
     nonvittoria = 0;
     passaggio_preso = 0;
     ++numero_mappa;
+    // Handlers still inside the game loop of the last match are late: they
+    // are no longer counted, and their next move is told the match is over.
+    utenti_che_giocano = 0;
 
     std::memset(mappa, protocol::CELLA_LIBERA, sizeof mappa);
     for (int tentativo = 0; tentativo < 8; ++tentativo) {
@@ -94,31 +101,51 @@ void genera_mappa() {
     }
 }
 
-void stampaMappa(int fd, const char m[protocol::RIGHE][protocol::COLONNE]) {
+std::size_t testo_mappa(char* dst, std::size_t n, const char m[protocol::RIGHE][protocol::COLONNE]) {
     static const char trattini[] = "---------------------\n";
-    scrivi_riga(fd, trattini, sizeof trattini - 1);
-    for (int r = 0; r < protocol::RIGHE; ++r) {
-        char riga[protocol::COLONNE + 3];
-        riga[0] = '|';
-        std::memcpy(riga + 1, m[r], protocol::COLONNE);
-        riga[protocol::COLONNE + 1] = '|';
-        riga[protocol::COLONNE + 2] = '\n';
-        scrivi_riga(fd, riga, sizeof riga);
+    constexpr std::size_t lung_trattini = sizeof trattini - 1;
+    constexpr std::size_t lung_riga = protocol::COLONNE + 3;
+    if (n < LUNG_DUMP_MAPPA + 1) {
+        if (n > 0) dst[0] = '\0';
+        return 0;
     }
-    scrivi_riga(fd, trattini, sizeof trattini - 1);
+    char* p = dst;
+    std::memcpy(p, trattini, lung_trattini);
+    p += lung_trattini;
+    for (int r = 0; r < protocol::RIGHE; ++r) {
+        p[0] = '|';
+        std::memcpy(p + 1, m[r], protocol::COLONNE);
+        p[protocol::COLONNE + 1] = '|';
+        p[protocol::COLONNE + 2] = '\n';
+        p += lung_riga;
+    }
+    std::memcpy(p, trattini, lung_trattini);
+    p += lung_trattini;
+    *p = '\0';
+    return static_cast<std::size_t>(p - dst);
+}
+
+void stampaMappa(int fd, const char m[protocol::RIGHE][protocol::COLONNE]) {
+    // One write, so that no other thread's log line can land inside the dump.
+    char dump[LUNG_DUMP_MAPPA + 1];
+    std::size_t lung = testo_mappa(dump, sizeof dump, m);
+    scrivi_riga(fd, dump, lung);
 }
 
 void* GeneraMapp(void*) {
-    srand(static_cast<unsigned>(time(nullptr)));
+    semina_casuale();
     {
         std::lock_guard<std::mutex> lock(mymutex);
         genera_mappa();
+        // The new-map line and its dump go out in one write, so the dump
+        // always follows its own line whole.
         char data[LUNG_DATA];
         DataNow(data);
-        char riga[LUNG_DATA + 64];
-        snprintf(riga, sizeof riga, "Nuova mappa generata in data %s\n", data);
-        stampaLog(fdlog, riga);
-        stampaMappa(fdlog, mappa);
+        char testo[LUNG_DATA + 64 + LUNG_DUMP_MAPPA + 1];
+        int lung = snprintf(testo, sizeof testo, "Nuova mappa generata in data %s\n", data);
+        if (lung < 0 || static_cast<std::size_t>(lung) >= sizeof testo) lung = 0;
+        testo_mappa(testo + lung, sizeof testo - static_cast<std::size_t>(lung), mappa);
+        stampaLog(fdlog, testo);
     }
     // The hand-overs waiting for this map send the next-match signal now.
     suona_campanello();
@@ -127,5 +154,8 @@ void* GeneraMapp(void*) {
 }
 
 void avvia_generatore() {
-    if (!avvia_thread_staccato(GeneraMapp, nullptr)) error("Errore Thread\n");
+    // Threads or memory have run out for now: a connection that ends, or a
+    // thread that finishes, gives them back, so the start is tried again
+    // after a short pause instead of ending the server.
+    while (!avvia_thread_staccato(GeneraMapp, nullptr)) std::this_thread::sleep_for(PAUSA_NUOVO_THREAD);
 }

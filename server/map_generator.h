@@ -2,6 +2,8 @@
 // then runs the match clock.
 #pragma once
 
+#include <cstddef>
+
 #include "protocol.h"
 
 // Thread entry: generates a new map and runs its clock. The argument is unused.
@@ -11,8 +13,18 @@ void* GeneraMapp(void* ptr);
 // mymutex. Exposed so that tests can check the invariants over many maps.
 void genera_mappa();
 
-// Writes the 22-line map dump of mappa to fd; failed writes are ignored.
+// Length of the 22-line map dump: two hyphen lines of 21 characters and 20
+// row lines of 22, each with its newline.
+inline constexpr std::size_t LUNG_DUMP_MAPPA = 2 * 22 + protocol::RIGHE * (protocol::COLONNE + 3);
+
+// Writes the map dump of m into dst (n bytes, at least LUNG_DUMP_MAPPA + 1)
+// and terminates it; returns its length, 0 when dst is too small.
+std::size_t testo_mappa(char* dst, std::size_t n, const char m[protocol::RIGHE][protocol::COLONNE]);
+
+// Writes the 22-line map dump of mappa to fd with one write; a failed write
+// is ignored.
 void stampaMappa(int fd, const char mappa[protocol::RIGHE][protocol::COLONNE]);
 
-// Starts a detached map-generator thread; a failure is fatal ("Errore Thread\n").
+// Starts a detached map-generator thread. When no thread can be created,
+// it tries again every 100 ms until one starts. The caller holds no lock.
 void avvia_generatore();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "event_log.h"
+#include "passaggio.h"
 #include "world.h"
 
 namespace {
@@ -26,7 +27,7 @@ void regola_tempo(StatoGioco& s, const char* Nick) {
             passaggio_preso = 1;
         }
     }
-    nonvittoria = 1;
+    segna_fine_partita();
     s.flag = 0;
 }
 
@@ -48,6 +49,10 @@ void cammina(StatoGioco& s, int riga, int colonna, int r2, int c2, bool segna) {
     if (cella(riga, colonna) == protocol::CELLA_GIOCATORE) imposta_cella(riga, colonna, protocol::CELLA_LIBERA);
     if (segna) imposta_cella(r2, c2, protocol::CELLA_GIOCATORE);
     imposta_risposta(s, r2, c2, protocol::CELLA_LIBERA);
+    // A cell where players can be spawned has come free without another
+    // one being taken: a login waiting on a full map may now enter.
+    if (protocol::dentro_mappa(riga, colonna) && riga < 19 && colonna < 19 && (!segna || r2 == 19 || c2 == 19))
+        suona_campanello();
 }
 
 void vince(StatoGioco& s, const char* Nick) {
@@ -59,7 +64,7 @@ void vince(StatoGioco& s, const char* Nick) {
     stampaLog(fdlog, riga);
     s.vittoria = 1;
     s.flag = 0;
-    nonvittoria = 1;
+    segna_fine_partita();
     passaggio_preso = 1;
 }
 
@@ -113,17 +118,18 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
 void rispondi_mossa(Connessione& c, StatoGioco& s) {
     if (s.vittoria == 1) {
         invia(c, &protocol::VITTORIA, 1);
+        // Every player of the match is logged out; logins waiting for the
+        // next map keep their records.
         std::lock_guard<std::mutex> lock(mymutex);
-        dealloca(Ut);
-        Ut = nullptr;
+        svuota_giocatori_partita();
         return;
     }
-    int finita;
+    bool finita;
     {
         std::lock_guard<std::mutex> lock(mymutex);
-        finita = nonvittoria;
+        finita = nonvittoria == 1 || s.partita != numero_mappa;
     }
-    if (finita == 1) {
+    if (finita) {
         invia(c, &protocol::PARTITA_FINITA, 1);
         s.flag = 0;
         s.Ric_messaggio = 0;

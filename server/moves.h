@@ -12,6 +12,7 @@ struct StatoGioco {
     int flag = 1;                        // the loop goes on while it is 1
     int posizionato = 0;                 // 1 once the spawn cell has been marked
     int vittoria = 0;                    // 1 once this player has won the match
+    unsigned partita = 0;                // the match played: numero_mappa when spawned
     int Ric_messaggio = 0;               // 1 when a clue text waits to be sent
     char messaggio[1000] = {};
 };
@@ -23,6 +24,6 @@ struct StatoGioco {
 void decidi_mossa(StatoGioco& s, const char* Nick, char tasto);
 
 // Sends the answer prepared by decidi_mossa: the victory notice (and then
-// the whole player list is freed), the match-over notice, or the position
+// the players of the match are logged out), the match-over notice, or the position
 // reply with its clue text. Takes mymutex itself, never while sending.
 void rispondi_mossa(Connessione& c, StatoGioco& s);

@@ -17,12 +17,12 @@ void handlerpipe(Connessione& c) {
         // Inside the game loop the player's "O" is at its recorded cell. Once
         // the loop has ended that "O" is already gone, and the cell may hold
         // another player by now.
-        if (c.in_gioco && cella(u->x, u->y) == protocol::CELLA_GIOCATORE)
+        if (c.in_gioco && c.partita == numero_mappa && cella(u->x, u->y) == protocol::CELLA_GIOCATORE)
             imposta_cella(u->x, u->y, protocol::CELLA_LIBERA);
         Ut = EliminaScollegato(Ut, u->nick);
     }
     if (c.in_gioco) {
-        --utenti_che_giocano;
+        if (c.partita == numero_mappa) --utenti_che_giocano;
         c.in_gioco = false;
         suona_campanello();
     }

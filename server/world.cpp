@@ -71,33 +71,39 @@ void aggiungi_utente(utente** top, const char* Nick, int32_t pidl) {
 }
 
 int TrovaGiaOnline(const char* nick, const utente* top) {
-    if (top == nullptr) return 0;
-    if (std::strcmp(top->nick, nick) == 0) return 1;
-    return TrovaGiaOnline(nick, top->next);
+    for (const utente* u = top; u != nullptr; u = u->next) {
+        if (std::strcmp(u->nick, nick) == 0) return 1;
+    }
+    return 0;
 }
 
 utente* EliminaScollegato(utente* top, const char* Nick) {
-    if (top == nullptr) return nullptr;
-    if (std::strcmp(top->nick, Nick) == 0) {
-        utente* resto = top->next;
-        std::free(top);
-        ++versione_Ut;
-        return resto;
+    // Walks the links themselves, so the first match is unlinked in place
+    // wherever it is, and the other records keep their order.
+    for (utente** link = &top; *link != nullptr; link = &(*link)->next) {
+        if (std::strcmp((*link)->nick, Nick) == 0) {
+            utente* via = *link;
+            *link = via->next;
+            std::free(via);
+            ++versione_Ut;
+            break;
+        }
     }
-    top->next = EliminaScollegato(top->next, Nick);
     return top;
 }
 
 utente* getNode(int32_t pid, utente* top) {
-    if (top == nullptr) return nullptr;
-    if (top->pid == pid) return top;
-    return getNode(pid, top->next);
+    for (utente* u = top; u != nullptr; u = u->next) {
+        if (u->pid == pid) return u;
+    }
+    return nullptr;
 }
 
 static utente* cerca_utente(utente* top, const char* nick) {
-    if (top == nullptr) return nullptr;
-    if (std::strcmp(top->nick, nick) == 0) return top;
-    return cerca_utente(top->next, nick);
+    for (utente* u = top; u != nullptr; u = u->next) {
+        if (std::strcmp(u->nick, nick) == 0) return u;
+    }
+    return nullptr;
 }
 
 void AggiungiCoordinate(utente* top, const char* Nick, int i, int j) {
@@ -128,23 +134,30 @@ void dealloca(utente* top) {
     }
 }
 
+// The link at the end of a list: the null next field of its last record,
+// or the head itself when the list is empty. Appending stores there.
+template <typename T>
+static T** coda_di(T** head) {
+    T** link = head;
+    while (*link != nullptr) link = &(*link)->next;
+    return link;
+}
+
 indizio* aggiungi_indizio(indizio* top, const char* messaggio, int x, int y, int numero) {
-    if (top != nullptr) {
-        top->next = aggiungi_indizio(top->next, messaggio, x, y, numero);
-        return top;
-    }
     indizio* nuovo = nuovo_record<indizio>();
     copia_limitata(nuovo->messaggio, sizeof nuovo->messaggio, messaggio);
     nuovo->x = static_cast<signed char>(x);
     nuovo->y = static_cast<signed char>(y);
     nuovo->numero = static_cast<char>(numero);
-    return nuovo;
+    *coda_di(&top) = nuovo;
+    return top;
 }
 
 indizio* cercaIndizio(indizio* top, char val) {
-    if (top == nullptr) return nullptr;
-    if (top->numero == val) return top;
-    return cercaIndizio(top->next, val);
+    for (indizio* i = top; i != nullptr; i = i->next) {
+        if (i->numero == val) return i;
+    }
+    return nullptr;
 }
 
 void deallocaIndizi(indizio* top) {
@@ -156,20 +169,18 @@ void deallocaIndizi(indizio* top) {
 }
 
 indizio_preso* aggiungi_indizio_preso(indizio_preso* top, const char* nick, char numero) {
-    if (top != nullptr) {
-        top->next = aggiungi_indizio_preso(top->next, nick, numero);
-        return top;
-    }
     indizio_preso* nuovo = nuovo_record<indizio_preso>();
     copia_limitata(nuovo->nick, sizeof nuovo->nick, nick);
     nuovo->numero = numero;
-    return nuovo;
+    *coda_di(&top) = nuovo;
+    return top;
 }
 
 int giaPreso(const indizio_preso* top, const char* Nick, char numeromappa) {
-    if (top == nullptr) return 0;
-    if (top->numero == numeromappa && std::strcmp(top->nick, Nick) == 0) return 1;
-    return giaPreso(top->next, Nick, numeromappa);
+    for (const indizio_preso* p = top; p != nullptr; p = p->next) {
+        if (p->numero == numeromappa && std::strcmp(p->nick, Nick) == 0) return 1;
+    }
+    return 0;
 }
 
 void dealloca_indizio_preso(indizio_preso* top) {

@@ -2,6 +2,8 @@
 // list, the taken-clue list, the match variables and the one mutex that
 // guards all of them. The list operations take no lock: callers hold
 // `mymutex` for the whole call and for as long as they use what it returned.
+// Every list operation walks its list with a loop and never recurses, so a
+// list of any length is handled on the small stacks of the server's threads.
 #pragma once
 
 #include <chrono>
@@ -50,10 +52,12 @@ extern int fdlog;
 extern int ismapp;
 extern int tempoGioco;
 extern int nonvittoria;
+// Handlers inside the game loop of the current match; the map generator sets
+// it back to 0, as those still in the loop of the last match are late.
 extern int utenti_che_giocano;
 // 1 once a handler of the finished match has taken over starting the next
-// one (the winner, or the last to leave a match that nobody won); the map
-// generator clears it.
+// one (the winner, or in a match that nobody won the first handler to go
+// on from the hand-over's wait); the map generator clears it.
 extern int passaggio_preso;
 // Counts the maps generated in this run; a new value means a new match.
 extern unsigned numero_mappa;

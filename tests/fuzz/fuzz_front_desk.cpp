@@ -27,6 +27,7 @@
 
 #include "accounts.h"
 #include "front_desk.h"
+#include "casuale.h"
 #include "map_generator.h"
 #include "throttle.h"
 #include "world.h"
@@ -60,7 +61,7 @@ void nuovo_stato() {
     utenti_che_giocano = 0;
     ismapp = 1;
     tempoGioco = 0;
-    srand(1);
+    semina_fissa(1);
     genera_mappa();
 }
 

@@ -26,6 +26,7 @@
 
 #include "connection.h"
 #include "game_loop.h"
+#include "casuale.h"
 #include "map_generator.h"
 #include "moves.h"
 #include "world.h"
@@ -61,7 +62,7 @@ void nuova_partita(uint8_t seme) {
     Ut = nullptr;
     utenti_che_giocano = 0;
     tempoGioco = 0;
-    srand(seme);
+    semina_fissa(seme);
     genera_mappa();
 }
 
@@ -78,6 +79,7 @@ bool piazza(Giocatore& g, uint8_t scelta) {
     g.s.personaggio[0] = static_cast<char>(r);
     g.s.personaggio[1] = static_cast<char>(c);
     g.s.personaggio[2] = protocol::CELLA_GIOCATORE;
+    g.s.partita = numero_mappa;
     g.in_gioco = true;
     ++utenti_che_giocano;
     return true;

@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -62,6 +63,8 @@ struct Launch {
     std::vector<std::string> args;
     long max_fds = 0;
     long soft_fds = 0;
+    long max_threads = 0;
+    uid_t uid = 0;
 };
 
 // In the forked child: a clean signal state, no inherited descriptors but the
@@ -85,14 +88,21 @@ struct Launch {
         rlimit lim{static_cast<rlim_t>(l.soft_fds > 0 ? l.soft_fds : l.max_fds), static_cast<rlim_t>(l.max_fds)};
         setrlimit(RLIMIT_NOFILE, &lim);
     }
+    if (l.uid != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(l.uid) != 0 || setuid(l.uid) != 0) _exit(125);
+    }
+    if (l.max_threads > 0) {
+        rlimit lim{static_cast<rlim_t>(l.max_threads), static_cast<rlim_t>(l.max_threads)};
+        setrlimit(RLIMIT_NPROC, &lim);
+    }
     execv(l.bin.c_str(), argv);
     _exit(127);
 }
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path,
                    const std::string& err_path, const std::vector<std::string>& args,
-                   long max_fds, long soft_fds) {
-    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds, soft_fds};
+                   long max_fds, long soft_fds = 0, long max_threads = 0, uid_t uid = 0) {
+    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds, soft_fds, max_threads, uid};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
@@ -141,17 +151,19 @@ void ServerProcess::start(const ServerOptions& options) {
     } else {
         dir_ = options.dir;
     }
+    if (options.uid != 0 && chown(dir_.c_str(), options.uid, options.uid) != 0)
+        throw std::runtime_error("could not give the directory to the server's user");
     try {
         if (!options.port_arg.empty()) {
             port_ = options.port;
-            if (!launch(options.port_arg, options.max_fds, options.soft_fds))
+            if (!launch(options.port_arg, options))
                 throw std::runtime_error("server did not start with argument " + options.port_arg +
                                          ": " + err());
             return;
         }
         for (int attempt = 0; attempt < kBindRetries; ++attempt) {
             port_ = free_port();
-            if (launch(std::to_string(port_), options.max_fds, options.soft_fds)) return;
+            if (launch(std::to_string(port_), options)) return;
             if (err().find("Unable to bind") == std::string::npos) break;
         }
         throw std::runtime_error("server did not start: " + err());
@@ -167,11 +179,12 @@ void ServerProcess::start(const ServerOptions& options) {
 
 // Starts one process and waits for its start line; false if it ended first or
 // the deadline passed (the process is then killed).
-bool ServerProcess::launch(const std::string& port_arg, long max_fds, long soft_fds) {
+bool ServerProcess::launch(const std::string& port_arg, const ServerOptions& options) {
     log_offset_ = file_size(dir_ + "/log.txt");
     reaped_ = false;
     status_ = -1;
-    pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, max_fds, soft_fds);
+    pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, options.max_fds,
+                        options.soft_fds, options.max_threads, options.uid);
     const std::string start_line = "The server is up on " + port_arg + " port";
     const auto deadline = Clock::now() + kStartDeadline;
     while (Clock::now() < deadline) {

@@ -19,6 +19,8 @@ struct ServerOptions {
     int port = 0;            // the port that port_arg makes the server listen on
     long max_fds = 0;        // RLIMIT_NOFILE for the server; 0 leaves it as it is
     long soft_fds = 0;       // with max_fds: a lower soft limit (max_fds is then the hard one)
+    long max_threads = 0;    // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
+    uid_t uid = 0;           // user the server runs as (its directory is given to it); 0: as is
 };
 
 // Starts the real server binary on a free TCP port in a fresh temporary directory
@@ -61,7 +63,7 @@ class ServerProcess {
 
  private:
     void start(const ServerOptions& options);
-    bool launch(const std::string& port_arg, long max_fds, long soft_fds);
+    bool launch(const std::string& port_arg, const ServerOptions& options);
     bool reap(bool block) const;
 
     std::string dir_;

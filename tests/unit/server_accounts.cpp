@@ -63,7 +63,7 @@ TEST(CheckName, FindsTakenNicknamesExactly) {
     };
     const Caso casi[] = {
         {"anna:altra\n", 0}, {"Bob:q\n", 0},  {"bob:q\n", 1}, {":p\n", 0},
-        {"ann:p\n", 1},      {"annax:p\n", 1}, {"nul:z\n", 1},  // a last line with no end is never compared
+        {"ann:p\n", 1},      {"annax:p\n", 1}, {"nul:z\n", 0},  // a last line with no end is an account too
     };
     for (const Caso& c : casi) EXPECT_EQ(checkName(c.richiesta, f.fd()), c.atteso) << c.richiesta;
 }
@@ -88,6 +88,17 @@ TEST(CheckLogin, ClearPasswordLinesMatchExactly) {
         {"annasegreto\n", 1},   // no colon
     };
     for (const Caso& c : casi) EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.atteso) << c.richiesta;
+}
+
+// A line written by hand without its final newline is an account like the
+// others: its password lets its owner in, and only its password does.
+TEST(CheckLogin, ALastLineWithNoEndIsAnAccount) {
+    FileAccount f("anna:x\nalice:secret");
+    EXPECT_EQ(checkLogin("alice:secret\n", f.fd()), 0);
+    EXPECT_EQ(checkLogin("alice:altra\n", f.fd()), 1);
+    EXPECT_EQ(checkLogin("anna:x\n", f.fd()), 0);
+    FileAccount lunga(std::string(2000, 'z'));
+    EXPECT_EQ(checkName("zz:p\n", lunga.fd()), 1);
 }
 
 // A hand-written account whose nickname no player record can hold: letting

@@ -1,6 +1,7 @@
 // The map generator's invariants over many maps, and the map dump.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "casuale.h"
 #include "map_generator.h"
 #include "world.h"
 
@@ -36,7 +38,7 @@ std::pair<int, int> posizione_di(char codice) {
 
 TEST_F(GeneratoreMappa, EveryMapKeepsItsInvariants) {
     for (unsigned seme = 1; seme <= 2000; ++seme) {
-        srand(seme);
+        semina_fissa(seme);
         TopIndizio_preso = aggiungi_indizio_preso(TopIndizio_preso, "vecchio", '0');
         nonvittoria = 1;
         genera_mappa();
@@ -99,6 +101,27 @@ TEST_F(GeneratoreMappa, DumpHasTwentyRowsBetweenDashLines) {
     EXPECT_EQ(riga, "|                   O|");
     std::getline(righe, riga);
     EXPECT_EQ(riga, std::string(21, '-'));
+}
+
+// Each write on a sequenced-packet socket arrives as one packet, so the
+// first packet shows what one write carried: the whole dump, not one row
+// that another thread's log line could follow.
+TEST_F(GeneratoreMappa, DumpIsOneWrite) {
+    char m[20][20];
+    std::memset(m, ' ', sizeof m);
+    m[7][3] = '@';
+    int coppia[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, coppia), 0);
+    stampaMappa(coppia[0], m);
+    char pacchetto[2048];
+    ssize_t n = recv(coppia[1], pacchetto, sizeof pacchetto, MSG_DONTWAIT);
+    close(coppia[0]);
+    close(coppia[1]);
+    ASSERT_EQ(n, static_cast<ssize_t>(LUNG_DUMP_MAPPA));
+    std::string testo(pacchetto, static_cast<std::size_t>(n));
+    EXPECT_EQ(testo.substr(0, 22), std::string(21, '-') + "\n");
+    EXPECT_EQ(testo.substr(22 + 7 * 23, 23), "|   @                |\n");
+    EXPECT_EQ(testo.substr(testo.size() - 22), std::string(21, '-') + "\n");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The list operations of the shared world state.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,3 +142,134 @@ TEST(CopiaLimitata, CutsAndTerminates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs fn on a thread whose stack is far too small for one frame per record
+// of the lists below: a list operation that recursed would overflow it.
+void su_stack_piccolo(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t t;
+    auto corpo = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, corpo, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(t, nullptr);
+}
+
+constexpr int kRecordLunghi = 100000;
+
+template <typename T>
+std::size_t lunghezza(const T* top) {
+    std::size_t n = 0;
+    for (; top != nullptr; top = top->next) ++n;
+    return n;
+}
+
+// A taken-clue list of kRecordLunghi records ("p0", '0'), ("p1", '0'), ...
+// built by hand, so the set-up does not depend on the operations under test.
+indizio_preso* presi_lunghi() {
+    indizio_preso* top = nullptr;
+    indizio_preso** coda = &top;
+    for (int k = 0; k < kRecordLunghi; ++k) {
+        auto* p = static_cast<indizio_preso*>(std::calloc(1, sizeof(indizio_preso)));
+        std::snprintf(p->nick, sizeof p->nick, "p%d", k);
+        p->numero = '0';
+        *coda = p;
+        coda = &p->next;
+    }
+    return top;
+}
+
+}  // namespace
+
+TEST(ListeLunghe, PlayerListOperationsKeepOrderAndResults) {
+    utente* lista = nullptr;
+    for (int k = 0; k < kRecordLunghi; ++k) aggiungi_utente(&lista, ("u" + std::to_string(k)).c_str(), k + 1);
+    su_stack_piccolo([&] {
+        // The oldest login is the last record: every walk goes the whole way.
+        EXPECT_EQ(TrovaGiaOnline("u0", lista), 1);
+        EXPECT_EQ(TrovaGiaOnline("nessuno", lista), 0);
+        ASSERT_NE(getNode(1, lista), nullptr);
+        EXPECT_STREQ(getNode(1, lista)->nick, "u0");
+        EXPECT_EQ(getNode(-5, lista), nullptr);
+        AggiungiCoordinate(lista, "u0", 7, 8);
+        AggiungiPunteggio(lista, "u0");
+        EXPECT_EQ(getNode(1, lista)->x, 7);
+        EXPECT_EQ(getNode(1, lista)->y, 8);
+        EXPECT_EQ(getNode(1, lista)->punteggio[0], '1');
+        EXPECT_STREQ(trovaMaggiore(lista)->nick, "u0");
+
+        utente* testa = lista;
+        lista = EliminaScollegato(lista, "nessuno");
+        EXPECT_EQ(lista, testa);
+        EXPECT_EQ(lunghezza(lista), static_cast<std::size_t>(kRecordLunghi));
+        lista = EliminaScollegato(lista, "u0");
+        lista = EliminaScollegato(lista, "u50000");
+        EXPECT_EQ(lista, testa);
+        EXPECT_EQ(lunghezza(lista), static_cast<std::size_t>(kRecordLunghi - 2));
+        EXPECT_EQ(TrovaGiaOnline("u0", lista), 0);
+        EXPECT_EQ(TrovaGiaOnline("u50000", lista), 0);
+    });
+    // Newest first, with the two removed records missing and nothing else moved.
+    int atteso = kRecordLunghi - 1;
+    bool in_ordine = true;
+    for (const utente* u = lista; u != nullptr; u = u->next, --atteso) {
+        if (atteso == 50000) --atteso;
+        in_ordine = in_ordine && std::string(u->nick) == "u" + std::to_string(atteso);
+    }
+    EXPECT_TRUE(in_ordine);
+    EXPECT_EQ(atteso, 0);
+    dealloca(lista);
+}
+
+TEST(ListeLunghe, TakenCluesAppendAtTheTailAndAreFound) {
+    indizio_preso* lista = presi_lunghi();
+    su_stack_piccolo([&] {
+        EXPECT_EQ(giaPreso(lista, "p99999", '0'), 1);
+        EXPECT_EQ(giaPreso(lista, "p99999", '1'), 0);
+        EXPECT_EQ(giaPreso(lista, "nessuno", '0'), 0);
+        indizio_preso* testa = lista;
+        lista = aggiungi_indizio_preso(lista, "ultimo", '3');
+        EXPECT_EQ(lista, testa);
+        EXPECT_EQ(giaPreso(lista, "ultimo", '3'), 1);
+    });
+    const indizio_preso* ultimo = lista;
+    while (ultimo->next != nullptr) ultimo = ultimo->next;
+    EXPECT_STREQ(ultimo->nick, "ultimo");
+    EXPECT_EQ(lunghezza(lista), static_cast<std::size_t>(kRecordLunghi + 1));
+    dealloca_indizio_preso(lista);
+    su_stack_piccolo([] {
+        indizio_preso* vuota = aggiungi_indizio_preso(nullptr, "primo", '0');
+        EXPECT_STREQ(vuota->nick, "primo");
+        EXPECT_EQ(vuota->next, nullptr);
+        dealloca_indizio_preso(vuota);
+    });
+}
+
+TEST(ListeLunghe, ClueListAppendsAtTheTailAndIsSearched) {
+    indizio* lista = nullptr;
+    indizio** coda = &lista;
+    for (int k = 0; k < kRecordLunghi; ++k) {
+        auto* i = static_cast<indizio*>(std::calloc(1, sizeof(indizio)));
+        i->numero = '0';
+        *coda = i;
+        coda = &i->next;
+    }
+    su_stack_piccolo([&] {
+        EXPECT_EQ(cercaIndizio(lista, '3'), nullptr);
+        indizio* testa = lista;
+        lista = aggiungi_indizio(lista, "in fondo", 4, 5, '3');
+        EXPECT_EQ(lista, testa);
+        indizio* trovato = cercaIndizio(lista, '3');
+        ASSERT_NE(trovato, nullptr);
+        EXPECT_STREQ(trovato->messaggio, "in fondo");
+        EXPECT_EQ(trovato->next, nullptr);
+    });
+    EXPECT_EQ(lunghezza(lista), static_cast<std::size_t>(kRecordLunghi + 1));
+    deallocaIndizi(lista);
+}

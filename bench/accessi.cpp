@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "channel.h"
+#include "protocol.h"
 #include "collegamento.h"
 #include "modalita.h"
 #include "statistiche.h"
@@ -23,15 +25,16 @@ int accessi(int porta, const std::string& nick, const std::string& password, int
         auto inizio = Orologio::now();
         char r = richiedi_login(fd, nick, password, std::chrono::seconds(30));
         auto fine = Orologio::now();
-        signed char spawn[3];
-        if (r != 'y' || !leggi_esatti(fd, spawn, 3, std::chrono::seconds(10))) {
+        char spawn[protocol::LUNG_POSIZIONE];
+        if (r != protocol::RISPOSTA_SI || !leggi_esatti(fd, spawn, sizeof spawn, std::chrono::seconds(10))) {
             ++errori;
             break;
         }
         tempi_us.push_back(static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(fine - inizio).count()));
-        char esci[3] = {'c', static_cast<char>(spawn[0]), static_cast<char>(spawn[1])};
-        if (!invia_tutto(fd, esci, sizeof esci)) {
+        auto esci = protocol::comando(protocol::ESCI_DAL_GIOCO, protocol::coordinata(spawn[0]),
+                                      protocol::coordinata(spawn[1]));
+        if (!invia_tutto(fd, esci.data(), esci.size())) {
             ++errori;
             break;
         }

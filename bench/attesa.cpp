@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "channel.h"
+#include "protocol.h"
 #include "collegamento.h"
 #include "giocatore.h"
 #include "modalita.h"
@@ -41,7 +43,7 @@ std::vector<Giocatore> entrano_in_attesa(int porta, const std::string& prefisso,
             for (int k = prossimo++; k < n; k = prossimo++) {
                 int fd = connetti(porta);
                 if (fd < 0) continue;
-                if (richiedi_login(fd, prefisso + std::to_string(da + k), password, std::chrono::seconds(30)) != 'y') {
+                if (richiedi_login(fd, prefisso + std::to_string(da + k), password, std::chrono::seconds(30)) != protocol::RISPOSTA_SI) {
                     close(fd);
                     continue;
                 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
+#include "protocol.h"
 #include "collegamento.h"
 #include "modalita.h"
 #include "statistiche.h"
@@ -87,7 +89,7 @@ int folla(int porta, int n) {
             } else {
                 char r = 0;
                 // The server refuses the unknown nickname; the baseline says yes to all.
-                ok = recv(a.fd, &r, 1, 0) == 1 && (r == 'n' || r == 'y');
+                ok = recv(a.fd, &r, 1, 0) == 1 && (r == protocol::RISPOSTA_NO || r == protocol::RISPOSTA_SI);
                 a.risposto = ok;
                 if (ok) --in_attesa;
                 epoll_ctl(ep, EPOLL_CTL_DEL, a.fd, nullptr);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "channel.h"
+#include "protocol.h"
 #include "collegamento.h"
 #include "modalita.h"
 
@@ -26,7 +28,7 @@ int inonda(int porta, int connessioni, double secondi, const std::string& nick, 
                     continue;
                 }
                 char r = richiedi_login(fd, nick, "sbagliata", std::chrono::seconds(10));
-                if (r == 'n') {
+                if (r == protocol::RISPOSTA_NO) {
                     ++rifiutati;
                     continue;
                 }

@@ -1,3 +1,5 @@
+#include "channel.h"
+#include "protocol.h"
 #include "movimento.h"
 
 #include <sys/epoll.h>
@@ -16,7 +18,7 @@ namespace carico {
 namespace {
 
 using Orologio = std::chrono::steady_clock;
-constexpr char TASTI[4] = {'w', 'a', 's', 'd'};
+constexpr char TASTI[4] = {protocol::SU, protocol::SINISTRA, protocol::GIU, protocol::DESTRA};
 constexpr auto LIMITE_RISPOSTA = std::chrono::seconds(10);
 
 struct Mossa {
@@ -38,24 +40,24 @@ struct Risultato {
 };
 
 bool invia_mossa(Mossa& m) {
-    char comando[3] = {TASTI[m.dir], static_cast<char>(m.g.r), static_cast<char>(m.g.c)};
+    auto comando = protocol::comando(TASTI[m.dir], m.g.r, m.g.c);
     m.inviata = Orologio::now();
-    return invia_tutto(m.g.fd, comando, sizeof comando);
+    return invia_tutto(m.g.fd, comando.data(), comando.size());
 }
 
 // Whether buf holds a whole answer: a notice, a position reply, or a
 // position reply with "+" and its clue text up to the newline.
 bool completa(const Mossa& m) {
-    if (m.len >= 1 && (m.buf[0] == 'v' || m.buf[0] == 'f')) return true;
-    if (m.len < 3) return false;
-    if (m.buf[2] != '+') return true;
-    return std::memchr(m.buf + 3, '\n', m.len - 3) != nullptr;
+    if (m.len >= 1 && protocol::e_avviso(m.buf[0])) return true;
+    if (m.len < protocol::LUNG_POSIZIONE) return false;
+    if (m.buf[2] != protocol::CELLA_INDIZIO_LEGGIBILE) return true;
+    return std::memchr(m.buf + protocol::LUNG_POSIZIONE, '\n', m.len - protocol::LUNG_POSIZIONE) != nullptr;
 }
 
 // Applies a whole answer: oscillates between two cells, turning when blocked.
 void applica(Mossa& m) {
-    int r = static_cast<signed char>(m.buf[0]);
-    int c = static_cast<signed char>(m.buf[1]);
+    int r = protocol::coordinata(m.buf[0]);
+    int c = protocol::coordinata(m.buf[1]);
     bool mosso = r != m.g.r || c != m.g.c;
     m.dir = mosso ? (m.dir + 2) % 4 : (m.dir + 1) % 4;
     m.g.r = r;
@@ -80,7 +82,7 @@ void ricevi(int ep, Mossa& m, const Finestra& f, Risultato& ris) {
     m.len += static_cast<std::size_t>(k);
     if (!completa(m)) return;
     auto ora = Orologio::now();
-    if (m.buf[0] == 'v' || m.buf[0] == 'f') {
+    if (protocol::e_avviso(m.buf[0])) {
         ++ris.fine_partita;
         chiudi(ep, m);
         return;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "channel.h"
+#include "protocol.h"
 #include "collegamento.h"
 #include "giocatore.h"
 #include "modalita.h"
@@ -36,14 +38,16 @@ bool finisci_con_un_bot(int porta) {
 // and logs in again at once. Returns the microseconds from the signal to the
 // spawn, or -1.
 long rientra(const Giocatore& g, const std::string& nick, const std::string& password) {
-    char comando[3] = {'w', static_cast<char>(g.r), static_cast<char>(g.c)};
+    auto comando = protocol::comando(protocol::SU, g.r, g.c);
     char b = 0;
-    if (!invia_tutto(g.fd, comando, 3) || !leggi_esatti(g.fd, &b, 1, std::chrono::seconds(10)) || b != 'f') return -1;
-    if (!leggi_esatti(g.fd, &b, 1, std::chrono::seconds(60)) || b != 'y') return -1;
+    if (!invia_tutto(g.fd, comando.data(), comando.size()) || !leggi_esatti(g.fd, &b, 1, std::chrono::seconds(10)) ||
+        b != protocol::PARTITA_FINITA)
+        return -1;
+    if (!leggi_esatti(g.fd, &b, 1, std::chrono::seconds(60)) || b != protocol::PROSSIMA_PARTITA) return -1;
     auto segnale = Orologio::now();
-    signed char spawn[3];
-    if (richiedi_login(g.fd, nick, password, std::chrono::seconds(30)) != 'y' ||
-        !leggi_esatti(g.fd, spawn, 3, std::chrono::seconds(10)))
+    char spawn[protocol::LUNG_POSIZIONE];
+    if (richiedi_login(g.fd, nick, password, std::chrono::seconds(30)) != protocol::RISPOSTA_SI ||
+        !leggi_esatti(g.fd, spawn, sizeof spawn, std::chrono::seconds(10)))
         return -1;
     return std::chrono::duration_cast<std::chrono::microseconds>(Orologio::now() - segnale).count();
 }

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "path.h"
+#include "protocol.h"
 #include "pty_driver.h"
 #include "server_process.h"
 
@@ -119,36 +121,11 @@ inline void register_with_client(int port, const std::string& nick, const std::s
 // bumps into it; cells for which blocked() is true are never entered.
 template <typename Blocked>
 std::string path_to_neighbour(int r, int c, int tr, int tc, Blocked blocked) {
-    const int dr[4] = {-1, 1, 0, 0};
-    const int dc[4] = {0, 0, -1, 1};
-    const char keys[4] = {'w', 's', 'a', 'd'};
-    std::array<std::array<int, 20>, 20> from{};
-    for (auto& row : from) row.fill(-1);
-    std::deque<std::pair<int, int>> queue{{r, c}};
-    from[r][c] = 4;
-    while (!queue.empty()) {
-        auto [cr, cc] = queue.front();
-        queue.pop_front();
-        for (int k = 0; k < 4; ++k) {
-            if (cr + dr[k] == tr && cc + dc[k] == tc) {
-                std::string keys_out(1, keys[k]);
-                for (int pr = cr, pc = cc; from[pr][pc] != 4;) {
-                    const int back = from[pr][pc];
-                    keys_out.insert(keys_out.begin(), keys[back]);
-                    pr -= dr[back];
-                    pc -= dc[back];
-                }
-                return keys_out;
-            }
-        }
-        for (int k = 0; k < 4; ++k) {
-            const int nr = cr + dr[k], nc = cc + dc[k];
-            if (nr < 0 || nr > 19 || nc < 0 || nc > 19 || from[nr][nc] != -1 || blocked(nr, nc)) continue;
-            from[nr][nc] = k;
-            queue.push_back({nr, nc});
-        }
-    }
-    return "";
+    static constexpr char keys[] = {protocol::SU, protocol::GIU, protocol::SINISTRA, protocol::DESTRA};
+    auto path = protocol::percorso_piu_breve(
+        r, c, std::string_view(keys, sizeof keys), [&](int nr, int nc) { return nr == tr && nc == tc; },
+        [&](int nr, int nc) { return !blocked(nr, nc); });
+    return path ? *path : std::string();
 }
 
 // Walks the clue chain and reaches the treasure on the logged map: for each

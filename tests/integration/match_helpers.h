@@ -8,16 +8,18 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "path.h"
+#include "protocol.h"
 #include "protocol_client.h"
 #include "server_process.h"
 
@@ -113,18 +115,15 @@ inline testing::AssertionResult registra_su_porta(int port, const std::string& n
     return testing::AssertionSuccess();
 }
 
-inline bool nella_mappa(int r, int c) { return r >= 0 && r < 20 && c >= 0 && c < 20; }
+inline bool nella_mappa(int r, int c) { return protocol::dentro_mappa(r, c); }
 
 inline std::pair<int, int> bersaglio(char key, int r, int c) {
-    switch (key) {
-        case 'w': return {r - 1, c};
-        case 's': return {r + 1, c};
-        case 'a': return {r, c - 1};
-        default: return {r, c + 1};
-    }
+    std::pair<int, int> n;
+    protocol::cella_bersaglio(key, r, c, n.first, n.second);
+    return n;
 }
 
-inline constexpr std::array<char, 4> kTasti = {'w', 'a', 's', 'd'};
+inline constexpr std::array<char, 4> kTasti = {protocol::SU, protocol::SINISTRA, protocol::GIU, protocol::DESTRA};
 
 // Can a player who holds the first `presi` clues of the chain walk onto this cell?
 // Free cells yes; a clue only while it is locked for the player; the treasure
@@ -141,31 +140,11 @@ inline bool calpestabile(const MapDump& m, int r, int c, int presi) {
 // avoiding the blocked cells; the last element is the key that then bumps into the target.
 inline std::optional<std::vector<char>> percorso(const MapDump& m, int r, int c, int tr, int tc, int presi,
                                                  const std::set<std::pair<int, int>>& bloccate) {
-    int prev[20][20];
-    char via[20][20];
-    for (auto& row : prev)
-        for (int& v : row) v = -2;
-    std::deque<std::pair<int, int>> coda{{r, c}};
-    prev[r][c] = -1;
-    while (!coda.empty()) {
-        auto [cr, cc] = coda.front();
-        coda.pop_front();
-        for (char key : kTasti) {
-            auto [nr, nc] = bersaglio(key, cr, cc);
-            if (nr == tr && nc == tc) {
-                std::vector<char> keys{key};
-                for (int at = cr * 20 + cc; prev[at / 20][at % 20] != -1; at = prev[at / 20][at % 20])
-                    keys.insert(keys.begin(), via[at / 20][at % 20]);
-                return keys;
-            }
-            if (!nella_mappa(nr, nc) || prev[nr][nc] != -2) continue;
-            if (!calpestabile(m, nr, nc, presi) || bloccate.count({nr, nc})) continue;
-            prev[nr][nc] = cr * 20 + cc;
-            via[nr][nc] = key;
-            coda.push_back({nr, nc});
-        }
-    }
-    return std::nullopt;
+    auto keys = protocol::percorso_piu_breve(
+        r, c, std::string_view(kTasti.data(), kTasti.size()), [&](int nr, int nc) { return nr == tr && nc == tc; },
+        [&](int nr, int nc) { return calpestabile(m, nr, nc, presi) && !bloccate.count({nr, nc}); });
+    if (!keys) return std::nullopt;
+    return std::vector<char>(keys->begin(), keys->end());
 }
 
 // Walks the player to a cell next to (tr, tc); *key gets the key that then bumps

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+
+#include "channel.h"
+#include "protocol.h"
 
 namespace testsupport {
 
@@ -23,30 +25,16 @@ int remaining_ms(Clock::time_point until) {
 }
 
 int connect_to(int port, int rcvbuf, const std::string& from = "") {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket() failed");
-    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
-    if (!from.empty()) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
-            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-            close(fd);
-            throw std::runtime_error("cannot bind the client socket to " + from);
-        }
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    protocol::Destinazione where;
+    where.porta = port;
+    where.rcvbuf = rcvbuf;
+    where.da = from;
+    int fd = protocol::connetti(where);
+    if (fd < 0) {
         int e = errno;
-        close(fd);
-        throw std::runtime_error("connect to port " + std::to_string(port) + " failed: errno " +
-                                 std::to_string(e));
+        if (!from.empty() && e != ECONNREFUSED) throw std::runtime_error("cannot bind the client socket to " + from);
+        throw std::runtime_error("connect to port " + std::to_string(port) + " failed: errno " + std::to_string(e));
     }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     return fd;
 }
 
@@ -64,8 +52,7 @@ ProtocolClient::~ProtocolClient() {
 
 bool ProtocolClient::send_raw(const std::string& bytes) {
     if (fd_ < 0) return false;
-    ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    return n == static_cast<ssize_t>(bytes.size());
+    return protocol::invia_tutto(fd_, bytes.data(), bytes.size());
 }
 
 std::string ProtocolClient::read_some(size_t max, std::chrono::milliseconds deadline) {
@@ -75,25 +62,16 @@ std::string ProtocolClient::read_some(size_t max, std::chrono::milliseconds dead
         eof_ = fd_ < 0;
         return "";
     }
-    const auto until = Clock::now() + deadline;
-    while (true) {
-        pollfd p{fd_, POLLIN, 0};
-        int r = poll(&p, 1, remaining_ms(until));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            timed_out_ = true;
-            return "";
-        }
-        std::string buf(max, '\0');
-        ssize_t n = recv(fd_, buf.data(), max, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            eof_ = true;
-            return "";
-        }
-        buf.resize(static_cast<size_t>(n));
+    std::string buf(max, '\0');
+    std::size_t got = 0;
+    protocol::Esito e = protocol::leggi_qualcosa(fd_, buf.data(), max, got, Clock::now() + deadline);
+    if (e == protocol::Esito::Fatto) {
+        buf.resize(got);
         return buf;
     }
+    if (e == protocol::Esito::Chiusa) eof_ = true;
+    else timed_out_ = true;
+    return "";
 }
 
 std::string ProtocolClient::read_exact(size_t n, std::chrono::milliseconds deadline) {
@@ -179,60 +157,56 @@ int ProtocolClient::local_port() const {
 }
 
 char ProtocolClient::registra(const std::string& nick, const std::string& pwd) {
-    if (!send_raw("a" + nick + ":" + pwd + "\n")) return 0;
-    std::string r = read_exact(1);
+    if (!send_raw(protocol::richiesta_sportello(protocol::REGISTRAZIONE, nick, pwd))) return 0;
+    std::string r = read_exact(protocol::LUNG_RISPOSTA);
     return r.empty() ? 0 : r[0];
 }
 
 char ProtocolClient::login(const std::string& nick, const std::string& pwd) {
-    if (!send_raw("b" + nick + ":" + pwd + "\n")) return 0;
-    std::string r = read_exact(1);
+    if (!send_raw(protocol::richiesta_sportello(protocol::LOGIN, nick, pwd))) return 0;
+    std::string r = read_exact(protocol::LUNG_RISPOSTA);
     return r.empty() ? 0 : r[0];
 }
 
 ProtocolClient::Pos ProtocolClient::read_pos() {
-    std::string r = read_exact(3);
-    if (r.size() != 3) return Pos{-1, -1, 0, false};
-    return Pos{static_cast<signed char>(r[0]), static_cast<signed char>(r[1]), r[2], true};
+    std::string r = read_exact(protocol::LUNG_POSIZIONE);
+    if (r.size() != protocol::LUNG_POSIZIONE) return Pos{-1, -1, 0, false};
+    return Pos{protocol::coordinata(r[0]), protocol::coordinata(r[1]), r[2], true};
 }
 
 std::string ProtocolClient::move(char key, int r, int c) {
     if (!send_raw(command(key, r, c))) return "";
-    std::string got = read_some(3);
-    if (got.empty() || got[0] == 'v' || got[0] == 'f') return got;
-    if (got.size() < 3) got += read_exact(3 - got.size());
+    std::string got = read_some(protocol::LUNG_POSIZIONE);
+    if (got.empty() || protocol::e_avviso(got[0])) return got;
+    if (got.size() < protocol::LUNG_POSIZIONE) got += read_exact(protocol::LUNG_POSIZIONE - got.size());
     return got;
 }
 
 std::string ProtocolClient::users_info() {
-    if (!send_raw("i")) return "";
+    if (!send_raw(std::string(1, protocol::INFO_UTENTI))) return "";
     return read_until_quiet(std::chrono::milliseconds(150));
 }
 
 int32_t ProtocolClient::time_reply() {
-    if (!send_raw("t")) return -1;
-    std::string r = read_exact(4);
-    if (r.size() != 4) return -1;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(r[static_cast<size_t>(i)]);
-    return static_cast<int32_t>(v);
+    if (!send_raw(std::string(1, protocol::TEMPO))) return -1;
+    std::string r = read_exact(protocol::LUNG_TEMPO);
+    if (r.size() != protocol::LUNG_TEMPO) return -1;
+    return protocol::decodifica_tempo(r.data());
 }
 
-bool ProtocolClient::leave(int r, int c) { return send_raw(command('c', r, c)); }
+bool ProtocolClient::leave(int r, int c) { return send_raw(command(protocol::ESCI_DAL_GIOCO, r, c)); }
 
 std::string command(char key, int r, int c) {
-    std::string cmd(3, '\0');
-    cmd[0] = key;
-    cmd[1] = static_cast<char>(static_cast<signed char>(r));
-    cmd[2] = static_cast<char>(static_cast<signed char>(c));
-    return cmd;
+    auto cmd = protocol::comando(key, r, c);
+    return std::string(cmd.data(), cmd.size());
 }
 
 Answer decode_answer(const std::string& raw) {
-    if (raw.size() == 1 && raw[0] == 'v') return Answer{Answer::Victory, -1, -1, 'v'};
-    if (raw.size() == 1 && raw[0] == 'f') return Answer{Answer::MatchOver, -1, -1, 'f'};
-    if (raw.size() != 3) return Answer{Answer::Nothing, -1, -1, 0};
-    return Answer{Answer::Position, static_cast<signed char>(raw[0]), static_cast<signed char>(raw[1]), raw[2]};
+    using protocol::PARTITA_FINITA, protocol::VITTORIA;
+    if (raw.size() == 1 && raw[0] == VITTORIA) return Answer{Answer::Victory, -1, -1, VITTORIA};
+    if (raw.size() == 1 && raw[0] == PARTITA_FINITA) return Answer{Answer::MatchOver, -1, -1, PARTITA_FINITA};
+    if (raw.size() != protocol::LUNG_POSIZIONE) return Answer{Answer::Nothing, -1, -1, 0};
+    return Answer{Answer::Position, protocol::coordinata(raw[0]), protocol::coordinata(raw[1]), raw[2]};
 }
 
 std::string users_info_line(const std::string& nick, int r, int c, char score) {

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "conoscenza.h"
+#include "channel.h"
 #include "strategia.h"
 
 namespace bot {
 
-using Millis = std::chrono::milliseconds;
+using Millis = protocol::Millis;
 
 class Canale {
  public:
@@ -56,8 +57,6 @@ class Canale {
     void uscita_anomala();
 
  private:
-    // Waits until fd_ is readable; false on deadline or stop.
-    bool attendi(std::chrono::steady_clock::time_point scadenza);
     char richiesta(char codice, const std::string& nick, const std::string& password, Millis limite);
 
     int fd_;

@@ -1,25 +1,25 @@
 #include "conoscenza.h"
 
 #include <array>
+#include <string_view>
+
+#include "path.h"
+#include "protocol.h"
 
 namespace bot {
 
 namespace {
 
-constexpr std::array<char, 4> TASTI = {'w', 'a', 's', 'd'};
+constexpr std::array<char, 4> TASTI = {protocol::SU, protocol::SINISTRA, protocol::GIU, protocol::DESTRA};
 
 }  // namespace
 
-bool nella_mappa(Punto p) { return p.r >= 0 && p.r < LATO && p.c >= 0 && p.c < LATO; }
+bool nella_mappa(Punto p) { return protocol::dentro_mappa(p.r, p.c); }
 
 Punto vicino(Punto p, char tasto) {
-    switch (tasto) {
-        case 'w': return {p.r - 1, p.c};
-        case 's': return {p.r + 1, p.c};
-        case 'a': return {p.r, p.c - 1};
-        case 'd': return {p.r, p.c + 1};
-        default: return p;
-    }
+    Punto n;
+    protocol::cella_bersaglio(tasto, p.r, p.c, n.r, n.c);
+    return n;
 }
 
 char tasto_verso(Punto da, Punto a) {
@@ -52,26 +52,11 @@ bool Conoscenza::percorribile(Punto p, int mossa) const {
 }
 
 std::optional<char> Conoscenza::primo_passo(Punto da, int mossa, const std::function<bool(Punto)>& e_meta) const {
-    if (!nella_mappa(da)) return std::nullopt;
-    // For every cell reached, the key of the first step that led there.
-    std::array<std::array<char, LATO>, LATO> primo{};
-    std::array<Punto, LATO * LATO> coda;
-    std::size_t testa = 0, fondo = 0;
-    primo[da.r][da.c] = '.';
-    coda[fondo++] = da;
-    while (testa < fondo) {
-        Punto p = coda[testa++];
-        for (char t : TASTI) {
-            Punto n = vicino(p, t);
-            if (!nella_mappa(n) || primo[n.r][n.c] != 0) continue;
-            char via = p == da ? t : primo[p.r][p.c];
-            if (e_meta(n)) return via;
-            if (!percorribile(n, mossa)) continue;
-            primo[n.r][n.c] = via;
-            coda[fondo++] = n;
-        }
-    }
-    return std::nullopt;
+    auto tasti = protocol::percorso_piu_breve(
+        da.r, da.c, std::string_view(TASTI.data(), TASTI.size()), [&](int r, int c) { return e_meta({r, c}); },
+        [&](int r, int c) { return percorribile({r, c}, mossa); });
+    if (!tasti) return std::nullopt;
+    return tasti->front();
 }
 
 std::optional<char> Conoscenza::passo_verso(Punto da, Punto meta, int mossa) const {

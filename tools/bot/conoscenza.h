@@ -7,9 +7,12 @@
 #include <functional>
 #include <optional>
 
+#include "protocol.h"
+
 namespace bot {
 
-inline constexpr int LATO = 20;
+inline constexpr int LATO = protocol::RIGHE;
+static_assert(protocol::RIGHE == protocol::COLONNE, "the bot's knowledge is a square");
 
 struct Punto {
     int r = 0;
@@ -18,10 +21,10 @@ struct Punto {
 };
 
 enum class Cella : char {
-    Ignota = '*',    // never seen
-    Libera = ' ',    // walked on, or seen holding another player
-    Ostacolo = '#',  // bumped into an obstacle
-    Indizio = '+',   // bumped into a readable clue
+    Ignota = protocol::CELLA_NON_VISTA,            // never seen
+    Libera = protocol::CELLA_LIBERA,               // walked on, or seen holding another player
+    Ostacolo = protocol::CELLA_OSTACOLO,           // bumped into an obstacle
+    Indizio = protocol::CELLA_INDIZIO_LEGGIBILE,   // bumped into a readable clue
 };
 
 bool nella_mappa(Punto p);

@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "protocol.h"
 #include "strategia.h"
 
 namespace bot {
@@ -44,9 +45,9 @@ class Sessione {
     bool registra() {
         for (int tentativo = 0; tentativo < 5; ++tentativo) {
             char r = canale_.registra(nick_, imp_.password, imp_.limite_risposta);
-            if (r == 'y') return true;
-            if (r == 'n' && imp_.account_fisso) return true;
-            if (r != 'n') break;
+            if (r == protocol::RISPOSTA_SI) return true;
+            if (r == protocol::RISPOSTA_NO && imp_.account_fisso) return true;
+            if (r != protocol::RISPOSTA_NO) break;
             nick_ = imp_.nick + "-" + std::to_string(caso_() % 100000);
         }
         fallisci("registrazione non riuscita");
@@ -57,15 +58,15 @@ class Sessione {
     bool entra() {
         for (int tentativo = 0; tentativo < 30; ++tentativo) {
             char r = canale_.login(nick_, imp_.password, imp_.limite_risposta);
-            if (r == 'y') {
+            if (r == protocol::RISPOSTA_SI) {
                 Punto spawn;
                 if (!canale_.spawn(spawn, imp_.limite_risposta)) break;
                 strategia_.nuova_partita(spawn);
                 fase_ = Fase::InGioco;
                 return true;
             }
-            if (r != 'g') {
-                fallisci(r == 'n' ? "credenziali rifiutate" : "login senza risposta");
+            if (r != protocol::RISPOSTA_GIA_ONLINE) {
+                fallisci(r == protocol::RISPOSTA_NO ? "credenziali rifiutate" : "login senza risposta");
                 return false;
             }
             if (!canale_.pausa(1s)) break;

@@ -1,5 +1,7 @@
 #include "strategia.h"
 
+#include "protocol.h"
+
 namespace bot {
 
 Strategia::Strategia(std::uint32_t seme) : caso_(seme) {}
@@ -13,7 +15,7 @@ void Strategia::nuova_partita(Punto spawn) {
 }
 
 char Strategia::tasto_a_caso() {
-    static constexpr char TASTI[] = {'w', 'a', 's', 'd'};
+    static constexpr char TASTI[] = {protocol::SU, protocol::SINISTRA, protocol::GIU, protocol::DESTRA};
     // Prefers a direction that is not known to be blocked.
     for (int tentativo = 0; tentativo < 8; ++tentativo) {
         char t = TASTI[caso_() % 4];
@@ -35,14 +37,14 @@ void Strategia::applica(char tasto, const Risposta& r) {
     if (r.tipo != Risposta::Tipo::Posizione) return;
     Punto bersaglio = vicino(pos_, tasto);
     switch (r.codice) {
-        case '#':
+        case protocol::CELLA_OSTACOLO:
             mappa_.segna(bersaglio, Cella::Ostacolo);
             break;
-        case 'O':
+        case protocol::CELLA_GIOCATORE:
             if (mappa_.cella(bersaglio) == Cella::Ignota) mappa_.segna(bersaglio, Cella::Libera);
             mappa_.segna_giocatore(bersaglio, mosse_ + MOSSE_OCCUPATA);
             break;
-        case '+':
+        case protocol::CELLA_INDIZIO_LEGGIBILE:
             mappa_.segna(bersaglio, Cella::Indizio);
             if (auto t = leggi_testo_indizio(r.testo)) catena_.letto(bersaglio, *t);
             break;

@@ -17,7 +17,7 @@ struct Risposta {
     enum class Tipo { Posizione, Vittoria, Finita };
     Tipo tipo = Tipo::Posizione;
     Punto pos;                // position reply: the player's position after the move
-    char codice = ' ';        // its cell code: ' ', '#', 'O' or '+'
+    char codice = protocol::CELLA_LIBERA;  // its cell code: ' ', '#', 'O' or '+'
     std::string testo;        // the clue text that follows a '+'
 };
 

@@ -18,7 +18,7 @@ namespace {
 bool leggiCampo(const char* richiesta, char* testo, bool segreto) {
     bool troncato = false;
     const ssize_t letti = leggiTesto(richiesta, testo, 256, segreto, &troncato);
-    if (letti < 0) error("Errore write\n");
+    if (letti < 0) client::error("Errore write\n");
     if (letti == 0) chiudiPerFineInput();
     if (troncato) cleanBuffer();
     return !troncato;
@@ -34,7 +34,7 @@ void mostraEdAttendi(const char* testo) {
 // would split the request there, taking the rest for the password) or a text
 // too long for its 255 characters is refused here, before anything is sent;
 // the user is told why and the menu comes back. Returns whether to send.
-bool chiediCredenziali(const char* titolo, Credenziali& credenziali) {
+bool chiediCredenziali(const char* titolo, client::Credenziali& credenziali) {
     stampa(titolo);
     if (!leggiCampo("Nickname : ", credenziali.Nickname, false)) {
         mostraEdAttendi(
@@ -88,12 +88,12 @@ void menu() {
 char leggiScelta() {
     char scelta = 0;
     const int esito = leggiTasto(&scelta);
-    if (esito < 0) error("error write\n");
+    if (esito < 0) client::error("error write\n");
     if (esito == 0) chiudiPerFineInput();
     return scelta;
 }
 
-void nuovoAccount(int sock, Credenziali& credenziali) {
+void nuovoAccount(int sock, client::Credenziali& credenziali) {
     cleanBuffer();
     if (!chiediCredenziali("\033[1;34mInserire Nickname e Password\n\033[0m", credenziali)) return;
     inviaRichiesta(sock, protocol::REGISTRAZIONE, credenziali.Nickname, credenziali.Password);
@@ -105,11 +105,11 @@ void nuovoAccount(int sock, Credenziali& credenziali) {
         mostraEdAttendi(
             "\033[1;31mIl Nickname è gia stato usato, verrai indirizzato alla schermata iniziale\n\033[0m");
     } else {
-        error("Impossibile comunicare con il server\n");
+        client::error("Impossibile comunicare con il server\n");
     }
 }
 
-void login(int sock, Credenziali& credenziali) {
+void login(int sock, client::Credenziali& credenziali) {
     cleanBuffer();
     if (!chiediCredenziali("\033[1;34mInserire Nickname e Password Per Il Login\n\033[0m", credenziali)) return;
     inviaRichiesta(sock, protocol::LOGIN, credenziali.Nickname, credenziali.Password);
@@ -136,7 +136,7 @@ void sceltaNonValida() {
     stampa("\033[1;31mError input riprova\n\033[0m");
 }
 
-void loginAutomatico(int sock, const Credenziali& credenziali) {
+void loginAutomatico(int sock, const client::Credenziali& credenziali) {
     sleep(1);
     inviaRichiesta(sock, protocol::LOGIN, credenziali.Nickname, credenziali.Password);
     const char risposta = rispostaLogin(sock);

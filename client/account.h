@@ -4,11 +4,16 @@
 
 #include <cstddef>
 
-// Credentials last typed; the automatic login sends them again.
+namespace client {
+
+// Credentials last typed; the automatic login sends them again. In the
+// client's namespace: the server has credentials of its own.
 struct Credenziali {
     char Nickname[256] = {};
     char Password[256] = {};
 };
+
+}  // namespace client
 
 // Clears the screen and draws the menu.
 void menu();
@@ -18,13 +23,13 @@ void menu();
 char leggiScelta();
 
 // Choice "a": asks for the credentials and registers them.
-void nuovoAccount(int sock, Credenziali& credenziali);
+void nuovoAccount(int sock, client::Credenziali& credenziali);
 // Choice "b": asks for the credentials, logs in and plays.
-void login(int sock, Credenziali& credenziali);
+void login(int sock, client::Credenziali& credenziali);
 // Choice "c": tells the server and leaves the menu loop.
 void chiusura(int sock);
 // Any other byte.
 void sceltaNonValida();
 // After a finished match: logs in again with the stored credentials and plays.
 // A refused login brings the menu back.
-void loginAutomatico(int sock, const Credenziali& credenziali);
+void loginAutomatico(int sock, const client::Credenziali& credenziali);

@@ -18,7 +18,7 @@ namespace {
 // A failed read: a reset is the server dropping the connection, like its end.
 void letturaFallita(const char* messaggio_errore) {
     if (errno == ECONNRESET) serverOffline();
-    error(messaggio_errore);
+    client::error(messaggio_errore);
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ int connetti(const char* host, std::uint16_t porta) {
             if (write(STDERR_FILENO, riga, strlen(riga)) < 0) {}
             exit(1);
         }
-        case EsitoConnessione::Socket: error("\033[1;31mERROR : Socket\n\033[0m");
-        case EsitoConnessione::Connect: error("\033[1;31mERROR : Connect\n\033[0m");
+        case EsitoConnessione::Socket: client::error("\033[1;31mERROR : Socket\n\033[0m");
+        case EsitoConnessione::Connect: client::error("\033[1;31mERROR : Connect\n\033[0m");
     }
     return sock;
 }

@@ -38,14 +38,14 @@ void scriviSenzaEsito(int sock, const void* dati, size_t n) {
 void inviaRichiesta(int sock, char codice, const char* nick, const char* password) {
     char Login[protocol::LUNG_RICHIESTA];
     const int lunghezza = componiRichiesta(Login, sizeof Login, codice, nick, password);
-    if (lunghezza < 0) error("Errore WRITE\n");
+    if (lunghezza < 0) client::error("Errore WRITE\n");
     if (scartaInAttesa(sock, protocol::PROSSIMA_PARTITA)) y_vagante = false;
-    if (write(sock, Login, static_cast<size_t>(lunghezza)) < 0) error("Errore WRITE\n");
+    if (write(sock, Login, static_cast<size_t>(lunghezza)) < 0) client::error("Errore WRITE\n");
 }
 
 void inviaUscita(int sock) {
     const char uscita = protocol::USCITA;
-    if (write(sock, &uscita, 1) < 0) error("error write\n");
+    if (write(sock, &uscita, 1) < 0) client::error("error write\n");
 }
 
 void attendiYVagante() { y_vagante = true; }

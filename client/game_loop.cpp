@@ -19,7 +19,7 @@ struct Posizione {
 };
 
 // The server could not be understood: nothing sensible can follow.
-[[noreturn]] void rispostaIncomprensibile() { error("Impossibile comunicare con il server\n"); }
+[[noreturn]] void rispostaIncomprensibile() { client::error("Impossibile comunicare con il server\n"); }
 
 // The spawn message: [row, column, cell code], stored on the fogged map.
 Posizione leggiSpawn(int sock, MappaLocale& mappa) {
@@ -32,7 +32,7 @@ Posizione leggiSpawn(int sock, MappaLocale& mappa) {
 }
 
 void inviaComando(int sock, const char* comando, int n) {
-    if (!send_socket(sock, comando, n)) error("Errore write\n");
+    if (!send_socket(sock, comando, n)) client::error("Errore write\n");
 }
 
 // The key of this pass. At the end of standard input the server is told that
@@ -41,7 +41,7 @@ char leggiTastoGioco() {
     char tasto = 0;
     const int esito = leggiTasto(&tasto);
     if (esito == 0) congedaDalGioco();
-    if (esito != 1) error("error read\n");
+    if (esito != 1) client::error("error read\n");
     return tasto;
 }
 

@@ -13,7 +13,7 @@
 namespace {
 
 // One pass of the menu; returns true when the exit entry was chosen.
-bool passoMenu(int sock, Credenziali& credenziali) {
+bool passoMenu(int sock, client::Credenziali& credenziali) {
     menu();
     installaSegnaliMenu();
     switch (leggiScelta()) {
@@ -38,7 +38,7 @@ class Connessione {
 };
 
 void mainLoop(int sock) {
-    Credenziali credenziali;
+    client::Credenziali credenziali;
     int uscita = 0;
     while (uscita == 0) {
         if (giocato == 1) {
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     // A port that is not 1 to 65535 written in digits gets the usage message
     // too, before any lookup or connection: the host and port may be swapped.
     std::uint16_t porta = 0;
-    if (argc != 3 || !protocol::parse_port(argv[2], porta)) error(USO);
+    if (argc != 3 || !protocol::parse_port(argv[2], porta)) client::error(USO);
     {
         const Connessione sock(connetti(argv[1], porta));
         connessione_flag = sock.fd();

@@ -10,7 +10,7 @@
 
 void stampa(const char* messaggio) {
     const size_t lunghezza = strlen(messaggio);
-    if (write(STDOUT_FILENO, messaggio, lunghezza) < 0) error("Error write\n");
+    if (write(STDOUT_FILENO, messaggio, lunghezza) < 0) client::error("Error write\n");
 }
 
 void cleanBuffer() {
@@ -25,7 +25,7 @@ void pauseT() {
     cleanBuffer();
 }
 
-void error(const char* messaggio) {
+void client::error(const char* messaggio) {
     perror(messaggio);
     ripristinaTerminale();
     exit(1);

@@ -17,7 +17,10 @@ void pauseT();
 
 // Reports messaggio with the current system error on standard error, puts the
 // terminal back as it was and ends the process with status 1.
+// In the client's namespace: the server has an error of its own.
+namespace client {
 [[noreturn]] void error(const char* messaggio);
+}  // namespace client
 
 // Clears the screen by running "clear" through the shell.
 void pulisciSchermo();

@@ -1,14 +1,12 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "channel.h"
 #include "collegamento.h"
+#include "protocol.h"
 #include "modalita.h"
 #include "statistiche.h"
 
@@ -19,23 +17,12 @@ namespace {
 // A connection to 127.0.0.1:porta from the loopback address 127.0.1.<ultimo>,
 // so that each attempt comes from an address of its own.
 int connetti_da(int porta, int ultimo) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in da{};
-    da.sin_family = AF_INET;
-    da.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | static_cast<unsigned>(ultimo));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(porta));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    int uno = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-    return fd;
+    char da[32];
+    snprintf(da, sizeof da, "127.0.1.%d", ultimo);
+    protocol::Destinazione dove;
+    dove.porta = porta;
+    dove.da = da;
+    return protocol::connetti(dove);
 }
 
 // Microseconds until a refused login of nick is answered "n"; 0 on failure.
@@ -47,7 +34,7 @@ std::uint32_t un_rifiuto(int porta, int ultimo, const std::string& nick) {
     const char r = richiedi_login(fd, nick, "password sbagliata", std::chrono::seconds(30));
     const auto fine = Orologio::now();
     close(fd);
-    if (r != 'n') return 0;
+    if (r != protocol::RISPOSTA_NO) return 0;
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(fine - inizio).count());
 }
 

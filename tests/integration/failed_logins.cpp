@@ -1,11 +1,8 @@
 // The line that every refused login leaves in log.txt, with the address the
 // attempt came from, and the log-watching filter shipped in tools/fail2ban
 // run by fail2ban-regex on a log.txt that a real server wrote.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -25,32 +22,16 @@ const std::string kFallito = "Login fallito da ";
 // that the line carries the peer's own address.
 class ClienteDa {
  public:
-    ClienteDa(const char* da, int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in locale{};
-        locale.sin_family = AF_INET;
-        inet_pton(AF_INET, da, &locale.sin_addr);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&locale), sizeof locale) != 0 ||
-            connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
-            throw std::runtime_error("ClienteDa: cannot connect from " + std::string(da));
-    }
-    ~ClienteDa() { close(fd_); }
+    ClienteDa(const char* da, int port) : c_(port, std::string(da)) {}
     // Sends a request and reads its one-byte reply (0 when none came in 10 s).
     char chiedi(const std::string& richiesta) {
-        if (send(fd_, richiesta.data(), richiesta.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(richiesta.size()))
-            return 0;
-        pollfd p{fd_, POLLIN, 0};
-        char r = 0;
-        if (poll(&p, 1, 10000) != 1 || recv(fd_, &r, 1, 0) != 1) return 0;
-        return r;
+        if (!c_.send_raw(richiesta)) return 0;
+        std::string r = c_.read_exact(protocol::LUNG_RISPOSTA, std::chrono::seconds(10));
+        return r.empty() ? 0 : r[0];
     }
 
  private:
-    int fd_ = -1;
+    ProtocolClient c_;
 };
 
 // Runs a program, collects its standard output, and ends it by its pid if it

@@ -15,7 +15,6 @@
 #include "event_log.h"
 #include "game_loop.h"
 #include "map_generator.h"
-#include "signals.h"
 #include "world.h"
 
 namespace {

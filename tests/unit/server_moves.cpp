@@ -9,6 +9,7 @@
 #include <string>
 
 #include "moves.h"
+#include "passaggio.h"
 #include "world.h"
 
 namespace {
@@ -24,7 +25,7 @@ class Mosse : public ::testing::Test {
         unlink(nome);
         tempoGioco = 0;
         nonvittoria = 0;
-        passaggio_preso = 0;
+        apri_nuova_partita();
         for (int k = 0; k < 4; ++k) {
             std::string testo = "testo " + std::to_string(k) + "\n";
             TopIndizio = aggiungi_indizio(TopIndizio, testo.c_str(), 0, k, '0' + k);
@@ -173,7 +174,7 @@ TEST_F(Mosse, AMatchHasOneWinner) {
     aggiungi_utente(&Ut, "q", 2);
     prende("q", '3');
     nonvittoria = 1;  // somebody else has already won
-    passaggio_preso = 1;
+    partita_vinta();
     StatoGioco s = in(5, 5);
     mappa[5][6] = '@';
     decidi_mossa(s, "q", 'd');
@@ -224,14 +225,14 @@ TEST_F(Mosse, TimeOutStillCrownsTheTopScorerAfterTheOthersWereToldItIsOver) {
     StatoGioco capolista = in(8, 8);
     decidi_mossa(capolista, "capolista", 'd');
     EXPECT_EQ(capolista.vittoria, 1);
-    EXPECT_EQ(passaggio_preso, 1);
+    EXPECT_TRUE(passaggio_gia_preso());
 }
 
 TEST_F(Mosse, OnceTheNextMatchIsTakenOverNobodyElseWins) {
     aggiungi_utente(&Ut, "solo", 1);
     tempoGioco = 120;
     nonvittoria = 1;
-    passaggio_preso = 1;
+    partita_vinta();
     StatoGioco s = in(5, 5);
     decidi_mossa(s, "solo", 'd');
     EXPECT_EQ(s.vittoria, 0);

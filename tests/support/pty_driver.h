@@ -72,7 +72,4 @@ class PtyProcess {
     std::thread reader_;
 };
 
-// Removes ANSI escape sequences (ESC [ ... letter) from text.
-std::string strip_ansi(const std::string& text);
-
 }  // namespace testsupport

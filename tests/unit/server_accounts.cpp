@@ -314,6 +314,7 @@ TEST(CheckLogin, EveryRefusalCostsOneVerification) {
         {"no such account, empty password", "nessuno:\n", 1, 1},
     };
     for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
         const unsigned long prima = verifiche_fatte();
         EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.esito) << c.nome;
         EXPECT_EQ(verifiche_fatte() - prima, c.verifiche) << c.nome;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +13,6 @@
 #include "world.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// How often a handler waiting to be spawned looks whether its client has gone.
-constexpr auto CONTROLLO_CONNESSIONE = 10s;
 
 bool cella_libera_disponibile() {
     for (int r = 0; r < 19; ++r) {
@@ -83,22 +77,7 @@ bool spawn(Connessione& c, StatoGioco& s, MioRecord& mio) {
         if (prova_spawn(c, s, mio)) return true;
         entra_in_attesa(c.id);
     }
-    for (;;) {
-        unsigned visto = squilli_campanello();
-        {
-            std::lock_guard<std::mutex> lock(mymutex);
-            if (prova_spawn(c, s, mio)) {
-                esce_dall_attesa(c.id);
-                return true;
-            }
-        }
-        if (connessione_chiusa(c)) {
-            std::lock_guard<std::mutex> lock(mymutex);
-            esce_dall_attesa(c.id);
-            return false;
-        }
-        attendi_campanello(visto, CONTROLLO_CONNESSIONE);
-    }
+    return attendi_spawn(c, [&] { return prova_spawn(c, s, mio); });
 }
 
 int riga_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[0]); }

@@ -30,6 +30,9 @@ unsigned squilli = 0;
 // missed ring from costing more than a few seconds.
 constexpr auto RETE_DI_SICUREZZA = 10s;
 
+// How often a handler waiting to be spawned looks whether its client has gone.
+constexpr auto CONTROLLO_CONNESSIONE = 10s;
+
 bool in_attesa_di_spawn(int32_t id) { return std::find(in_attesa.begin(), in_attesa.end(), id) != in_attesa.end(); }
 
 }  // namespace
@@ -127,6 +130,25 @@ void attendi(const std::function<bool()>& pronta, bool fino_al_limite) {
             }
         }
         attendi_campanello(visto, pausa);
+    }
+}
+
+bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato) {
+    for (;;) {
+        unsigned visto = squilli_campanello();
+        {
+            std::lock_guard<std::mutex> lock(mymutex);
+            if (spawnato()) {
+                esce_dall_attesa(c.id);
+                return true;
+            }
+        }
+        if (connessione_chiusa(c)) {
+            std::lock_guard<std::mutex> lock(mymutex);
+            esce_dall_attesa(c.id);
+            return false;
+        }
+        attendi_campanello(visto, CONTROLLO_CONNESSIONE);
     }
 }
 

@@ -81,6 +81,12 @@ void svuota_giocatori_partita();
 // passes. mymutex is never held while sleeping.
 void attendi(const std::function<bool()>& pronta, bool fino_al_limite = false);
 
+// The wait of a handler in the waiting list (entra_in_attesa) to be spawned:
+// it sleeps on the bell, outside the lock, trying spawnato() under mymutex
+// after every ring, and looks every 10 s whether its client has gone. Leaves
+// the waiting list; false when the client went away first.
+bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato);
+
 // The end-of-match hand-over of a handler whose match (numero `partita`) is
 // over. The winner (avvia) first logs the players of the match out. Then:
 // wait until no handler is left in that match's game loop, or the time

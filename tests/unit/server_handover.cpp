@@ -38,7 +38,9 @@ TEST(Passaggio, TheNextMatchSignalWaitsForTheNextMap) {
         partita = partita_corrente();
         partita_vinta();  // someone else won and starts the next map
     }
-    Connessione c{coppia[0], 1};
+    Connessione c;
+    c.conn = coppia[0];
+    c.id = 1;
     std::thread t([&] { passaggio(c, partita, false); });
     // Longer than the pause: without a new map no signal is sent.
     EXPECT_EQ(byte_entro(coppia[1], PAUSA_PASSAGGIO + 2s), 0);

@@ -10,6 +10,7 @@
 
 #include "casuale.h"
 #include "event_log.h"
+#include "passaggio.h"
 #include "threads.h"
 #include "world.h"
 
@@ -77,11 +78,9 @@ void genera_mappa() {
     dealloca_indizio_preso(TopIndizio_preso);
     TopIndizio_preso = nullptr;
     nonvittoria = 0;
-    passaggio_preso = 0;
-    ++numero_mappa;
     // Handlers still inside the game loop of the last match are late: they
     // are no longer counted, and their next move is told the match is over.
-    utenti_che_giocano = 0;
+    apri_nuova_partita();
 
     std::memset(mappa, protocol::CELLA_LIBERA, sizeof mappa);
     for (int tentativo = 0; tentativo < 8; ++tentativo) {

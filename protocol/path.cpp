@@ -43,8 +43,8 @@ std::optional<std::string> percorso_piu_breve(int riga, int colonna, std::string
         for (char t : tasti) {
             Cella n;
             if (!cella_bersaglio(t, p.riga, p.colonna, n.riga, n.colonna)) continue;
-            if (!dentro_mappa(n.riga, n.colonna) || prec[n.riga][n.colonna] != -2) continue;
             if (e_meta(n.riga, n.colonna)) return ricostruisci(prec, via, p, t);
+            if (!dentro_mappa(n.riga, n.colonna) || prec[n.riga][n.colonna] != -2) continue;
             if (!percorribile(n.riga, n.colonna)) continue;
             prec[n.riga][n.colonna] = indice(p);
             via[n.riga][n.colonna] = t;

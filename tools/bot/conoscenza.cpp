@@ -52,9 +52,10 @@ bool Conoscenza::percorribile(Punto p, int mossa) const {
 }
 
 std::optional<char> Conoscenza::primo_passo(Punto da, int mossa, const std::function<bool(Punto)>& e_meta) const {
-    auto tasti = protocol::percorso_piu_breve(
-        da.r, da.c, std::string_view(TASTI.data(), TASTI.size()), [&](int r, int c) { return e_meta({r, c}); },
-        [&](int r, int c) { return percorribile({r, c}, mossa); });
+    // A goal is a cell of the map other than the start.
+    auto meta = [&](int r, int c) { return nella_mappa({r, c}) && !(Punto{r, c} == da) && e_meta({r, c}); };
+    auto tasti = protocol::percorso_piu_breve(da.r, da.c, std::string_view(TASTI.data(), TASTI.size()), meta,
+                                              [&](int r, int c) { return percorribile({r, c}, mossa); });
     if (!tasti) return std::nullopt;
     return tasti->front();
 }

@@ -1,0 +1,122 @@
+// The bytes the shared channel puts on the wire and reads back, and its
+// reads with a deadline, over a socket pair.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "channel.h"
+#include "protocol.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Channel, RequestAndCommandBytes) {
+    EXPECT_EQ(protocol::richiesta_sportello(protocol::LOGIN, "anna", "x:y"), "banna:x:y\n");
+    EXPECT_EQ(protocol::richiesta_sportello(protocol::REGISTRAZIONE, "", ""), "a:\n");
+    struct Caso {
+        char tasto;
+        int r, c;
+        std::string byte;
+    };
+    const Caso casi[] = {
+        {protocol::SU, 3, 19, std::string("w\x03\x13", 3)},
+        {protocol::ESCI_DAL_GIOCO, 0, 0, std::string("c\0\0", 3)},
+        {protocol::DESTRA, -1, 200, std::string("d\xff\xc8", 3)},  // forged bytes go out as they are
+    };
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(k.byte);
+        auto cmd = protocol::comando(k.tasto, k.r, k.c);
+        EXPECT_EQ(std::string(cmd.data(), cmd.size()), k.byte);
+    }
+    EXPECT_EQ(protocol::coordinata('\xff'), -1);
+    EXPECT_EQ(protocol::coordinata('\x13'), 19);
+    EXPECT_EQ(protocol::decodifica_tempo("\x78\x00\x00\x00"), 120);
+    EXPECT_EQ(protocol::decodifica_tempo("\xff\xff\xff\xff"), -1);
+    EXPECT_TRUE(protocol::e_avviso(protocol::VITTORIA));
+    EXPECT_TRUE(protocol::e_avviso(protocol::PARTITA_FINITA));
+    EXPECT_FALSE(protocol::e_avviso(static_cast<char>(protocol::RIGHE - 1)));
+}
+
+class ChannelReads : public testing::Test {
+ protected:
+    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd_), 0); }
+    void TearDown() override {
+        for (int& fd : fd_)
+            if (fd >= 0) close(fd);
+    }
+    std::size_t letti_ = 0;
+    char buf_[8] = {};
+    int fd_[2] = {-1, -1};
+};
+
+TEST_F(ChannelReads, ExactBytesArriveInPieces) {
+    ASSERT_TRUE(protocol::invia_tutto(fd_[1], "ab", 2));
+    ASSERT_TRUE(protocol::invia_tutto(fd_[1], "c", 1));
+    EXPECT_EQ(protocol::leggi_esatti(fd_[0], buf_, 3, letti_, protocol::Orologio::now() + 5s), protocol::Esito::Fatto);
+    EXPECT_EQ(std::string(buf_, letti_), "abc");
+}
+
+TEST_F(ChannelReads, ShortOfBytesTheDeadlineEndsTheRead) {
+    ASSERT_TRUE(protocol::invia_tutto(fd_[1], "ab", 2));
+    EXPECT_EQ(protocol::leggi_esatti(fd_[0], buf_, 3, letti_, protocol::Orologio::now() + 50ms),
+              protocol::Esito::Scaduta);
+    EXPECT_EQ(letti_, 2u);
+}
+
+TEST_F(ChannelReads, AClosedPeerEndsTheRead) {
+    close(fd_[1]);
+    fd_[1] = -1;
+    EXPECT_EQ(protocol::leggi_esatti(fd_[0], buf_, 1, letti_, protocol::Orologio::now() + 5s), protocol::Esito::Chiusa);
+}
+
+TEST_F(ChannelReads, AReadableStopDescriptorEndsTheWaitAtOnce) {
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(write(stop[1], "x", 1), 1);
+    EXPECT_EQ(protocol::leggi_esatti(fd_[0], buf_, 1, letti_, protocol::Orologio::now() + 60s, stop[0]),
+              protocol::Esito::Fermata);
+    close(stop[0]);
+    close(stop[1]);
+}
+
+// Connects from the chosen loopback address, and gives -1 once nothing listens.
+TEST(ChannelConnect, FromAChosenAddressThenRefused) {
+    int ascolto = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(ascolto, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(ascolto, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(ascolto, 4), 0);
+    ASSERT_EQ(getsockname(ascolto, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    protocol::Destinazione dove;
+    dove.porta = ntohs(a.sin_port);
+    dove.da = "127.0.0.2";
+    int fd = protocol::connetti(dove);
+    ASSERT_GE(fd, 0);
+    sockaddr_in pari{};
+    len = sizeof pari;
+    int accettato = accept(ascolto, reinterpret_cast<sockaddr*>(&pari), &len);
+    ASSERT_GE(accettato, 0);
+    char testo[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &pari.sin_addr, testo, sizeof testo);
+    EXPECT_STREQ(testo, "127.0.0.2");
+    close(accettato);
+    close(fd);
+    close(ascolto);
+
+    dove.da.clear();
+    EXPECT_EQ(protocol::connetti(dove), -1);
+    dove.da = "not an address";
+    EXPECT_EQ(protocol::connetti(dove), -1);
+}
+
+}  // namespace

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "protocol.h"
+
 namespace {
 
 constexpr size_t STACK_THREAD = 512 * 1024;
@@ -24,16 +26,15 @@ constexpr size_t STACK_THREAD = 512 * 1024;
 // The game phase: every 3-byte move gets a 3-byte position reply.
 void gioca(int fd, int r, int c) {
     for (;;) {
-        char comando[3];
+        char comando[protocol::LUNG_COMANDO];
         if (read(fd, comando, sizeof comando) <= 0) return;
-        switch (comando[0]) {
-            case 'w': r = r > 0 ? r - 1 : r; break;
-            case 's': r = r < 19 ? r + 1 : r; break;
-            case 'a': c = c > 0 ? c - 1 : c; break;
-            case 'd': c = c < 19 ? c + 1 : c; break;
-            default: return;
+        int nr = r, nc = c;
+        if (!protocol::cella_bersaglio(comando[0], r, c, nr, nc)) return;
+        if (protocol::dentro_mappa(nr, nc)) {
+            r = nr;
+            c = nc;
         }
-        char risposta[3] = {static_cast<char>(r), static_cast<char>(c), ' '};
+        char risposta[protocol::LUNG_POSIZIONE] = {static_cast<char>(r), static_cast<char>(c), protocol::CELLA_LIBERA};
         if (write(fd, risposta, sizeof risposta) < 0) return;
     }
 }
@@ -43,13 +44,16 @@ void* connessione(void* arg) {
     int uno = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
     for (;;) {
-        char richiesta[1024];
+        char richiesta[protocol::LUNG_RICHIESTA];
         ssize_t n = read(fd, richiesta, sizeof richiesta);
-        if (n <= 0 || (richiesta[0] != 'a' && richiesta[0] != 'b')) break;
-        char si = 'y';
+        if (n <= 0 || (richiesta[0] != protocol::REGISTRAZIONE && richiesta[0] != protocol::LOGIN)) break;
+        char si = protocol::RISPOSTA_SI;
         if (write(fd, &si, 1) < 0) break;
-        if (richiesta[0] == 'b') {
-            char spawn[3] = {static_cast<char>(fd % 19), static_cast<char>((fd / 19) % 19), 'O'};
+        if (richiesta[0] == protocol::LOGIN) {
+            // A spawn cell drawn from the descriptor, so players spread over the map.
+            const int lato = protocol::RIGHE - 1;
+            char spawn[protocol::LUNG_POSIZIONE] = {static_cast<char>(fd % lato), static_cast<char>((fd / lato) % lato),
+                                                     protocol::CELLA_GIOCATORE};
             if (write(fd, spawn, sizeof spawn) < 0) break;
             gioca(fd, spawn[0], spawn[1]);
         }

@@ -15,6 +15,7 @@
 #include "game_loop.h"
 #include "moves.h"
 #include "passaggio.h"
+#include "protocol.h"
 #include "world.h"
 
 namespace {
@@ -60,7 +61,7 @@ void BM_MossaConGiocatori(benchmark::State& state) {
     s.personaggio[0] = 5;
     s.personaggio[1] = 5;
     s.partita = partita_corrente();
-    char tasti[2] = {'d', 'a'};
+    char tasti[2] = {protocol::DESTRA, protocol::SINISTRA};
     int i = 0;
     for (auto _ : state) {
         std::lock_guard<std::mutex> lock(mymutex);
@@ -81,7 +82,7 @@ void BM_PassoVersoIgnota(benchmark::State& state) {
     for (int r = 0; r < bot::LATO; ++r) {
         for (int c = 0; c < bot::LATO; ++c) k.segna({r, c}, bot::Cella::Libera);
     }
-    k.segna({19, 19}, bot::Cella::Ignota);
+    k.segna({bot::LATO - 1, bot::LATO - 1}, bot::Cella::Ignota);
     for (auto _ : state) benchmark::DoNotOptimize(k.passo_verso_ignota({0, 0}, 0));
 }
 BENCHMARK(BM_PassoVersoIgnota);

@@ -302,7 +302,7 @@ namespace {
 bool is_dash_line(const std::string& line) { return line == std::string(21, '-'); }
 
 bool is_row_line(const std::string& line) {
-    return line.size() == 22 && line.front() == '|' && line.back() == '|';
+    return line.size() == static_cast<std::size_t>(protocol::COLONNE) + 2 && line.front() == '|' && line.back() == '|';
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -317,15 +317,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// Fills the dump from 20 row lines and checks that every special cell is there once.
+// Fills the dump from one row line per map row and checks that every special cell is there once.
 void read_cells(MapDump& dump, const std::vector<std::string>& rows) {
     int tesori = 0;
     int indizi[4] = {0, 0, 0, 0};
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
+    for (int r = 0; r < protocol::RIGHE; ++r) {
+        for (int c = 0; c < protocol::COLONNE; ++c) {
             char cell = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c) + 1];
             dump.cells[r][c] = cell;
-            if (cell == '@') {
+            if (cell == protocol::CELLA_TESORO) {
                 dump.tesoro_r = r;
                 dump.tesoro_c = c;
                 ++tesori;
@@ -357,13 +357,13 @@ MapDump last_map_dump(const std::string& log) {
             opened = is_dash_line(line);
             continue;
         }
-        if (rows.size() == 20) {
+        if (rows.size() == static_cast<std::size_t>(protocol::RIGHE)) {
             if (is_dash_line(line)) break;
             continue;
         }
         if (is_row_line(line)) rows.push_back(line);
     }
-    if (rows.size() != 20) return dump;
+    if (rows.size() != static_cast<std::size_t>(protocol::RIGHE)) return dump;
     read_cells(dump, rows);
     return dump;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol.h"
+
 namespace testsupport {
 
 // How a server is started. The defaults give a fresh temporary directory and a
@@ -83,7 +85,7 @@ int run_server_once(const std::vector<std::string>& args, const std::string& dir
 
 // Where the last "Nuova mappa generata" dump in a log puts things (row, column).
 struct MapDump {
-    char cells[20][20];
+    char cells[protocol::RIGHE][protocol::COLONNE];
     int tesoro_r, tesoro_c;
     int indizio_r[4], indizio_c[4];
     bool ok;

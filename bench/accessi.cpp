@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "channel.h"
-#include "protocol.h"
 #include "collegamento.h"
 #include "modalita.h"
+#include "protocol.h"
 #include "statistiche.h"
 
 namespace carico {

@@ -6,30 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "channel.h"
-#include "protocol.h"
 #include "collegamento.h"
-#include "giocatore.h"
 #include "modalita.h"
 #include "movimento.h"
+#include "protocol.h"
 
 namespace carico {
 
 namespace {
-
-// One bot alone on the map, at full speed, until the match is over for it.
-bool vinci_da_solo(int porta) {
-    bot::Impostazioni imp;
-    imp.porta = porta;
-    imp.nick = "solitario-" + std::to_string(getpid());
-    imp.password = "solitario";
-    imp.pausa_min = imp.pausa_max = bot::Millis(0);
-    imp.partite_max = 1;
-    // Past the match clock a lone player's move wins by score.
-    imp.limite_risposta = std::chrono::seconds(130);
-    bot::Bilancio b = bot::gioca(imp);
-    return b.partite == 1;
-}
 
 // Players da to da + n - 1 log in after the match has ended: each is
 // answered "y" and then waits for the next map, so no spawn is read.
@@ -43,7 +27,8 @@ std::vector<Giocatore> entrano_in_attesa(int porta, const std::string& prefisso,
             for (int k = prossimo++; k < n; k = prossimo++) {
                 int fd = connetti(porta);
                 if (fd < 0) continue;
-                if (richiedi_login(fd, prefisso + std::to_string(da + k), password, std::chrono::seconds(30)) != protocol::RISPOSTA_SI) {
+                const std::string nick = prefisso + std::to_string(da + k);
+                if (richiedi_login(fd, nick, password, std::chrono::seconds(30)) != protocol::RISPOSTA_SI) {
                     close(fd);
                     continue;
                 }
@@ -71,7 +56,7 @@ int fermi(int porta, const std::string& prefisso, int n, const std::string& pass
         // waits for it (for at most 30 seconds); the others log in after the
         // victory and wait for the next map.
         giocatori = entra_tutti(porta, prefisso, 0, 1, password, 1, falliti);
-        if (giocatori.empty() || !vinci_da_solo(porta)) {
+        if (giocatori.empty() || !finisci_con_un_bot(porta, "solitario")) {
             printf("errore=partita_non_finita\n");
             return 1;
         }

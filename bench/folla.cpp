@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "channel.h"
-#include "protocol.h"
 #include "collegamento.h"
 #include "modalita.h"
+#include "protocol.h"
 #include "statistiche.h"
 
 namespace carico {

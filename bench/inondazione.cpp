@@ -6,10 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "channel.h"
-#include "protocol.h"
 #include "collegamento.h"
 #include "modalita.h"
+#include "protocol.h"
 
 namespace carico {
 

@@ -1,5 +1,3 @@
-#include "channel.h"
-#include "protocol.h"
 #include "movimento.h"
 
 #include <sys/epoll.h>
@@ -12,6 +10,10 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "channel.h"
+#include "giocatore.h"
+#include "protocol.h"
 
 namespace carico {
 
@@ -164,6 +166,18 @@ std::vector<Giocatore> entra_tutti(int porta, const std::string& prefisso, int d
         if (g.fd >= 0) entrati.push_back(g);
     }
     return entrati;
+}
+
+bool finisci_con_un_bot(int porta, const std::string& nome) {
+    bot::Impostazioni imp;
+    imp.porta = porta;
+    imp.nick = nome + "-" + std::to_string(getpid());
+    imp.password = nome;
+    imp.pausa_min = imp.pausa_max = bot::Millis(0);
+    imp.partite_max = 1;
+    // Past the match clock a lone player's move wins by score.
+    imp.limite_risposta = std::chrono::seconds(130);
+    return bot::gioca(imp).partite == 1;
 }
 
 EsitoMovimento muovi(std::vector<Giocatore> giocatori, double riscaldamento, double secondi, int thread) {

@@ -22,6 +22,11 @@ struct EsitoMovimento {
 std::vector<Giocatore> entra_tutti(int porta, const std::string& prefisso, int da, int n, const std::string& password,
                                    int paralleli, int& falliti);
 
+// One bot alone at full speed, nick nome-<pid> with password nome, until the
+// match is over for it: it follows the clue chain to the treasure, or wins by
+// score at its first move after the clock. True when it finished the match.
+bool finisci_con_un_bot(int porta, const std::string& nome);
+
 // Moves every player back and forth for riscaldamento + secondi seconds and
 // measures the round trips of the last secondi. Closes the sockets.
 EsitoMovimento muovi(std::vector<Giocatore> giocatori, double riscaldamento, double secondi, int thread);

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "channel.h"
-#include "protocol.h"
 #include "collegamento.h"
-#include "giocatore.h"
 #include "modalita.h"
 #include "movimento.h"
+#include "protocol.h"
 #include "statistiche.h"
 
 namespace carico {
@@ -20,19 +19,6 @@ namespace carico {
 namespace {
 
 using Orologio = std::chrono::steady_clock;
-
-// A bot plays until the match is over for it: it follows the clue chain to
-// the treasure, or wins by score at its first move after the clock.
-bool finisci_con_un_bot(int porta) {
-    bot::Impostazioni imp;
-    imp.porta = porta;
-    imp.nick = "chiude-" + std::to_string(getpid());
-    imp.password = "chiude";
-    imp.pausa_min = imp.pausa_max = bot::Millis(0);
-    imp.partite_max = 1;
-    imp.limite_risposta = std::chrono::seconds(130);
-    return bot::gioca(imp).partite == 1;
-}
 
 // The player learns that the match is over, waits for the next-match signal
 // and logs in again at once. Returns the microseconds from the signal to the
@@ -58,7 +44,7 @@ int riaccesso(int porta, const std::string& prefisso, int n, const std::string& 
     alza_limite_descrittori();
     int falliti = 0;
     std::vector<Giocatore> giocatori = entra_tutti(porta, prefisso, 0, n, password, 8, falliti);
-    if (falliti > 0 || !finisci_con_un_bot(porta)) {
+    if (falliti > 0 || !finisci_con_un_bot(porta, "chiude")) {
         printf("errore=preparazione falliti=%d\n", falliti);
         return 1;
     }

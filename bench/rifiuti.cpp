@@ -6,8 +6,8 @@
 
 #include "channel.h"
 #include "collegamento.h"
-#include "protocol.h"
 #include "modalita.h"
+#include "protocol.h"
 #include "statistiche.h"
 
 namespace carico {

@@ -1,10 +1,12 @@
 # Thin wrapper over CMake. `make test` builds and runs every test;
-# `make play` builds, starts a local server and opens a client on it. Both
-# first install the Debian packages they need and the machine lacks
+# `make play` builds, starts a local server and opens a client on it
+# (`make play CLIENT=tesoro` opens the full-screen one). Both first install
+# the Debian packages they need and the machine lacks
 # (tools/setup/install-deps.sh).
 BUILD ?= build
 PORT ?= 5000
 BOTS ?= 0
+CLIENT ?= client
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -53,13 +55,13 @@ server:
 	cd var && exec ../$(BUILD)/bin/server $(PORT)
 
 # A local server on a free port (or PORT= when given), $(BOTS) bots and a
-# client. The address line comes first, then the packages and the build. The
-# build is a make of its own, named plainly so that `make -n play` only shows
-# what it would run.
+# client ($(CLIENT): client, or tesoro for the full-screen one). The address
+# line comes first, then the packages and the build. The build is a make of
+# its own, named plainly so that `make -n play` only shows what it would run.
 PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
 PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) build BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS='$(CMAKE_FLAGS)'
 play:
-	@tools/play.sh $(PLAY_PORT) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
+	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
 
 bench: deps-test
 	@$(MAKE) --no-print-directory build

@@ -10,9 +10,9 @@
 
 namespace carico {
 
-int accessi(int porta, const std::string& nick, const std::string& password, int volte) {
+int accessi(int porta, const std::string& nick, const std::string& password, int volte, const std::string& da) {
     using Orologio = std::chrono::steady_clock;
-    int fd = connetti(porta);
+    int fd = connetti(porta, da);
     if (fd < 0) {
         printf("errore=connessione\n");
         return 1;

@@ -2,8 +2,9 @@
 // protocol to a server on 127.0.0.1 and prints one line of key=value figures.
 //
 //   carico mosse <port> <players> <seconds> <prefix> <first> <password> [threads]
-//   carico inonda <port> <connections> <seconds> <nick>
-//   carico accessi <port> <nick> <password> <times>
+//   carico inonda <port> <connections> <seconds> <nick> [from-address]
+//   carico accessi <port> <nick> <password> <times> [from-address]
+//   carico riaccesso <port> <players> <prefix> <password>
 //   carico fermi <port> <players> <seconds> <prefix> <password>
 //   carico fine <port> <players> <seconds> <prefix> <password>
 //   carico folla <port> <connections>
@@ -22,8 +23,9 @@ namespace {
 int uso() {
     fprintf(stderr,
             "uso: carico mosse <porta> <giocatori> <secondi> <prefisso> <primo> <password> [thread]\n"
-            "     carico inonda <porta> <connessioni> <secondi> <nick>\n"
-            "     carico accessi <porta> <nick> <password> <volte>\n"
+            "     carico inonda <porta> <connessioni> <secondi> <nick> [da]\n"
+            "     carico accessi <porta> <nick> <password> <volte> [da]\n"
+            "     carico riaccesso <porta> <giocatori> <prefisso> <password>\n"
             "     carico fermi|fine <porta> <giocatori> <secondi> <prefisso> <password>\n"
             "     carico folla <porta> <connessioni>\n"
             "     carico rifiuti <porta> <nick> <volte>\n"
@@ -52,8 +54,9 @@ int main(int argc, char** argv) {
     auto num = [&](int i) { return i < argc ? atoi(argv[i]) : 0; };
     auto reale = [&](int i) { return i < argc ? atof(argv[i]) : 0.0; };
     if (modo == "mosse" && argc >= 8) return mosse(num(2), num(3), reale(4), arg(5), num(6), arg(7), argc > 8 ? num(8) : 4);
-    if (modo == "inonda" && argc == 6) return carico::inonda(num(2), num(3), reale(4), arg(5));
-    if (modo == "accessi" && argc == 6) return carico::accessi(num(2), arg(3), arg(4), num(5));
+    if (modo == "inonda" && (argc == 6 || argc == 7)) return carico::inonda(num(2), num(3), reale(4), arg(5), arg(6));
+    if (modo == "accessi" && (argc == 6 || argc == 7)) return carico::accessi(num(2), arg(3), arg(4), num(5), arg(6));
+    if (modo == "riaccesso" && argc == 6) return carico::riaccesso(num(2), arg(4), num(3), arg(5));
     if ((modo == "fermi" || modo == "fine") && argc == 7)
         return carico::fermi(num(2), arg(5), num(3), arg(6), reale(4), modo == "fine");
     if (modo == "folla" && argc == 4) return carico::folla(num(2), num(3));

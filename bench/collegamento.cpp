@@ -14,9 +14,18 @@ namespace carico {
 
 using Orologio = std::chrono::steady_clock;
 
-int connetti(int porta) {
+int connetti(int porta, const std::string& da) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (!da.empty()) {
+        sockaddr_in locale{};
+        locale.sin_family = AF_INET;
+        if (inet_pton(AF_INET, da.c_str(), &locale.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&locale), sizeof locale) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(porta));

@@ -10,8 +10,10 @@ namespace carico {
 
 using Millis = std::chrono::milliseconds;
 
-// A connected TCP socket to 127.0.0.1:porta with TCP_NODELAY, or -1.
-int connetti(int porta);
+// A connected TCP socket to 127.0.0.1:porta with TCP_NODELAY, or -1. With da
+// (a loopback address such as "127.0.0.2") the socket is bound to it first,
+// so the server sees the load come from that address.
+int connetti(int porta, const std::string& da = "");
 
 bool invia_tutto(int fd, const void* dati, std::size_t n);
 // Exactly n bytes within the deadline.

@@ -11,7 +11,7 @@
 
 namespace carico {
 
-int inonda(int porta, int connessioni, double secondi, const std::string& nick) {
+int inonda(int porta, int connessioni, double secondi, const std::string& nick, const std::string& da) {
     using Orologio = std::chrono::steady_clock;
     auto fine = Orologio::now() + std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(secondi));
     std::atomic<long> rifiutati{0}, errori{0};
@@ -20,7 +20,7 @@ int inonda(int porta, int connessioni, double secondi, const std::string& nick) 
         lavoratori.emplace_back([&] {
             int fd = -1;
             while (Orologio::now() < fine) {
-                if (fd < 0 && (fd = connetti(porta)) < 0) {
+                if (fd < 0 && (fd = connetti(porta, da)) < 0) {
                     ++errori;
                     usleep(10'000);
                     continue;

@@ -6,12 +6,18 @@
 
 namespace carico {
 
-// connessioni connections send wrong-password logins for nick without pause.
-int inonda(int porta, int connessioni, double secondi, const std::string& nick);
+// connessioni connections from the address da (127.0.0.1 when empty) send
+// wrong-password logins for nick without pause.
+int inonda(int porta, int connessioni, double secondi, const std::string& nick, const std::string& da);
 
-// Logs nick in volte times on one connection (leaving the game after each)
-// and reports how long each login took to be accepted.
-int accessi(int porta, const std::string& nick, const std::string& password, int volte);
+// Logs nick in volte times on one connection from da (leaving the game after
+// each) and reports how long each login took to be accepted.
+int accessi(int porta, const std::string& nick, const std::string& password, int volte, const std::string& da);
+
+// Logs in n players, has a bot win the match, makes every player learn that
+// the match is over, and reports how long each player took, from its
+// next-match signal, to log in again and be spawned.
+int riaccesso(int porta, const std::string& prefisso, int n, const std::string& password);
 
 // Logs in n players that then send nothing for secondi seconds. With
 // a_fine_partita, the first player logs in and stays idle in the game, a

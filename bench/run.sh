@@ -100,13 +100,15 @@ echo "  p99 latency (median): project ${pp}us, baseline ${bp}us, ratio $R2 $(esi
 echo
 
 # --- 2. Login flood beside 100 movers --------------------------------------
-echo "== 2. Login flood: 8 connections of wrong-password logins while 100 players move"
+echo "== 2. Login flood: 8 connections of wrong-password logins (from 127.0.0.2) while 100 players move"
 d="$WORK/inonda"; avvia_server "$d"; conti "$d/utenti.txt" m 400; conti "$d/utenti.txt" bersaglio 1
 SENZA=(); CON=()
 for ((t = 0; t < 2; t++)); do
   r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
   echo "  without flood: $r"; SENZA+=("$(campo "$r" p99_us)")
-  "$CARICO" inonda "$PORTA" 8 $((SECONDI + 4)) bersaglio0 >"$WORK/inonda.out" & IPID=$!; PIDS+=("$IPID")
+  # From an address of its own: the flood's address is soon throttled, and the
+  # movers must not share it.
+  "$CARICO" inonda "$PORTA" 8 $((SECONDI + 4)) bersaglio0 127.0.0.2 >"$WORK/inonda.out" & IPID=$!; PIDS+=("$IPID")
   sleep 1
   r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" 4 || true)
   wait "$IPID" || true
@@ -214,6 +216,40 @@ echo "  no account / wrong password (medians): ratio $RIF $RIF_OK (goal between 
 ferma "$SPID"
 echo
 
+# --- 7. Abuse controls and the re-login after a match -----------------------
+echo "== 7. Abuse: password guessing, a flood at the hashes, and the re-login after a match"
+d="$WORK/abusi"; avvia_server "$d"; conti "$d/utenti.txt" m 10; conti "$d/utenti.txt" bersaglio 1
+"$CARICO" inonda "$PORTA" 256 12 bersaglio0 127.0.0.1 >"$WORK/abusi.out" & IPID=$!; PIDS+=("$IPID")
+sleep 2
+r=$("$CARICO" accessi "$PORTA" m0 "$PASSWORD" 5 127.0.0.2 || true)
+wait "$IPID" || true
+V1=$(grep -c "L'utente bersaglio0 si e' connesso" "$d/log.txt" || true)
+FRESCO=$(campo "$r" max_ms)
+echo "  256 connections of wrong passwords from 127.0.0.1 for 12 s: $(cat "$WORK/abusi.out")"
+echo "  password verifications they got: $V1 $(esito "$V1" 10 '<=')"
+echo "  fresh logins from 127.0.0.2 meanwhile: $r, slowest ${FRESCO} ms $(esito "$FRESCO" 500 '<=')"
+ferma "$SPID"
+d="$WORK/assedio"; avvia_server "$d"; conti "$d/utenti.txt" bersaglio 1
+APIDS=()
+for ((i = 0; i < 64; i++)); do
+  "$CARICO" inonda "$PORTA" 1 60 bersaglio0 "127.0.0.$((10 + i))" >/dev/null & APIDS+=($!); PIDS+=($!)
+done
+sleep 10
+r=$("$CARICO" accessi "$PORTA" bersaglio0 "$PASSWORD" 1 127.0.0.200 || true)
+for p in "${APIDS[@]}"; do wait "$p" || true; done
+V2=$(($(grep -c "L'utente bersaglio0 si e' connesso" "$d/log.txt" || true) - 1))
+PADRONE=$(campo "$r" max_ms)
+echo "  64 addresses at one account for 60 s: $V2 verifications $(esito "$V2" 60 '<=')"
+echo "  the owner from a clean address, 10 s into it: ${PADRONE} ms $(esito "$PADRONE" 2000 '<=')"
+ferma "$SPID"
+d="$WORK/riaccesso"; avvia_server "$d"; conti "$d/utenti.txt" r 100
+r=$("$CARICO" riaccesso "$PORTA" 100 r "$PASSWORD" || true)
+RIACC=$(campo "$r" max_ms)
+echo "  100 players back in after a match (from their next-match signal to their spawn): $r"
+echo "  slowest re-login ${RIACC} ms $(esito "$RIACC" 250 '<=')"
+ferma "$SPID"
+echo
+
 echo "== Summary"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.9)"
 echo "  300 movers p99 ratio         $R2   (goal <= 1.5)"
@@ -223,6 +259,9 @@ echo "  idle CPU                     ${CPU1}% / end-of-match wait ${CPU2}% (goal
 echo "  resident memory, 300 players ${RSS} MB (goal <= 64), peak ${HWM} MB"
 echo "  burst of 1000 connections    slowest ${MAXC} ms; 340 players: ${E1} errors"
 echo "  refusal, no account / known  $RIF   (goal between 0.8 and 1.25)"
+echo "  guessing from one address    ${V1} verifications in 12 s (goal <= 10); fresh login meanwhile ${FRESCO} ms (goal <= 500)"
+echo "  64 addresses at one account  ${V2} verifications in 60 s (goal <= 60); owner ${PADRONE} ms (goal <= 2000)"
+echo "  re-login after a match       slowest of 100: ${RIACC} ms (goal <= 250)"
 
 if [ -x "$BIN/micro" ]; then
   echo

@@ -1,39 +1,19 @@
 #include "connection.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "address.h"
 #include "signals.h"
 #include "terminal.h"
 
 namespace {
-
-bool risolviIndirizzo(const char* host, struct in_addr* indirizzo) {
-    struct addrinfo richiesta {};
-    richiesta.ai_family = AF_INET;
-    richiesta.ai_socktype = SOCK_STREAM;
-    struct addrinfo* risultati = nullptr;
-    const int esito = getaddrinfo(host, nullptr, &richiesta, &risultati);
-    if (esito != 0 || risultati == nullptr) {
-        char riga[512];
-        snprintf(riga, sizeof riga, "\033[1;31mERROR : Host %.200s sconosciuto (%s)\n\033[0m", host,
-                 gai_strerror(esito));
-        if (write(STDERR_FILENO, riga, strlen(riga)) < 0) {}
-        return false;
-    }
-    *indirizzo = reinterpret_cast<struct sockaddr_in*>(risultati->ai_addr)->sin_addr;
-    freeaddrinfo(risultati);
-    return true;
-}
 
 // A failed read: a reset is the server dropping the connection, like its end.
 void letturaFallita(const char* messaggio_errore) {
@@ -44,14 +24,19 @@ void letturaFallita(const char* messaggio_errore) {
 }  // namespace
 
 int connetti(const char* host, std::uint16_t porta) {
-    struct sockaddr_in server {};
-    server.sin_family = AF_INET;
-    if (!risolviIndirizzo(host, &server.sin_addr)) exit(1);
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) error("\033[1;31mERROR : Socket\n\033[0m");
-    server.sin_port = htons(porta);
-    if (connect(sock, reinterpret_cast<struct sockaddr*>(&server), sizeof server) < 0) {
-        error("\033[1;31mERROR : Connect\n\033[0m");
+    EsitoConnessione esito = EsitoConnessione::Aperta;
+    const char* dettaglio = "";
+    const int sock = apriConnessione(host, porta, esito, &dettaglio);
+    switch (esito) {
+        case EsitoConnessione::Aperta: break;
+        case EsitoConnessione::HostSconosciuto: {
+            char riga[512];
+            snprintf(riga, sizeof riga, "\033[1;31mERROR : Host %.200s sconosciuto (%s)\n\033[0m", host, dettaglio);
+            if (write(STDERR_FILENO, riga, strlen(riga)) < 0) {}
+            exit(1);
+        }
+        case EsitoConnessione::Socket: error("\033[1;31mERROR : Socket\n\033[0m");
+        case EsitoConnessione::Connect: error("\033[1;31mERROR : Connect\n\033[0m");
     }
     return sock;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "address.h"
+
 // Resolves host (a name or a dotted IPv4 address) and connects to porta.
 // Every failure ends the process with status 1 and a one-line report.
 int connetti(const char* host, std::uint16_t porta);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "connection.h"
+#include "exchanges.h"
 #include "globals.h"
 #include "protocol.h"
 #include "terminal.h"
@@ -27,11 +28,6 @@ char leggiByteRisposta(int sock) {
     return risposta;
 }
 
-bool eRispostaBanco(char byte) {
-    return byte == protocol::RISPOSTA_SI || byte == protocol::RISPOSTA_NO ||
-           byte == protocol::RISPOSTA_GIA_ONLINE;
-}
-
 void scriviSenzaEsito(int sock, const void* dati, size_t n) {
     // Plain write: a broken connection raises SIGPIPE and its handler ends the client.
     if (write(sock, dati, n) < 0) {}
@@ -41,8 +37,8 @@ void scriviSenzaEsito(int sock, const void* dati, size_t n) {
 
 void inviaRichiesta(int sock, char codice, const char* nick, const char* password) {
     char Login[protocol::LUNG_RICHIESTA];
-    const int lunghezza = snprintf(Login, sizeof Login, "%c%s:%s\n", codice, nick, password);
-    if (lunghezza < 0 || static_cast<size_t>(lunghezza) >= sizeof Login) error("Errore WRITE\n");
+    const int lunghezza = componiRichiesta(Login, sizeof Login, codice, nick, password);
+    if (lunghezza < 0) error("Errore WRITE\n");
     if (scartaInAttesa(sock, protocol::PROSSIMA_PARTITA)) y_vagante = false;
     if (write(sock, Login, static_cast<size_t>(lunghezza)) < 0) error("Errore WRITE\n");
 }
@@ -67,7 +63,8 @@ char rispostaLogin(int sock) {
     char risposta = leggiByteRisposta(sock);
     // After a real "y" the spawn follows, whose first byte is a row (0 to 18),
     // never a reply letter: a letter shows that the first "y" was the leftover.
-    if (y_vagante && risposta == protocol::RISPOSTA_SI && eRispostaBanco(sbirciaByte(sock, ERRORE_RISPOSTA))) {
+    if (y_vagante && risposta == protocol::RISPOSTA_SI &&
+        eYVaganteDavantiAlLogin(risposta, sbirciaByte(sock, ERRORE_RISPOSTA))) {
         risposta = leggiByteRisposta(sock);
     }
     y_vagante = false;

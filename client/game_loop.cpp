@@ -26,9 +26,8 @@ Posizione leggiSpawn(int sock, MappaLocale& mappa) {
     char coordinate[protocol::LUNG_POSIZIONE] = {};
     const size_t letti = leggiMessaggio(sock, coordinate, sizeof coordinate, "errore read\n");
     completaMessaggio(sock, coordinate, letti, sizeof coordinate, "errore read\n");
-    const Posizione p{static_cast<signed char>(coordinate[0]), static_cast<signed char>(coordinate[1])};
-    if (!protocol::dentro_mappa(p.i, p.j)) rispostaIncomprensibile();
-    mappa[p.i][p.j] = coordinate[2];
+    Posizione p;
+    if (!applicaSpawn(mappa, p.i, p.j, coordinate)) rispostaIncomprensibile();
     return p;
 }
 
@@ -72,7 +71,8 @@ void partitaFinita() {
 
 // A move key: the command, its answer, the local map. Returns the first byte of the answer.
 char mossa(int sock, char tasto, MappaLocale& mappa, Posizione& p) {
-    const char comando[protocol::LUNG_COMANDO] = {tasto, static_cast<char>(p.i), static_cast<char>(p.j)};
+    char comando[protocol::LUNG_COMANDO];
+    componiComando(comando, tasto, p.i, p.j);
     inviaComando(sock, comando, sizeof comando);
     char coordinate[protocol::LUNG_POSIZIONE] = {};
     const char* errore = "\033[1;31mError Read\n\033[0m";
@@ -93,8 +93,8 @@ char mossa(int sock, char tasto, MappaLocale& mappa, Posizione& p) {
 
 void esciDalGioco(int sock, const Posizione& p) {
     stampa("\033[1;33mStai per uscire dal gioco e tornare al menu iniziale\n\033[0m");
-    const char comando[protocol::LUNG_COMANDO] = {protocol::ESCI_DAL_GIOCO, static_cast<char>(p.i),
-                                                  static_cast<char>(p.j)};
+    char comando[protocol::LUNG_COMANDO];
+    componiComando(comando, protocol::ESCI_DAL_GIOCO, p.i, p.j);
     inviaComando(sock, comando, sizeof comando);
     // If the match was already over, the server answers this with a next-match signal.
     attendiYVagante();
@@ -157,45 +157,6 @@ void attendiProssimaPartita(int sock) {
 }
 
 }  // namespace
-
-void nebbia(MappaLocale& mappa) { memset(mappa, protocol::CELLA_NON_VISTA, sizeof mappa); }
-
-Esito applicaRisposta(MappaLocale& mappa, int& i, int& j, char tasto, const char coordinate[3]) {
-    const int riga = static_cast<signed char>(coordinate[0]);
-    const int colonna = static_cast<signed char>(coordinate[1]);
-    if (!protocol::dentro_mappa(riga, colonna)) return Esito::Scartata;
-    int bersaglio_r = riga;
-    int bersaglio_c = colonna;
-    const bool bersaglio = protocol::cella_bersaglio(tasto, riga, colonna, bersaglio_r, bersaglio_c) &&
-                           protocol::dentro_mappa(bersaglio_r, bersaglio_c);
-    char segno = 0;
-    Esito esito = Esito::Mosso;
-    switch (coordinate[2]) {
-        case protocol::CELLA_OSTACOLO: segno = protocol::CELLA_OSTACOLO; esito = Esito::Ostacolo; break;
-        case protocol::CELLA_GIOCATORE: segno = protocol::CELLA_LIBERA; esito = Esito::Giocatore; break;
-        case protocol::CELLA_INDIZIO_LEGGIBILE:
-            segno = protocol::CELLA_INDIZIO_LEGGIBILE;
-            esito = Esito::Indizio;
-            break;
-        default: break;
-    }
-    if (esito == Esito::Mosso) {
-        if (protocol::dentro_mappa(i, j)) mappa[i][j] = protocol::CELLA_LIBERA;
-        mappa[riga][colonna] = protocol::CELLA_GIOCATORE;
-    } else if (bersaglio) {
-        mappa[bersaglio_r][bersaglio_c] = segno;
-    }
-    i = riga;
-    j = colonna;
-    return esito;
-}
-
-int tempoDaRisposta(const unsigned char risposta[4]) {
-    const unsigned int valore = static_cast<unsigned int>(risposta[0]) | static_cast<unsigned int>(risposta[1]) << 8 |
-                                static_cast<unsigned int>(risposta[2]) << 16 |
-                                static_cast<unsigned int>(risposta[3]) << 24;
-    return static_cast<int>(valore);
-}
 
 void gioco(int sock) {
     MappaLocale mappa;

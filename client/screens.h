@@ -4,9 +4,8 @@
 
 #include <cstddef>
 
+#include "local_map.h"
 #include "protocol.h"
-
-using MappaLocale = char[protocol::RIGHE][protocol::COLONNE];
 
 // The coloured glyph of a cell of the local map: the player, an obstacle met,
 // a clue found. Null for every other byte, which is shown as itself.

@@ -29,7 +29,16 @@ Connessione apri_connessione(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
     timeval limite{SECONDI_INVIO, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limite, sizeof limite);
-    return Connessione{fd, prossimo_id.fetch_add(1)};
+    Connessione c;
+    c.conn = fd;
+    c.id = prossimo_id.fetch_add(1);
+    sockaddr_in pari{};
+    socklen_t lung = sizeof pari;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&pari), &lung) == 0 && pari.sin_family == AF_INET) {
+        c.indirizzo = ntohl(pari.sin_addr.s_addr);
+        c.porta = ntohs(pari.sin_port);
+    }
+    return c;
 }
 
 bool invia(Connessione& c, const void* mess, std::size_t nbytes) {

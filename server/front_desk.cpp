@@ -12,10 +12,14 @@
 
 #include "accounts.h"
 #include "connection.h"
+#include "door.h"
 #include "event_log.h"
 #include "game_loop.h"
 #include "map_generator.h"
+#include "password_hash.h"
+#include "relogin.h"
 #include "signals.h"
+#include "throttle.h"
 #include "world.h"
 
 namespace {
@@ -75,18 +79,33 @@ bool prepara_registrazione(const char* testo, std::string& riga) {
 }
 
 void registrazione(Connessione& c, const char* testo) {
+    freno::PermessoRegistrazione permesso(c.indirizzo);
+    if (!permesso.concesso()) {
+        rispondi(c, protocol::RISPOSTA_NO);
+        return;
+    }
     char nick[LUNG_RIGA_ACCOUNT];
     prendinome(nick, sizeof nick, testo);
     std::string riga;
-    bool accettata = prepara_registrazione(testo, riga);
+    bool accettata = false;
+    {
+        // The place is taken before the lookup: a registration that cannot
+        // be hashed now is refused before it costs anything.
+        PostoHash posto;
+        accettata = posto.preso() && prepara_registrazione(testo, riga);
+    }
     if (accettata) {
         // Checked again: another handler may have registered the name meanwhile.
         std::lock_guard<std::mutex> lock(mutex_utenti);
         accettata = checkName(testo, fdutente) == 1;
         if (accettata) aggiungi_account(fdutente, riga);
     }
-    if (accettata) registra_evento("Nuovo utente registrato con %s in data : %s\n", nick);
-    else registra_evento("Impossibile registrare l'utente con %s in data : %s\n", nick);
+    if (accettata) {
+        permesso.accettata();
+        registra_evento("Nuovo utente registrato con %s in data : %s\n", nick);
+    } else if (permesso.rifiutata()) {
+        registra_evento("Impossibile registrare l'utente con %s in data : %s\n", nick);
+    }
     rispondi(c, accettata ? protocol::RISPOSTA_SI : protocol::RISPOSTA_NO);
 }
 
@@ -101,22 +120,59 @@ char entra(Connessione& c, const char* Addnick, bool& primo) {
     return protocol::RISPOSTA_SI;
 }
 
-void login(Connessione& c, const char* testo) {
+bool in_gioco(const char* Addnick) {
+    std::lock_guard<std::mutex> lock(mymutex);
+    return TrovaGiaOnline(Addnick, Ut) == 1;
+}
+
+// The verdict of the account file on a login that has its permission: "y"
+// (entered), "n" or "g". Its password hash waits for a place at the hashes.
+char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) {
+    registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
+    bool accettato = false;
+    {
+        PostoHash posto;
+        if (!posto.preso()) {
+            registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", Addnick);
+            return protocol::RISPOSTA_NO;
+        }
+        accettato = checkLogin(testo, fdutente) == 0;
+    }
+    if (accettato) return entra(c, Addnick, primo);
+    registra_login_fallito(c, Addnick);
+    return protocol::RISPOSTA_NO;
+}
+
+// The client's automatic login right after the next-match signal, with the
+// nickname and password this connection last logged in with: no new hash.
+bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo_segnale, char& esito, bool& primo) {
+    Credenziali cred;
+    if (!dopo_segnale || !separa_credenziali(testo, cred) || cred.nick != Addnick ||
+        !accesso_ricordato(c.accesso, cred.nick, cred.password))
+        return false;
+    registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
+    esito = entra(c, Addnick, primo);
+    return true;
+}
+
+void login(Connessione& c, const char* testo, bool dopo_segnale) {
     char Addnick[protocol::LUNG_NICK];
     prendinome(Addnick, sizeof Addnick, testo);
-    bool online;
-    {
-        std::lock_guard<std::mutex> lock(mymutex);
-        online = TrovaGiaOnline(Addnick, Ut) == 1;
-    }
-    if (!online) registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
-    char esito = protocol::RISPOSTA_GIA_ONLINE;
+    char esito = protocol::RISPOSTA_NO;
     bool primo = false;
-    if (!online) {
-        esito = checkLogin(testo, fdutente) == 0 ? entra(c, Addnick, primo) : protocol::RISPOSTA_NO;
+    if (in_gioco(Addnick)) {
+        // Costs no hash, so it needs no permission; its log lines are counted.
+        esito = protocol::RISPOSTA_GIA_ONLINE;
+    } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
+        freno::PermessoLogin permesso(c.indirizzo, Addnick);
+        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, primo);
+        if (esito == protocol::RISPOSTA_SI) {
+            permesso.riuscito();
+            Credenziali cred;
+            if (separa_credenziali(testo, cred)) ricorda_accesso(c.accesso, cred.nick, cred.password);
+        }
     }
-    if (esito == protocol::RISPOSTA_NO) registra_login_fallito(c, Addnick);
-    if (esito == protocol::RISPOSTA_GIA_ONLINE)
+    if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
         registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n", Addnick);
     rispondi(c, esito);
     if (primo) avvia_generatore();
@@ -127,11 +183,17 @@ void login(Connessione& c, const char* testo) {
 bool sportello(Connessione& c) {
     char scelta[protocol::LUNG_RICHIESTA + 1];
     std::memset(scelta, 0, sizeof scelta);
+    porta_in_attesa(c.conn, true);
     ricevi(c, scelta, protocol::LUNG_RICHIESTA);
+    porta_in_attesa(c.conn, false);
     const char* testo = scelta + 1;
+    // Only the request that comes right after the next-match signal can be
+    // the client's automatic login.
+    bool dopo_segnale = c.segnale_partita;
+    c.segnale_partita = false;
     switch (scelta[0]) {
         case protocol::REGISTRAZIONE: registrazione(c, testo); break;
-        case protocol::LOGIN: login(c, testo); break;
+        case protocol::LOGIN: login(c, testo, dopo_segnale); break;
         case protocol::USCITA:
             registra_evento("Utente non loggato disconnesso in Data %s\n", "", true);
             return false;
@@ -155,6 +217,7 @@ void* funzione(void* ptr) {
     // No record outlives its connection: a player still listed (after a
     // command of no known kind) leaves the game with it.
     handlerpipe(c);
+    porta_esce(c.conn);
     close(c.conn);
     return nullptr;
 }

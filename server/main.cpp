@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "door.h"
 #include "event_log.h"
 #include "front_desk.h"
 #include "port.h"
 #include "signals.h"
 #include "threads.h"
+#include "throttle.h"
 #include "world.h"
 
 namespace {
@@ -26,6 +28,12 @@ namespace {
 // Room for a burst of connections: a full accept queue drops SYNs, and the
 // clients then wait a whole SYN retry (one second or more) to get in.
 constexpr int CODA_ASCOLTO = SOMAXCONN;
+
+// Descriptors kept free for new connections: once a new connection's
+// descriptor reaches this close to the limit, an idle one at the front desk
+// is closed to make room (descriptors are handed out lowest first, so the
+// new one's number tells how many are open).
+constexpr std::size_t RISERVA_DESCRITTORI = 16;
 
 int apri_file(const char* nome, int modo) { return open(nome, modo | O_CREAT | O_APPEND | O_CLOEXEC, 0700); }
 
@@ -81,24 +89,32 @@ bool attendi_connessione(int sock, int avviso) {
     }
 }
 
-void servi(int sock, int avviso) {
+void servi(int sock, int avviso, std::size_t limite) {
     while (attendi_connessione(sock, avviso)) {
         sockaddr_in client_addr{};
         socklen_t lung = sizeof client_addr;
         int connected = accept4(sock, reinterpret_cast<sockaddr*>(&client_addr), &lung, SOCK_CLOEXEC);
         if (connected < 0) {
+            int e = errno;
             bool pausa = false;
-            if (!errore_passeggero(errno, pausa)) error("Connessione refused\n");
-            if (pausa) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!errore_passeggero(e, pausa)) error("Connessione refused\n");
+            // Out of descriptors: an idle connection makes room, and the
+            // waiting one is taken at once; with none to close, a pause.
+            if (pausa && !((e == EMFILE || e == ENFILE) && porta_fai_posto()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        if (static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite) porta_fai_posto();
+        porta_entra(connected, ntohl(client_addr.sin_addr.s_addr), ntohs(client_addr.sin_port));
         if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
             // No thread for this one connection: it is closed and the server goes on.
+            porta_esce(connected);
             close(connected);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         registra_connessione(client_addr);
+        freno::riordina();
     }
 }
 
@@ -117,9 +133,10 @@ int main(int argc, char** argv) {
     if (fdutente < 0 || fdlog < 0) error("Errore Permessi FILE\n");
     if (argc != 2) error(USO);
 
+    std::size_t limite = alza_limite_descrittori();
     int sock = apri_ascolto(porta);
     registra_avvio(argv[1]);
-    servi(sock, avviso[0]);
+    servi(sock, avviso[0], limite);
 
     // Interrupted: no more connections. The players and the match go on, and
     // the process ends with status 0 when its last thread has ended.

@@ -95,5 +95,5 @@ void passaggio(Connessione& c, unsigned partita, bool avvia) {
     std::this_thread::sleep_for(PAUSA_PASSAGGIO);
     if (avvia) avvia_generatore();
     attendi([partita] { return numero_mappa != partita; });
-    invia(c, &protocol::PROSSIMA_PARTITA, 1);
+    c.segnale_partita = invia(c, &protocol::PROSSIMA_PARTITA, 1);
 }

@@ -4,27 +4,42 @@
 
 #include <algorithm>
 #include <atomic>
-#include <semaphore>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
 namespace {
 
-// At most this many hashes run at once; the others wait their turn. Half
-// the cores at most, so the game keeps the rest, and never more than two,
-// since each hash works in a 16 MiB region of its own.
-std::counting_semaphore<2>& posti_hash() {
-    static std::counting_semaphore<2> posti(
-        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 2u)));
-    return posti;
+using namespace std::chrono_literals;
+
+// At most this many hashes run at once. Half the cores at most, so the game
+// keeps the rest, and never more than two, since each hash works in a
+// 16 MiB region of its own.
+int posti_iniziali() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 2u)); }
+
+// Requests that may wait for a place, and how long each may wait: beyond
+// either, the request is refused without hashing, so a flood can never
+// build a queue that makes everyone's login slow.
+constexpr int CODA_MASSIMA = 32;
+constexpr auto ATTESA_MASSIMA = 2s;
+
+struct Posti {
+    std::mutex m;
+    std::condition_variable libero;
+    int liberi = posti_iniziali();
+    int in_coda = 0;
+};
+
+Posti& posti() {
+    static Posti p;
+    return p;
 }
 
-struct TurnoHash {
-    TurnoHash() { posti_hash().acquire(); }
-    ~TurnoHash() { posti_hash().release(); }
-    TurnoHash(const TurnoHash&) = delete;
-    TurnoHash& operator=(const TurnoHash&) = delete;
-};
+// Places held by this thread: a hash inside a request that already holds
+// its place needs no second one.
+thread_local int posti_tenuti = 0;
 
 std::atomic<unsigned long> contatore_verifiche{0};
 
@@ -97,12 +112,57 @@ bool costo_ammesso(std::string_view parametri) {
     return c.sapore == nostro.costo.sapore && c.log_n <= nostro.costo.log_n && c.r <= nostro.costo.r;
 }
 
+// The hash of password with the setting, computed at once (the caller sees
+// to the place); "" when the library cannot make it.
+std::string calcola(const std::string& password, const char* impostazione) {
+    crypt_data dati{};
+    const char* h = crypt_rn(password.c_str(), impostazione, &dati, sizeof dati);
+    if (h == nullptr || h[0] == '*') return "";
+    return h;
+}
+
+// Made once per run, without waiting for a place: a full queue at that moment
+// must not leave the run without its dummy hash.
 const std::string& hash_fittizio() {
-    static const std::string h = hash_password("nessun account ha questa password");
+    static const std::string h = [] {
+        char sale[CRYPT_GENSALT_OUTPUT_SIZE];
+        return nuova_impostazione(sale, sizeof sale) ? calcola("nessun account ha questa password", sale) : std::string();
+    }();
     return h;
 }
 
 }  // namespace
+
+PostoHash::PostoHash() {
+    if (posti_tenuti > 0) {
+        ++posti_tenuti;
+        preso_ = true;
+        return;
+    }
+    Posti& p = posti();
+    std::unique_lock<std::mutex> lock(p.m);
+    if (p.liberi == 0) {
+        if (p.in_coda >= CODA_MASSIMA) return;
+        ++p.in_coda;
+        bool ok = p.libero.wait_for(lock, ATTESA_MASSIMA, [&p] { return p.liberi > 0; });
+        --p.in_coda;
+        if (!ok) return;
+    }
+    --p.liberi;
+    ++posti_tenuti;
+    preso_ = true;
+}
+
+PostoHash::~PostoHash() {
+    if (!preso_) return;
+    if (--posti_tenuti > 0) return;
+    Posti& p = posti();
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        ++p.liberi;
+    }
+    p.libero.notify_one();
+}
 
 TipoCampo tipo_campo(const std::string& campo) {
     // Only fields that name a method are hashes: a clear password that looks
@@ -122,17 +182,21 @@ TipoCampo tipo_campo(const std::string& campo) {
 std::string hash_password(const std::string& password) {
     char sale[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!nuova_impostazione(sale, sizeof sale)) return "";
-    TurnoHash turno;
-    crypt_data dati{};
-    const char* h = crypt_rn(password.c_str(), sale, &dati, sizeof dati);
-    if (h == nullptr || h[0] == '*') return "";
-    return h;
+    PostoHash posto;
+    if (!posto.preso()) return "";
+    return calcola(password, sale);
 }
 
 bool verifica_hash(const std::string& campo, const std::string& password, bool& riconosciuto) {
     riconosciuto = false;
     if (tipo_campo(campo) != TipoCampo::Hash) return false;
-    TurnoHash turno;
+    PostoHash posto;
+    if (!posto.preso()) {
+        // Refused as a wrong password: the field must never be taken for a
+        // clear password just because it could not be checked.
+        riconosciuto = true;
+        return false;
+    }
     crypt_data dati{};
     const char* h = crypt_rn(password.c_str(), campo.c_str(), &dati, sizeof dati);
     if (h == nullptr || h[0] == '*') return false;

@@ -5,7 +5,24 @@
 
 #include <string>
 
-// A new salted hash of password ("$y$..."), or "" when it cannot be made.
+// A place at the password hashes, held for the object's life. The
+// constructor waits for one behind a bounded queue, for a bounded time;
+// preso() tells whether it got one. A thread that holds a place and
+// asks again gets it at once (a request keeps its place for all its hashes).
+class PostoHash {
+ public:
+    PostoHash();
+    ~PostoHash();
+    PostoHash(const PostoHash&) = delete;
+    PostoHash& operator=(const PostoHash&) = delete;
+    bool preso() const { return preso_; }
+
+ private:
+    bool preso_ = false;
+};
+
+// A new salted hash of password ("$y$..."), or "" when it cannot be made
+// (no place at the hashes either).
 std::string hash_password(const std::string& password);
 
 // How a stored password field is checked, decided from its text alone,
@@ -20,7 +37,8 @@ enum class TipoCampo {
 TipoCampo tipo_campo(const std::string& campo);
 
 // True when campo is a hash the library recognises and password hashes to it.
-// Sets riconosciuto to whether campo is in a recognised hash form.
+// Sets riconosciuto to whether campo is in a recognised hash form; a hash
+// field that could not be checked for want of a place is recognised and refused.
 bool verifica_hash(const std::string& campo, const std::string& password, bool& riconosciuto);
 
 // Compares two byte strings in time that depends on their lengths only.

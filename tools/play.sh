@@ -8,6 +8,8 @@
 #
 # Usage: tools/play.sh [options] <bindir> <bots>
 #   --porta N          the server's port (default: a free port picked at random)
+#   --client NAME      the program to open: client (default) or tesoro, the
+#                      full-screen one
 #   --var DIR          the server's working directory (default: var/ of the checkout)
 #   --costruisci CMD   runs CMD (the build) after printing the address line
 #   --senza-client     no client: the server and the bots run until this script
@@ -25,16 +27,18 @@ porta_data=0
 vardir="$root/var"
 costruisci=""
 senza_client=0
+programma=client
 solo_annuncio=0
 
 uso() {
-    echo "uso: tools/play.sh [--porta N] [--var DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] <bindir> <bots>" >&2
+    echo "uso: tools/play.sh [--porta N] [--client client|tesoro] [--var DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] <bindir> <bots>" >&2
     exit 1
 }
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --porta) [ $# -ge 2 ] || uso; porta_fissa=$2; porta_data=1; shift 2 ;;
+        --client) [ $# -ge 2 ] || uso; programma=$2; shift 2 ;;
         --var) [ $# -ge 2 ] || uso; vardir=$2; shift 2 ;;
         --costruisci) [ $# -ge 2 ] || uso; costruisci=$2; shift 2 ;;
         --senza-client) senza_client=1; shift ;;
@@ -47,6 +51,10 @@ done
 
 bindir=${1:-build/bin}
 bots=${2:-0}
+case "$programma" in
+    client|tesoro) ;;
+    *) echo "play: CLIENT must be client or tesoro, not '$programma'" >&2; exit 1 ;;
+esac
 case "$bindir" in /*) ;; *) bindir="$PWD/$bindir" ;; esac
 case "$vardir" in /*) ;; *) vardir="$PWD/$vardir" ;; esac
 
@@ -179,7 +187,7 @@ start_server() {
     return 1
 }
 
-[ -x "$bindir/server" ] && [ -x "$bindir/client" ] || { echo "play: no server or client in $bindir" >&2; exit 1; }
+[ -x "$bindir/server" ] && [ -x "$bindir/$programma" ] || { echo "play: no server or $programma in $bindir" >&2; exit 1; }
 start_server || exit 1
 
 if [ "$bots" -gt 0 ] 2>/dev/null && [ -x "$bindir/bot" ]; then
@@ -216,6 +224,6 @@ fi
 # The client takes the signals from here on.
 fermato=0
 
-"$bindir/client" 127.0.0.1 "$PORT"
+"$bindir/$programma" 127.0.0.1 "$PORT"
 status=$?
 exit "$status"

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "front_desk.h"
 #include "casuale.h"
 #include "map_generator.h"
+#include "throttle.h"
 #include "world.h"
 
 namespace {
@@ -134,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ftruncate(fdutente, 0) != 0 || pwrite(fdutente, prima.data(), prima.size(), 0) != static_cast<ssize_t>(n))
         violazione("cannot write the account file");
     nuovo_stato();
+    // Every input is a fresh run: no budget is left over from the inputs
+    // before, and a throttled request costs no pause.
+    freno::azzera(std::chrono::milliseconds(0));
 
     int coppia[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, coppia) != 0) violazione("socketpair");

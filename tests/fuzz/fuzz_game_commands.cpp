@@ -131,7 +131,8 @@ void verifica_info() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static int nulla = open("/dev/null", O_WRONLY);
     fdlog = nulla;
-    Connessione conn{nulla, 0};
+    Connessione conn;
+    conn.conn = nulla;
     Lettore in{data, size};
     std::unique_lock<std::mutex> lock(mymutex);  // the harness is the only thread: it plays every handler
     nuova_partita(in.byte());

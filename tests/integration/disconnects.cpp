@@ -158,15 +158,22 @@ TEST(Disconnects, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
     ServerOptions options;
     options.max_fds = 40;
     ServerProcess server(options);
-    // Open connections until one is no longer served.
+    // Open connections that enter the game, until one is no longer served:
+    // players in the game are never closed to make room, so nothing can be.
     std::vector<std::unique_ptr<ProtocolClient>> served;
     std::unique_ptr<ProtocolClient> waiting;
     for (int i = 0; i < 60 && !waiting; ++i) {
         auto c = std::make_unique<ProtocolClient>(server.port());
         ASSERT_TRUE(c->send_raw("au" + std::to_string(i) + ":pw\n"));
         std::string reply = c->read_some(1, 1s);
-        if (reply.empty()) waiting = std::move(c);
-        else served.push_back(std::move(c));
+        if (reply.empty()) {
+            waiting = std::move(c);
+            break;
+        }
+        ASSERT_EQ(reply, "y");
+        ASSERT_EQ(c->login("u" + std::to_string(i), "pw"), 'y');
+        ASSERT_TRUE(c->read_pos().ok);
+        served.push_back(std::move(c));
     }
     ASSERT_TRUE(waiting) << "the descriptor limit was never reached";
     ASSERT_GT(served.size(), 5u);
@@ -174,10 +181,7 @@ TEST(Disconnects, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
     EXPECT_LT(cpu_during(server.pid(), 1500ms), 0.4) << "accepting must pause, not spin, while descriptors run out";
 
     // Free a few descriptors: the waiting connection is served in its turn.
-    for (int i = 0; i < 5; ++i) {
-        served.back()->send_raw("c");
-        served.pop_back();
-    }
+    for (int i = 0; i < 5; ++i) served.pop_back();
     EXPECT_EQ(waiting->read_some(1, 5s), "y");
     EXPECT_TRUE(server.running());
     EXPECT_EQ(count_of(server.log(), "Connessione refused"), 0);

@@ -152,11 +152,18 @@ constexpr auto kSubito = 3s;  // "at once": far less than any loop or retry woul
 TEST(FaultInjection, LogOnAFullDeviceEndsTheServerAtStart) {
     TempDir dir;
     collega(dir.file("log.txt"), "/dev/full");
-    Server server(dir, {});
-    auto status = server.attendi_fine(kSubito);
-    ASSERT_TRUE(status.has_value()) << "the server kept running with an unwritable log";
-    EXPECT_EQ(*status, 1);
-    EXPECT_EQ(server.err().rfind("Permessi Write\n", 0), 0u) << server.err();
+    // The free port is picked before the server starts, so another test can
+    // take it meanwhile; only a failed bind is worth another try.
+    for (int prova = 0; prova < 5; ++prova) {
+        Server server(dir, {});
+        auto status = server.attendi_fine(kSubito);
+        ASSERT_TRUE(status.has_value()) << "the server kept running with an unwritable log";
+        EXPECT_EQ(*status, 1);
+        if (server.err().rfind("Unable to bind", 0) == 0) continue;
+        EXPECT_EQ(server.err().rfind("Permessi Write\n", 0), 0u) << server.err();
+        return;
+    }
+    FAIL() << "no free port could be bound in five tries";
 }
 
 // The account file on a device that never ends and cannot be written: a

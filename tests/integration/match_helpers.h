@@ -89,10 +89,11 @@ inline testing::AssertionResult accedi(Giocatore& g) {
     return testing::AssertionSuccess();
 }
 
-// Connects, registers the nickname and logs it in.
+// Connects (from the local address from, when given), registers the
+// nickname and logs it in.
 inline testing::AssertionResult entra(int port, Giocatore& g, const std::string& nick,
-                                      const std::string& pwd = "pw") {
-    g.conn = std::make_unique<ProtocolClient>(port);
+                                      const std::string& pwd = "pw", const std::string& from = "") {
+    g.conn = std::make_unique<ProtocolClient>(port, from);
     g.nick = nick;
     g.pwd = pwd;
     char reply = g.conn->registra(nick, pwd);

@@ -68,9 +68,12 @@ inline testing::AssertionResult torna_a(const ServerProcess& server, const Risor
 // A new client registers, logs in, moves, asks for the player list and the
 // time, leaves the game and exits, each answered as a well-behaved client
 // expects.
-inline testing::AssertionResult serve_normalmente(int port, const std::string& nick) {
+// The address of the fresh client that checks the server after an attack.
+inline const std::string kIndirizzoSonda = "127.0.0.250";
+
+inline testing::AssertionResult serve_normalmente(int port, const std::string& nick, const std::string& from = "") {
     Giocatore g;
-    auto entrato = entra(port, g, nick, "pw-" + nick);
+    auto entrato = entra(port, g, nick, "pw-" + nick, from);
     if (!entrato) return entrato;
     auto a = decode_answer(g->move(g.r > 0 ? 'w' : 's', g.r, g.c));
     if (a.kind != Answer::Position) return testing::AssertionFailure() << "a move of " << nick << " got no position reply";
@@ -161,7 +164,9 @@ struct Ambiente {
         EXPECT_TRUE(server.running());
         EXPECT_TRUE(torna_a(server, base));
         EXPECT_TRUE(righe_integre(server.accounts())) << server.accounts();
-        EXPECT_TRUE(serve_normalmente(server.port(), nick));
+        // The fresh client comes from an address of its own: the attack may
+        // rightly have used up the refusals its own address is allowed.
+        EXPECT_TRUE(serve_normalmente(server.port(), nick, kIndirizzoSonda));
         EXPECT_EQ(count_of(server.log(), "Errore read"), 0);
     }
 };

@@ -22,10 +22,19 @@ int remaining_ms(Clock::time_point until) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-int connect_to(int port, int rcvbuf) {
+int connect_to(int port, int rcvbuf, const std::string& from = "") {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket() failed");
     if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+            close(fd);
+            throw std::runtime_error("cannot bind the client socket to " + from);
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -46,6 +55,8 @@ int connect_to(int port, int rcvbuf) {
 ProtocolClient::ProtocolClient(int port) : fd_(connect_to(port, 0)) {}
 
 ProtocolClient::ProtocolClient(int port, int rcvbuf) : fd_(connect_to(port, rcvbuf)) {}
+
+ProtocolClient::ProtocolClient(int port, const std::string& from) : fd_(connect_to(port, 0, from)) {}
 
 ProtocolClient::~ProtocolClient() {
     if (fd_ >= 0) close(fd_);

@@ -14,6 +14,9 @@ class ProtocolClient {
     // Same, with a receive buffer of rcvbuf bytes set before connecting (a client
     // that reads slowly or never fills up quickly).
     ProtocolClient(int port, int rcvbuf);
+    // Same, from the local address from (such as "127.0.0.2"): the socket is
+    // bound to it before connecting, so the server sees another peer address.
+    ProtocolClient(int port, const std::string& from);
     ~ProtocolClient();                            // closes
 
     ProtocolClient(const ProtocolClient&) = delete;

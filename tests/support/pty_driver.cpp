@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -22,6 +26,19 @@ std::vector<char*> argv_of(const std::vector<std::string>& argv) {
     return out;
 }
 
+// The test process's environment with the changes applied.
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+    for (const auto& change : changes) {
+        const auto eq = change.find('=');
+        const std::string name = change.substr(0, eq);
+        std::erase_if(env, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+        if (eq != std::string::npos) env.push_back(change);
+    }
+    return env;
+}
+
 int status_of(int raw) {
     if (WIFEXITED(raw)) return WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
@@ -30,14 +47,26 @@ int status_of(int raw) {
 
 }  // namespace
 
-PtyProcess::PtyProcess(const std::vector<std::string>& argv) {
+PtyProcess::PtyProcess(const std::vector<std::string>& argv) : PtyProcess(argv, PtyOptions{}) {}
+
+PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options) {
     if (argv.empty()) throw std::runtime_error("PtyProcess: no program");
     struct winsize size {};
-    size.ws_row = 80;
-    size.ws_col = 200;
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.cols);
+    sizes_.push_back({0, options.rows, options.cols});
     auto args = argv_of(argv);
+    std::vector<std::string> env_text = environment_with(options.env);
+    auto envp = argv_of(env_text);
+    // Carries the terminal's modes from the child just before it starts the program.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) throw std::runtime_error("PtyProcess: pipe failed");
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) throw std::runtime_error("PtyProcess: forkpty failed");
+    if (pid_ < 0) {
+        close(started[0]);
+        close(started[1]);
+        throw std::runtime_error("PtyProcess: forkpty failed");
+    }
     if (pid_ == 0) {
         // Output bytes exactly as the program writes them: no "\r" added before "\n".
         struct termios mode {};
@@ -50,9 +79,26 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) ::signal(sig, SIG_DFL);
-        execv(args[0], args.data());
+        // The modes the program starts with, as this side of the terminal has them.
+        struct termios start {};
+        tcgetattr(STDIN_FILENO, &start);
+        if (write(started[1], &start, sizeof start) < 0) {}
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
+    close(started[1]);
+    // The child sends its modes, then exec closes the pipe.
+    std::size_t got = 0;
+    char* into = reinterpret_cast<char*>(&start_modes_);
+    for (int tries = 0; tries < 100 && got < sizeof start_modes_; ++tries) {
+        struct pollfd p {started[0], POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) continue;
+        const ssize_t n = read(started[0], into + got, sizeof start_modes_ - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(started[0]);
+    if (got != sizeof start_modes_) tcgetattr(master_, &start_modes_);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     reader_ = std::thread([this] { reader(); });
 }
@@ -195,6 +241,67 @@ void PtyProcess::hang_up() {
     if (reader_.joinable()) reader_.join();
     close(master_);
     master_ = -1;
+}
+
+bool PtyProcess::resize(int rows, int cols) {
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (master_ < 0 || ioctl(master_, TIOCSWINSZ, &size) != 0) return false;
+    sizes_.push_back({output_.size(), rows, cols});
+    return true;
+}
+
+VirtualScreen PtyProcess::screen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    VirtualScreen screen(sizes_.front().rows, sizes_.front().cols);
+    std::size_t done = 0;
+    for (std::size_t k = 1; k < sizes_.size(); ++k) {
+        const std::size_t at = std::min(sizes_[k].at, output_.size());
+        screen.feed(output_.substr(done, at - done));
+        screen.resize(sizes_[k].rows, sizes_[k].cols);
+        done = at;
+    }
+    screen.feed(output_.substr(done));
+    return screen;
+}
+
+bool PtyProcess::wait_screen(const std::string& needle, std::chrono::milliseconds deadline) const {
+    return wait_screen_until([&](const VirtualScreen& s) { return s.contains(needle); }, deadline);
+}
+
+bool PtyProcess::wait_screen_until(const std::function<bool(const VirtualScreen&)>& test,
+                                   std::chrono::milliseconds deadline) const {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        std::size_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen = output_.size();
+        }
+        if (test(screen())) return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (std::chrono::steady_clock::now() >= end) return false;
+        // Sleeps until more output comes (or the deadline), never spinning.
+        arrived_.wait_until(lock, end, [&] { return output_.size() != seen || closed_; });
+        if (closed_ && output_.size() == seen) {
+            lock.unlock();
+            return test(screen());
+        }
+    }
+}
+
+struct termios PtyProcess::modes() const {
+    struct termios mode {};
+    if (master_ >= 0) tcgetattr(master_, &mode);
+    return mode;
+}
+
+bool same_modes(const struct termios& a, const struct termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           a.c_line == b.c_line && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 std::string strip_ansi(const std::string& text) {

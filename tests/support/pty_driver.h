@@ -4,15 +4,28 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "virtual_screen.h"
+
 namespace testsupport {
+
+// How a program is started in its terminal.
+struct PtyOptions {
+    int rows = 80;
+    int cols = 200;
+    // Changes to the environment the program inherits: "NAME=value" sets a
+    // variable, a bare "NAME" removes it.
+    std::vector<std::string> env;
+};
 
 class PtyProcess {
  public:
@@ -20,6 +33,9 @@ class PtyProcess {
     // whose output is not translated, so the bytes collected are the program's own.
     // Throws when the terminal or the process cannot be made.
     explicit PtyProcess(const std::vector<std::string>& argv);
+    // Same, with the terminal size and environment of options. The constructor
+    // returns once the program is about to start, its terminal set up.
+    PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options);
     ~PtyProcess();  // SIGKILL by pid, waitpid, closes the terminal
 
     PtyProcess(const PtyProcess&) = delete;
@@ -56,6 +72,19 @@ class PtyProcess {
     bool echo_on() const;
     // Closes the terminal's master side, as closing a terminal window does.
     void hang_up();
+    // Gives the terminal a new size; the program gets SIGWINCH as from a window.
+    bool resize(int rows, int cols);
+    // The terminal's modes now, and as they were just before the program started.
+    struct termios modes() const;
+
+    // What a terminal of this size shows after the output so far (the
+    // resizes replayed where they happened).
+    VirtualScreen screen() const;
+    // Waits until the screen shows needle, or until test holds for it.
+    bool wait_screen(const std::string& needle, std::chrono::milliseconds deadline) const;
+    bool wait_screen_until(const std::function<bool(const VirtualScreen&)>& test,
+                           std::chrono::milliseconds deadline) const;
+    const struct termios& start_modes() const { return start_modes_; }
 
  private:
     void reader();
@@ -70,7 +99,18 @@ class PtyProcess {
     std::string output_;
     bool closed_ = false;
     std::thread reader_;
+    struct termios start_modes_ {};
+    struct Size {
+        std::size_t at;  // output offset from which the size holds
+        int rows;
+        int cols;
+    };
+    std::vector<Size> sizes_;
 };
+
+// Whether two sets of terminal modes are the same: flags, line discipline,
+// control characters and speeds.
+bool same_modes(const struct termios& a, const struct termios& b);
 
 // Removes ANSI escape sequences (ESC [ ... letter) from text.
 std::string strip_ansi(const std::string& text);

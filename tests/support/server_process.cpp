@@ -62,6 +62,7 @@ struct Launch {
     std::string workdir, out_path, err_path, bin = SERVER_BIN;
     std::vector<std::string> args;
     long max_fds = 0;
+    long soft_fds = 0;
     long max_threads = 0;
     uid_t uid = 0;
 };
@@ -84,7 +85,7 @@ struct Launch {
     dup2(err, 2);
     close_range(3, ~0U, 0);
     if (l.max_fds > 0) {
-        rlimit lim{static_cast<rlim_t>(l.max_fds), static_cast<rlim_t>(l.max_fds)};
+        rlimit lim{static_cast<rlim_t>(l.soft_fds > 0 ? l.soft_fds : l.max_fds), static_cast<rlim_t>(l.max_fds)};
         setrlimit(RLIMIT_NOFILE, &lim);
     }
     if (l.uid != 0) {
@@ -100,8 +101,8 @@ struct Launch {
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path,
                    const std::string& err_path, const std::vector<std::string>& args,
-                   long max_fds, long max_threads = 0, uid_t uid = 0) {
-    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds, max_threads, uid};
+                   long max_fds, long soft_fds = 0, long max_threads = 0, uid_t uid = 0) {
+    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds, soft_fds, max_threads, uid};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
@@ -183,7 +184,7 @@ bool ServerProcess::launch(const std::string& port_arg, const ServerOptions& opt
     reaped_ = false;
     status_ = -1;
     pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, options.max_fds,
-                        options.max_threads, options.uid);
+                        options.soft_fds, options.max_threads, options.uid);
     const std::string start_line = "The server is up on " + port_arg + " port";
     const auto deadline = Clock::now() + kStartDeadline;
     while (Clock::now() < deadline) {
@@ -272,7 +273,7 @@ int run_server_once(const std::vector<std::string>& args, const std::string& dir
     const std::string capture = make_temp_dir();
     const std::string out_path = capture + "/stdout";
     const std::string err_path = capture + "/stderr";
-    pid_t pid = spawn_server(dir, out_path, err_path, args, 0);
+    pid_t pid = spawn_server(dir, out_path, err_path, args, 0, 0);
     const auto until = Clock::now() + deadline;
     int status = 0;
     int result = -1;

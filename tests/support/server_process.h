@@ -18,6 +18,7 @@ struct ServerOptions {
                              // must then be given in port, nothing is retried)
     int port = 0;            // the port that port_arg makes the server listen on
     long max_fds = 0;        // RLIMIT_NOFILE for the server; 0 leaves it as it is
+    long soft_fds = 0;       // with max_fds: a lower soft limit (max_fds is then the hard one)
     long max_threads = 0;    // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
     uid_t uid = 0;           // user the server runs as (its directory is given to it); 0: as is
 };

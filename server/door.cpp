@@ -1,0 +1,117 @@
+#include "door.h"
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "event_log.h"
+#include "world.h"
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+struct Ingresso {
+    uint32_t indirizzo = 0;
+    uint16_t porta = 0;
+    bool attende = true;
+    Orologio::time_point da{};  // since when it waits
+};
+
+std::mutex mutex_porta;
+std::unordered_map<int, Ingresso>& ingressi() {
+    static std::unordered_map<int, Ingresso> m;
+    return m;
+}
+
+// The waiting connection to close: the longest waiting one of the address
+// with the most waiting connections. -1 when none waits.
+int scegli_da_chiudere() {
+    std::unordered_map<uint32_t, std::size_t> per_indirizzo;
+    for (const auto& [fd, i] : ingressi())
+        if (i.attende) ++per_indirizzo[i.indirizzo];
+    int scelto = -1;
+    std::size_t piu = 0;
+    Orologio::time_point da{};
+    for (const auto& [fd, i] : ingressi()) {
+        if (!i.attende) continue;
+        std::size_t n = per_indirizzo[i.indirizzo];
+        if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
+            scelto = fd;
+            piu = n;
+            da = i.da;
+        }
+    }
+    return scelto;
+}
+
+void registra_chiusura(uint32_t indirizzo, uint16_t porta) {
+    char testo[INET_ADDRSTRLEN] = "?";
+    in_addr a{htonl(indirizzo)};
+    inet_ntop(AF_INET, &a, testo, sizeof testo);
+    char data[LUNG_DATA];
+    DataNow(data);
+    char riga[INET_ADDRSTRLEN + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga, "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s\n", testo,
+             porta, data);
+    stampaLog(fdlog, riga);
+}
+
+}  // namespace
+
+std::size_t alza_limite_descrittori() {
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) != 0) return 1024;
+    if (l.rlim_cur < l.rlim_max) {
+        rlimit alzato = l;
+        alzato.rlim_cur = l.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &alzato) == 0) l = alzato;
+    }
+    return l.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20 : static_cast<std::size_t>(l.rlim_cur);
+}
+
+void porta_entra(int fd, uint32_t indirizzo, uint16_t porta) {
+    std::lock_guard<std::mutex> lock(mutex_porta);
+    ingressi()[fd] = Ingresso{indirizzo, porta, true, Orologio::now()};
+}
+
+void porta_esce(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_porta);
+    ingressi().erase(fd);
+}
+
+void porta_in_attesa(int fd, bool attende) {
+    std::lock_guard<std::mutex> lock(mutex_porta);
+    auto it = ingressi().find(fd);
+    if (it == ingressi().end()) return;
+    it->second.attende = attende;
+    if (attende) it->second.da = Orologio::now();
+}
+
+bool porta_fai_posto() {
+    Ingresso chiuso;
+    {
+        std::lock_guard<std::mutex> lock(mutex_porta);
+        int fd = scegli_da_chiudere();
+        if (fd < 0) return false;
+        chiuso = ingressi()[fd];
+        // Shut down, not closed: the descriptor stays its handler's until the
+        // handler, whose read now ends, takes it out and closes it, so it can
+        // never be reused under anyone's feet. Done under the lock, while the
+        // entry, and so the descriptor, surely exists.
+        shutdown(fd, SHUT_RDWR);
+        ingressi().erase(fd);
+    }
+    registra_chiusura(chiuso.indirizzo, chiuso.porta);
+    return true;
+}
+
+std::size_t porta_aperte() {
+    std::lock_guard<std::mutex> lock(mutex_porta);
+    return ingressi().size();
+}

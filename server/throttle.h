@@ -1,0 +1,84 @@
+// Throttling of logins and registrations, per peer address and per account,
+// so that nobody can guess passwords quickly, keep the password hashes busy
+// or fill the event log from the front desk.
+//
+// Only what an attacker needs costs budget: wrong passwords (and other
+// refused logins) and refused registrations. Correct logins and accepted
+// registrations from one address, such as a crowd of bots, pass freely, only
+// ten at a time. Throttled requests are answered "n" at once, without
+// hashing and without a log line each: every address with throttled
+// requests gets one summary line a minute.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace freno {
+
+// Leave to verify one login of nick from the address (IPv4, host byte
+// order). The constructor waits for it as the policy says, holding no lock
+// of the game while it waits. A request let through counts as a failure of
+// the address and of the account unless riuscito() is called before the
+// permission is destroyed.
+class PermessoLogin {
+ public:
+    PermessoLogin(uint32_t indirizzo, const std::string& nick);
+    ~PermessoLogin();
+    PermessoLogin(const PermessoLogin&) = delete;
+    PermessoLogin& operator=(const PermessoLogin&) = delete;
+
+    bool concesso() const { return concesso_; }
+    void riuscito() { riuscito_ = true; }
+
+ private:
+    uint32_t indirizzo_;
+    std::string nick_;
+    bool concesso_ = false;
+    bool riuscito_ = false;
+};
+
+// Leave to serve one registration from the address. Let through, it counts as
+// refused unless accettata() is called.
+class PermessoRegistrazione {
+ public:
+    explicit PermessoRegistrazione(uint32_t indirizzo);
+    ~PermessoRegistrazione();
+    PermessoRegistrazione(const PermessoRegistrazione&) = delete;
+    PermessoRegistrazione& operator=(const PermessoRegistrazione&) = delete;
+
+    bool concesso() const { return concesso_; }
+    void accettata() { accettata_ = true; }
+    // Counts the refusal now; true when it may have its own log line, false
+    // when the address is over its budget of refusals and only the summary
+    // line will count it.
+    bool rifiutata();
+
+ private:
+    uint32_t indirizzo_;
+    bool concesso_ = false;
+    bool accettata_ = false;
+    bool rifiuto_contato_ = false;
+};
+
+// Counts a refusal of the address that writes a log line but costs no hash
+// (a registration refused, a login for a nickname already in the game).
+// True when the line may be written; false when the address is over its
+// budget: the summary line counts it instead, after a pause.
+bool rifiuto_da_registrare(uint32_t indirizzo);
+
+// Writes the summary lines of the minutes that have ended and forgets the
+// addresses and accounts whose window is over. Called by the permissions
+// themselves; exposed for the acceptor's idle moments.
+void riordina();
+
+// For a harness that drives many front desks in one process, each as a
+// fresh run: forgets every address and account (none may be in use) and sets
+// the pause of throttled requests.
+void azzera(std::chrono::milliseconds pausa);
+
+// How many addresses and accounts the tables hold now.
+std::size_t indirizzi_tenuti();
+std::size_t account_tenuti();
+
+}  // namespace freno

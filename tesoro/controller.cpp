@@ -1,0 +1,474 @@
+#include "controller.h"
+
+#include <cstring>
+
+#include "exchanges.h"
+#include "keys.h"
+#include "protocol.h"
+#include "users_info.h"
+
+namespace tesoro {
+
+namespace {
+
+// How long a clue's banner stays up.
+constexpr std::chrono::seconds DURATA_BANNER_INDIZIO{3};
+// How long a registration reply "y" waits for a second byte, which shows that
+// the first one was the next-match signal left over from a match left late.
+constexpr std::chrono::seconds ATTESA_SECONDA_RISPOSTA{2};
+// How long after a players list its tail may still come, in pieces; nothing
+// is sent meanwhile.
+constexpr std::chrono::milliseconds CODA_INFO{30};
+constexpr std::size_t INFO_IN_PEZZI = 512;
+// A users-info text this long may have been cut by the server, so a nickname
+// missing from it says nothing.
+constexpr std::size_t INFO_FORSE_TAGLIATA = protocol::LUNG_INFO_UTENTI - 600;
+
+const Avviso kNessuno{};
+
+}  // namespace
+
+// ---- Keys -------------------------------------------------------------------
+
+void Controllore::tasto(int k, Orologio::time_point) {
+    if (perso_ || fine_ != Fine::Nessuna) return;
+    switch (stato_.fase) {
+        case Fase::Menu: tastoMenu(k); break;
+        case Fase::Campi: tastoCampi(k); break;
+        case Fase::Attesa: break;
+        case Fase::Gioco: tastoGioco(k); break;
+        case Fase::FinePartita:
+            if (azioneDiGioco(k) == Azione::Menu) {
+                tornaAlMenu_ = true;
+                stato_.avviso = {"Dopo questa partita si torna al menu", Colore::Giallo};
+            }
+            break;
+    }
+}
+
+void Controllore::tastoMenu(int k) {
+    const char scelta = sceltaDiMenu(k);
+    if (scelta == 'a' || scelta == 'b') {
+        stato_.fase = Fase::Campi;
+        stato_.modulo = scelta == 'a' ? Modulo::NuovoAccount : Modulo::Login;
+        stato_.campo = 0;
+        stato_.nickname.clear();
+        stato_.password.clear();
+        stato_.esito = kNessuno;
+    } else if (scelta == 'c') {
+        const char uscita = protocol::USCITA;
+        sessione_.invia(&uscita, 1);
+        fine_ = Fine::Uscita;
+    }
+}
+
+void Controllore::tastoCampi(int k) {
+    std::string& testo = stato_.campo == 0 ? stato_.nickname : stato_.password;
+    switch (modificaCampo(testo, k, stato_.campo == 0)) {
+        case EsitoCampo::Continua: break;
+        case EsitoCampo::Annulla:
+            stato_.fase = Fase::Menu;
+            stato_.esito = kNessuno;
+            stato_.password.clear();
+            break;
+        case EsitoCampo::Conferma:
+            if (stato_.campo == 0) {
+                if (!stato_.nickname.empty()) stato_.campo = 1;
+                break;
+            }
+            stato_.fase = Fase::Attesa;
+            stato_.esito = kNessuno;
+            if (stato_.modulo == Modulo::NuovoAccount) {
+                inviaCredenziali(protocol::REGISTRAZIONE);
+                atteso_ = Atteso::Registrazione;
+            } else {
+                loginAutomatico_ = false;
+                inviaCredenziali(protocol::LOGIN);
+                atteso_ = Atteso::Login;
+            }
+            break;
+    }
+}
+
+void Controllore::tastoGioco(int k) {
+    const Azione azione = azioneDiGioco(k);
+    if (azione == Azione::Menu) {
+        abbandono_ = true;
+        coda_.clear();
+        return;
+    }
+    const char mossa = tastoDiMossa(azione);
+    if (mossa != 0 && !abbandono_ && coda_.size() < MAX_TASTI_IN_CODA) coda_.push_back(mossa);
+}
+
+// ---- Sending ------------------------------------------------------------------
+
+void Controllore::manda(const void* dati, std::size_t n) {
+    if (!sessione_.invia(dati, n)) serverAndato();
+}
+
+void Controllore::inviaCredenziali(char codice) {
+    char richiesta[protocol::LUNG_RICHIESTA];
+    const int n = componiRichiesta(richiesta, sizeof richiesta, codice, stato_.nickname.c_str(),
+                                   stato_.password.c_str());
+    if (n < 0) {
+        incomprensibile();
+        return;
+    }
+    // A next-match signal already here is the leftover; the reply is not here yet.
+    if (yVagante_ && !sessione_.dati().empty() && sessione_.dati()[0] == protocol::PROSSIMA_PARTITA) {
+        sessione_.dati().erase(0, 1);
+        yVagante_ = false;
+    }
+    scadenzaVagante_ = Orologio::now() + ATTESA_SECONDA_RISPOSTA;
+    manda(richiesta, static_cast<std::size_t>(n));
+}
+
+void Controllore::inviaMossa(char k) {
+    char comando[protocol::LUNG_COMANDO];
+    componiComando(comando, k, stato_.i, stato_.j);
+    tastoInCorso_ = k;
+    atteso_ = Atteso::Mossa;
+    manda(comando, sizeof comando);
+}
+
+// A move that cannot walk the player anywhere if the match is still on: off
+// the edge or into an obstacle already met, when there is one.
+char Controllore::mossaSonda() const {
+    static constexpr char kTasti[] = {protocol::SU, protocol::SINISTRA, protocol::GIU, protocol::DESTRA};
+    for (char k : kTasti) {
+        int r = 0;
+        int c = 0;
+        protocol::cella_bersaglio(k, stato_.i, stato_.j, r, c);
+        if (!protocol::dentro_mappa(r, c) || stato_.mappa[r][c] == protocol::CELLA_OSTACOLO) return k;
+    }
+    return protocol::SU;
+}
+
+void Controllore::passo(Orologio::time_point ora) {
+    if (fine_ != Fine::Nessuna || perso_) return;
+    if (stato_.fase == Fase::Gioco && !stato_.banner.testo.empty() && ora >= scadenzaBanner_) {
+        stato_.banner = kNessuno;
+    }
+    if (atteso_ == Atteso::Registrazione) consuma(ora);  // its wait for a second byte may be over
+    if (stato_.fase != Fase::Gioco || atteso_ != Atteso::Niente) return;
+    // The tail of a players list in pieces must not be taken for the next answer.
+    if (ora < codaInfoFino_) return;
+    const Richiesta r = scegliRichiesta(pianificatore_, abbandono_, !coda_.empty(), sonda_, ora);
+    pianificatore_.inviata(r, ora);
+    switch (r) {
+        case Richiesta::Nessuna: break;
+        case Richiesta::Abbandono: {
+            char comando[protocol::LUNG_COMANDO];
+            componiComando(comando, protocol::ESCI_DAL_GIOCO, stato_.i, stato_.j);
+            abbandono_ = false;
+            stato_.fase = Fase::Menu;
+            stato_.esito = {"Stai per uscire dal gioco e tornare al menu iniziale", Colore::Giallo};
+            // If the match was already over, the server answers with a next-match signal.
+            yVagante_ = true;
+            manda(comando, sizeof comando);
+            break;
+        }
+        case Richiesta::Mossa: {
+            const char k = coda_.front();
+            coda_.pop_front();
+            inviaMossa(k);
+            break;
+        }
+        case Richiesta::Sonda:
+            sonda_ = false;
+            inviaMossa(mossaSonda());
+            break;
+        case Richiesta::InfoUtenti: {
+            const char richiesta = protocol::INFO_UTENTI;
+            atteso_ = Atteso::InfoUtenti;
+            manda(&richiesta, 1);
+            break;
+        }
+        case Richiesta::Tempo: {
+            const char richiesta = protocol::TEMPO;
+            atteso_ = Atteso::Tempo;
+            manda(&richiesta, 1);
+            break;
+        }
+    }
+}
+
+Orologio::time_point Controllore::prossimaSveglia(Orologio::time_point ora) const {
+    Orologio::time_point sveglia = ora + std::chrono::milliseconds(500);
+    // Only what passo can act on counts, so the loop never wakes at once for nothing.
+    if (perso_ || fine_ != Fine::Nessuna) return sveglia;
+    if (stato_.fase == Fase::Gioco && atteso_ == Atteso::Niente) {
+        sveglia = std::min(sveglia, std::max(pianificatore_.prossimaScadenza(), codaInfoFino_));
+    }
+    if (!stato_.banner.testo.empty() && stato_.fase == Fase::Gioco) sveglia = std::min(sveglia, scadenzaBanner_);
+    if (atteso_ == Atteso::Registrazione && yVagante_ && sessione_.dati().size() == 1) {
+        sveglia = std::min(sveglia, scadenzaVagante_);
+    }
+    return std::max(sveglia, ora);
+}
+
+void Controllore::congeda(bool anomala) {
+    if (stato_.fase == Fase::Gioco || stato_.fase == Fase::FinePartita) {
+        char comando[protocol::LUNG_COMANDO];
+        componiComando(comando, protocol::ESCI_DAL_GIOCO, stato_.i, stato_.j);
+        sessione_.invia(comando, sizeof comando);
+    }
+    const char notifica = anomala ? protocol::USCITA_ANOMALA : protocol::USCITA;
+    sessione_.invia(&notifica, 1);
+}
+
+// ---- Answers ----------------------------------------------------------------
+
+void Controllore::serverAndato() {
+    if (perso_) return;
+    perso_ = true;
+    atteso_ = Atteso::Niente;
+    const Avviso offline{"Il server è andato OFFLINE", Colore::Rosso};
+    stato_.esito = offline;
+    stato_.avviso = offline;
+    stato_.banner = offline;
+}
+
+void Controllore::incomprensibile() {
+    stato_.esito = {"Impossibile comunicare con il server", Colore::Rosso};
+    fine_ = Fine::Incomprensibile;
+}
+
+void Controllore::datiArrivati(Orologio::time_point ora) {
+    const bool aperta = sessione_.ricevi();
+    while (fine_ == Fine::Nessuna && consuma(ora)) {
+    }
+    if (!aperta) serverAndato();
+}
+
+bool Controllore::consuma(Orologio::time_point ora) {
+    switch (atteso_) {
+        case Atteso::Niente:
+            // Nothing was asked. Right after a players list, the rest of a list
+            // that came in more than one piece; otherwise the next-match signal
+            // that answers a leave made after the end of a match, or the
+            // server's own mistake: dropped.
+            if (ora < codaInfoFino_ && ultimaInfo_.size() + sessione_.dati().size() < protocol::LUNG_INFO_UTENTI) {
+                ultimaInfo_ += sessione_.dati();
+                stato_.giocatori = leggiInfoUtenti(ultimaInfo_);
+            } else if (sessione_.dati().find(protocol::PROSSIMA_PARTITA) != std::string::npos) {
+                yVagante_ = false;
+            }
+            sessione_.dati().clear();
+            return false;
+        case Atteso::Registrazione: return rispostaRegistrazione(ora);
+        case Atteso::Login: return rispostaLogin();
+        case Atteso::Spawn: return spawn(ora);
+        case Atteso::Mossa: return rispostaMossa(ora);
+        case Atteso::Indizio: return testoIndizio(ora);
+        case Atteso::InfoUtenti: return testoInfoUtenti(ora);
+        case Atteso::Tempo: return rispostaTempo();
+        case Atteso::ProssimaPartita: return prossimaPartita();
+    }
+    return false;
+}
+
+bool Controllore::rispostaRegistrazione(Orologio::time_point ora) {
+    std::string& d = sessione_.dati();
+    if (d.empty()) return false;
+    if (yVagante_ && d[0] == protocol::RISPOSTA_SI) {
+        if (d.size() < 2 && ora < scadenzaVagante_) return false;
+        if (d.size() >= 2) d.erase(0, 1);
+    }
+    yVagante_ = false;
+    const char risposta = d[0];
+    d.erase(0, 1);
+    atteso_ = Atteso::Niente;
+    stato_.fase = Fase::Menu;
+    stato_.password.clear();
+    if (risposta == protocol::RISPOSTA_SI) {
+        stato_.esito = {"Registrazione avvenuta con Successo, verrai indirizzato alla schermata iniziale",
+                        Colore::Verde};
+    } else if (risposta == protocol::RISPOSTA_NO) {
+        stato_.esito = {"Il Nickname è gia stato usato, verrai indirizzato alla schermata iniziale", Colore::Rosso};
+    } else {
+        incomprensibile();
+    }
+    return true;
+}
+
+bool Controllore::rispostaLogin() {
+    std::string& d = sessione_.dati();
+    if (d.empty()) return false;
+    if (yVagante_ && d[0] == protocol::RISPOSTA_SI) {
+        if (d.size() < 2) return false;
+        if (eYVaganteDavantiAlLogin(d[0], d[1])) d.erase(0, 1);
+    }
+    yVagante_ = false;
+    const char risposta = d[0];
+    d.erase(0, 1);
+    if (risposta == protocol::RISPOSTA_SI) {
+        atteso_ = Atteso::Spawn;
+        return true;
+    }
+    atteso_ = Atteso::Niente;
+    stato_.fase = Fase::Menu;
+    stato_.password.clear();
+    if (risposta == protocol::RISPOSTA_NO) {
+        stato_.esito = {"Login fallito utente non registrato", Colore::Rosso};
+    } else if (risposta == protocol::RISPOSTA_GIA_ONLINE) {
+        stato_.esito = {"Login fallito utente già Online", Colore::Rosso};
+    } else {
+        stato_.esito = {"Impossibile comunicare con il server", Colore::Rosso};
+    }
+    return true;
+}
+
+bool Controllore::spawn(Orologio::time_point ora) {
+    std::string& d = sessione_.dati();
+    if (d.size() < protocol::LUNG_POSIZIONE) return false;
+    char coordinate[protocol::LUNG_POSIZIONE];
+    memcpy(coordinate, d.data(), sizeof coordinate);
+    d.erase(0, sizeof coordinate);
+    atteso_ = Atteso::Niente;
+    nebbia(stato_.mappa);
+    if (!applicaSpawn(stato_.mappa, stato_.i, stato_.j, coordinate)) {
+        incomprensibile();
+        return true;
+    }
+    stato_.fase = Fase::Gioco;
+    stato_.giocatori.clear();
+    stato_.tempo = -1;
+    stato_.ultimoIndizio.clear();
+    stato_.banner = kNessuno;
+    stato_.avviso = {"Adesso puoi iniziare a giocare!", Colore::Verde};
+    coda_.clear();
+    abbandono_ = false;
+    sonda_ = false;
+    tornaAlMenu_ = false;
+    pianificatore_.riparti(ora);
+    return true;
+}
+
+void Controllore::fineDellaPartita(bool vinta) {
+    const bool scaduto = stato_.tempo >= protocol::DURATA_PARTITA;
+    if (vinta) {
+        stato_.banner = {"Complimenti Hai Vinto !!!", Colore::Verde};
+        stato_.avviso = {scaduto ? "Tempo scaduto: Complimenti Hai Vinto !!!" : "Complimenti Hai Vinto !!!",
+                         Colore::Verde};
+    } else {
+        stato_.banner = {scaduto ? "Tempo scaduto" : "Il tesoro è già stato Trovato", Colore::Rosso};
+        stato_.avviso = stato_.banner;
+    }
+    if (scaduto) stato_.tempo = protocol::DURATA_PARTITA;
+    stato_.fase = Fase::FinePartita;
+    coda_.clear();
+    abbandono_ = false;
+    sonda_ = false;
+    atteso_ = Atteso::ProssimaPartita;
+}
+
+bool Controllore::rispostaMossa(Orologio::time_point) {
+    std::string& d = sessione_.dati();
+    if (d.empty()) return false;
+    if (d[0] == protocol::VITTORIA || d[0] == protocol::PARTITA_FINITA) {
+        const bool vinta = d[0] == protocol::VITTORIA;
+        d.erase(0, 1);
+        fineDellaPartita(vinta);
+        return true;
+    }
+    if (d.size() < protocol::LUNG_POSIZIONE) return false;
+    char coordinate[protocol::LUNG_POSIZIONE];
+    memcpy(coordinate, d.data(), sizeof coordinate);
+    d.erase(0, sizeof coordinate);
+    atteso_ = Atteso::Niente;
+    const Esito esito = applicaRisposta(stato_.mappa, stato_.i, stato_.j, tastoInCorso_, coordinate);
+    // The clue text follows every "+", also one whose position had to be dropped.
+    if (coordinate[2] == protocol::CELLA_INDIZIO_LEGGIBILE) atteso_ = Atteso::Indizio;
+    switch (esito) {
+        case Esito::Mosso: stato_.avviso = kNessuno; break;
+        case Esito::Ostacolo: stato_.avviso = {"Un ostacolo ti blocca la strada", Colore::Rosso}; break;
+        case Esito::Giocatore: {
+            int r = 0;
+            int c = 0;
+            protocol::cella_bersaglio(tastoInCorso_, stato_.i, stato_.j, r, c);
+            const GiocatoreInfo* chi = giocatoreIn(stato_.giocatori, r, c, stato_.nickname);
+            stato_.avviso = {chi != nullptr ? chi->nick + " ti blocca la strada" : "Un giocatore ti blocca la strada",
+                             Colore::Magenta};
+            break;
+        }
+        case Esito::Indizio:
+        case Esito::Scartata: break;
+    }
+    return true;
+}
+
+bool Controllore::testoIndizio(Orologio::time_point ora) {
+    std::string& d = sessione_.dati();
+    const std::size_t a_capo = d.find('\n');
+    std::size_t lunghezza = 0;
+    if (a_capo != std::string::npos && a_capo < protocol::LUNG_INDIZIO) {
+        lunghezza = a_capo + 1;
+    } else if (d.size() >= protocol::LUNG_INDIZIO) {
+        lunghezza = protocol::LUNG_INDIZIO;
+    } else {
+        return false;
+    }
+    stato_.ultimoIndizio = d.substr(0, lunghezza);
+    d.erase(0, lunghezza);
+    atteso_ = Atteso::Niente;
+    stato_.avviso = {"trovato un messaggio !!!", Colore::Verde};
+    stato_.banner = stato_.avviso;
+    scadenzaBanner_ = ora + DURATA_BANNER_INDIZIO;
+    return true;
+}
+
+bool Controllore::testoInfoUtenti(Orologio::time_point ora) {
+    std::string& d = sessione_.dati();
+    // The text has no end mark: it is whole once it ends a line and nothing more is coming.
+    const bool pieno = d.size() >= protocol::LUNG_INFO_UTENTI - 1;
+    if (d.empty() || (!pieno && (d.back() != '\n' || !sessione_.nienteInArrivo()))) return false;
+    const std::size_t lunghezza = std::min(d.size(), protocol::LUNG_INFO_UTENTI - 1);
+    const std::string testo = d.substr(0, lunghezza);
+    d.erase(0, lunghezza);
+    atteso_ = Atteso::Niente;
+    stato_.giocatori = leggiInfoUtenti(testo);
+    ultimaInfo_ = testo;
+    // Only a text longer than the smallest segment a network may carry can come in pieces.
+    codaInfoFino_ = testo.size() >= INFO_IN_PEZZI ? ora + CODA_INFO : Orologio::time_point{};
+    // The winner's side frees the whole list: our own name gone means the match is over.
+    if (testo.size() < INFO_FORSE_TAGLIATA && !inElenco(stato_.giocatori, stato_.nickname)) sonda_ = true;
+    return true;
+}
+
+bool Controllore::rispostaTempo() {
+    std::string& d = sessione_.dati();
+    if (d.size() < protocol::LUNG_TEMPO) return false;
+    unsigned char risposta[protocol::LUNG_TEMPO];
+    memcpy(risposta, d.data(), sizeof risposta);
+    d.erase(0, sizeof risposta);
+    atteso_ = Atteso::Niente;
+    stato_.tempo = tempoDaRisposta(risposta);
+    // At 120 seconds the match ends at the next move: one goes out at once.
+    if (stato_.tempo >= protocol::DURATA_PARTITA) sonda_ = true;
+    return true;
+}
+
+bool Controllore::prossimaPartita() {
+    std::string& d = sessione_.dati();
+    const std::size_t y = d.find(protocol::PROSSIMA_PARTITA);
+    if (y == std::string::npos) {
+        d.clear();
+        return false;
+    }
+    d.erase(0, y + 1);
+    atteso_ = Atteso::Niente;
+    if (tornaAlMenu_) {
+        tornaAlMenu_ = false;
+        stato_.fase = Fase::Menu;
+        stato_.esito = kNessuno;
+        return true;
+    }
+    loginAutomatico_ = true;
+    atteso_ = Atteso::Login;
+    inviaCredenziali(protocol::LOGIN);
+    return true;
+}
+
+}  // namespace tesoro

@@ -1,0 +1,95 @@
+// The exchanges with the server and what they do to the state: the menu and
+// account requests, the match with its queued keys and live refresh, the end
+// of a match and the automatic login that follows it, and every way out.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "scheduler.h"
+#include "session.h"
+#include "state.h"
+
+namespace tesoro {
+
+// How the client is to end.
+enum class Fine {
+    Nessuna,
+    Uscita,           // the menu's exit entry
+    Segnale,          // interrupt, termination, hang-up, suspend
+    FineInput,        // the terminal is gone
+    ServerOffline,    // the server closed the connection
+    Incomprensibile,  // the server sent what cannot be understood
+};
+
+class Controllore {
+ public:
+    Controllore(Sessione& sessione, Stato& stato) : sessione_(sessione), stato_(stato) {}
+
+    // A key typed by the player (an ncurses key value).
+    void tasto(int k, Orologio::time_point ora);
+    // Reads what the server sent and acts on it.
+    void datiArrivati(Orologio::time_point ora);
+    // Sends the next request when nothing is pending, ends banners that are due.
+    void passo(Orologio::time_point ora);
+    // When passo has something to do at the latest.
+    Orologio::time_point prossimaSveglia(Orologio::time_point ora) const;
+
+    // Tells the server that the player goes away, as the classic client does:
+    // the leave command when logged in, then the abnormal-exit notice (anomala)
+    // or the exit request.
+    void congeda(bool anomala);
+    // Whether a login is on its way, so that a way out should first wait for it.
+    bool loginInCorso() const { return atteso_ == Atteso::Login || atteso_ == Atteso::Spawn; }
+
+    Fine fine() const { return fine_; }
+    void termina(Fine f) { fine_ = f; }
+    // The server is gone: shown on the screen, then the client ends.
+    bool serverPerso() const { return perso_; }
+
+ private:
+    enum class Atteso { Niente, Registrazione, Login, Spawn, Mossa, Indizio, InfoUtenti, Tempo, ProssimaPartita };
+
+    void tastoMenu(int k);
+    void tastoCampi(int k);
+    void tastoGioco(int k);
+    bool consuma(Orologio::time_point ora);
+    bool rispostaRegistrazione(Orologio::time_point ora);
+    bool rispostaLogin();
+    bool spawn(Orologio::time_point ora);
+    bool rispostaMossa(Orologio::time_point ora);
+    bool testoIndizio(Orologio::time_point ora);
+    bool testoInfoUtenti(Orologio::time_point ora);
+    bool rispostaTempo();
+    bool prossimaPartita();
+    void fineDellaPartita(bool vinta);
+    void inviaMossa(char k);
+    char mossaSonda() const;
+    void manda(const void* dati, std::size_t n);
+    void inviaCredenziali(char codice);
+    void serverAndato();
+    void incomprensibile();
+
+    Sessione& sessione_;
+    Stato& stato_;
+    Pianificatore pianificatore_;
+    Atteso atteso_ = Atteso::Niente;
+    Fine fine_ = Fine::Nessuna;
+    bool perso_ = false;
+    std::deque<char> coda_;          // move keys typed while an answer is pending
+    bool abbandono_ = false;         // the leave key waits for its turn
+    bool sonda_ = false;             // the match may be over: a move will tell
+    bool tornaAlMenu_ = false;       // after the next-match signal, the menu instead of a login
+    bool loginAutomatico_ = false;   // the login in flight follows a finished match
+    bool yVagante_ = false;          // a next-match signal may precede the next reply
+    Orologio::time_point scadenzaVagante_{};
+    Orologio::time_point scadenzaBanner_{};
+    char tastoInCorso_ = 0;
+    std::string ultimaInfo_;                  // the last players list, for a tail that comes late
+    Orologio::time_point codaInfoFino_{};     // until when such a tail is awaited
+};
+
+// At most this many keys wait while an answer is pending.
+inline constexpr std::size_t MAX_TASTI_IN_CODA = 3;
+
+}  // namespace tesoro

@@ -1,0 +1,28 @@
+// What a key means on each screen. Keys are the values ncurses returns:
+// characters, and its KEY_ codes for the arrows, Enter and Backspace.
+#pragma once
+
+#include <string>
+
+namespace tesoro {
+
+enum class Azione { Nessuna, Su, Giu, Sinistra, Destra, Menu };
+
+// In a match: w a s d, the arrows, h j k l, and z q for AZERTY keyboards
+// (z up, q left) move; c leaves for the menu.
+Azione azioneDiGioco(int tasto);
+
+// The move command's key for a move action ("w", "s", "a", "d"); 0 otherwise.
+char tastoDiMossa(Azione azione);
+
+// At the menu: 'a', 'b', 'c' (either case); 0 for any other key.
+char sceltaDiMenu(int tasto);
+
+enum class EsitoCampo { Continua, Conferma, Annulla };
+
+// Edits a field with one key: printable characters are added (at most 255
+// bytes; a nickname takes no ":", which would end it on the wire),
+// Backspace removes the last character, Enter confirms, Esc gives up.
+EsitoCampo modificaCampo(std::string& testo, int tasto, bool nickname);
+
+}  // namespace tesoro

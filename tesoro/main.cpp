@@ -1,0 +1,200 @@
+// tesoro: the full-screen client. Connects to the server, opens the terminal
+// under ncurses and runs one loop that waits on the keyboard, the connection
+// and the signal pipe at once, with a deadline for the live refresh.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+
+#include "address.h"
+#include "controller.h"
+#include "drawing.h"
+#include "port.h"
+#include "signals.h"
+
+namespace {
+
+using tesoro::Orologio;
+
+// How long the server's departure stays on the screen before the client ends.
+constexpr std::chrono::seconds MOSTRA_OFFLINE{2};
+// How long a way out waits for a login already on its way, so that the
+// server is told in the phase it is really in.
+constexpr std::chrono::seconds ATTESA_LOGIN_IN_CORSO{1};
+// Readable keyboard with no key for this many passes in a row: the input is gone.
+constexpr int MAX_LETTURE_VUOTE = 3;
+
+void scrivi(const char* testo, const char* colore, bool colori) {
+    if (colori) fputs(colore, stdout);
+    fputs(testo, stdout);
+    if (colori) fputs("\033[0m", stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+int connetti(const char* host, std::uint16_t porta) {
+    ::EsitoConnessione esito{};
+    const char* dettaglio = "";
+    const int fd = apriConnessione(host, porta, esito, &dettaglio);
+    switch (esito) {
+        case ::EsitoConnessione::Aperta: break;
+        case ::EsitoConnessione::HostSconosciuto:
+            fprintf(stderr, "ERROR : Host %.200s sconosciuto (%s)\n", host, dettaglio);
+            break;
+        case ::EsitoConnessione::Socket: perror("ERROR : Socket"); break;
+        case ::EsitoConnessione::Connect: perror("ERROR : Connect"); break;
+    }
+    return fd;
+}
+
+int millisecondiFino(Orologio::time_point quando, Orologio::time_point ora) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando - ora).count();
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(ms, 1000)));
+}
+
+class Programma {
+ public:
+    Programma(int fd, bool colori) : sessione_(fd), terminale_(colori), controllore_(sessione_, stato_) {}
+
+    bool apri() { return terminale_.apri(); }
+    int esegui();
+
+ private:
+    void attendiEventi(Orologio::time_point ora);
+    void leggiTastiera(bool leggibile, bool chiusa);
+    void disegna() { terminale_.disegna(tesoro::componiSchermo(stato_, terminale_.righe(), terminale_.colonne())); }
+    void concludiLogin();
+    int chiudi();
+
+    tesoro::Stato stato_;
+    tesoro::Sessione sessione_;
+    tesoro::Terminale terminale_;
+    tesoro::Controllore controllore_;
+    int lettureVuote_ = 0;
+    Orologio::time_point finePerso_{};
+};
+
+void Programma::leggiTastiera(bool leggibile, bool chiusa) {
+    bool qualcosa = false;
+    const auto ora = Orologio::now();
+    // Bounded: a key repeat cannot keep the loop here.
+    for (int n = 0; n < 256; ++n) {
+        const int k = terminale_.tasto();
+        if (k < 0) break;
+        qualcosa = true;
+        controllore_.tasto(k, ora);
+    }
+    if (chiusa) {
+        controllore_.termina(tesoro::Fine::FineInput);
+        return;
+    }
+    lettureVuote_ = (leggibile && !qualcosa) ? lettureVuote_ + 1 : 0;
+    if (lettureVuote_ >= MAX_LETTURE_VUOTE) controllore_.termina(tesoro::Fine::FineInput);
+}
+
+void Programma::attendiEventi(Orologio::time_point ora) {
+    // Once the server is gone only the keyboard and the signals are waited on.
+    const int sock = controllore_.serverPerso() ? -1 : sessione_.fd();
+    struct pollfd attese[3] = {{STDIN_FILENO, POLLIN, 0}, {sock, POLLIN, 0}, {tesoro::pipeSegnali(), POLLIN, 0}};
+    const int pronti = poll(attese, 3, millisecondiFino(controllore_.prossimaSveglia(ora), ora));
+    if (pronti < 0) {
+        // A signal: SIGWINCH brings a resize key, the others a byte on the pipe.
+        leggiTastiera(false, false);
+        return;
+    }
+    if (attese[2].revents & POLLIN) {
+        if (tesoro::segnaleArrivato() != 0) {
+            controllore_.termina(tesoro::Fine::Segnale);
+            return;
+        }
+    }
+    if (!controllore_.serverPerso() && (attese[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        controllore_.datiArrivati(Orologio::now());
+    }
+    leggiTastiera((attese[0].revents & POLLIN) != 0, (attese[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+}
+
+// A way out while a login is on its way: its reply and spawn decide whether
+// the server is to be told of a game left.
+void Programma::concludiLogin() {
+    const auto scadenza = Orologio::now() + ATTESA_LOGIN_IN_CORSO;
+    while (controllore_.loginInCorso() && !controllore_.serverPerso()) {
+        const auto ora = Orologio::now();
+        if (ora >= scadenza) break;
+        struct pollfd attesa {sessione_.fd(), POLLIN, 0};
+        if (poll(&attesa, 1, millisecondiFino(scadenza, ora)) > 0) controllore_.datiArrivati(Orologio::now());
+    }
+}
+
+int Programma::chiudi() {
+    const tesoro::Fine fine = controllore_.fine();
+    if (!controllore_.serverPerso() && (fine == tesoro::Fine::Segnale || fine == tesoro::Fine::FineInput)) {
+        concludiLogin();
+        controllore_.congeda(fine == tesoro::Fine::Segnale);
+    }
+    terminale_.chiudi();
+    const bool colori = tesoro::coloriVoluti();
+    if (controllore_.serverPerso()) {
+        scrivi("Il server è andato OFFLINE", "\033[1;31m", colori);
+        return 0;
+    }
+    switch (fine) {
+        case tesoro::Fine::Uscita: scrivi("Chiusura Del Client In Corso", "\033[1;33m", colori); return 0;
+        case tesoro::Fine::Segnale: scrivi("Uscita Forzata Catturata", "\033[1;31m", colori); return 0;
+        case tesoro::Fine::FineInput: scrivi("Chiusura Del Client In Corso", "\033[1;33m", colori); return 0;
+        case tesoro::Fine::Incomprensibile:
+            scrivi("Impossibile comunicare con il server", "\033[1;31m", colori);
+            return 1;
+        default: return 0;
+    }
+}
+
+int Programma::esegui() {
+    for (;;) {
+        const auto ora = Orologio::now();
+        controllore_.passo(ora);
+        if (controllore_.fine() != tesoro::Fine::Nessuna) break;
+        // However the server's departure was noticed (a read or a send), it
+        // stays on the screen for a moment, then the client ends.
+        if (controllore_.serverPerso()) {
+            if (finePerso_ == Orologio::time_point{}) finePerso_ = ora + MOSTRA_OFFLINE;
+            if (ora >= finePerso_) break;
+        }
+        disegna();
+        attendiEventi(ora);
+        if (controllore_.fine() != tesoro::Fine::Nessuna) break;
+    }
+    return chiudi();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A port that is not 1 to 65535 in digits is a usage error before any
+    // lookup or connection, as for the classic client.
+    std::uint16_t porta = 0;
+    if (argc != 3 || !protocol::parse_port(argv[2], porta)) {
+        fprintf(stderr, "Uso: %s <host> <porta> (porta da 1 a 65535)\n", argc > 0 ? argv[0] : "tesoro");
+        return 1;
+    }
+    setlocale(LC_ALL, "");
+    const int fd = connetti(argv[1], porta);
+    if (fd < 0) return 1;
+    if (!tesoro::installaSegnali()) {
+        perror("tesoro: pipe");
+        close(fd);
+        return 1;
+    }
+    Programma programma(fd, tesoro::coloriVoluti());
+    if (!programma.apri()) {
+        const char uscita = 'c';
+        if (write(fd, &uscita, 1) < 0) {}
+        fprintf(stderr, "tesoro: il terminale non si può usare (TERM=%s)\n", getenv("TERM") ? getenv("TERM") : "");
+        return 1;
+    }
+    return programma.esegui();
+}

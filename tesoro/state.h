@@ -1,0 +1,59 @@
+// Everything the full-screen client knows and shows: the phase it is in, the
+// fields being typed, the fogged map, the players list, the clock, the last
+// clue and the notices. The screen model draws from it; nothing here touches
+// the terminal or the socket.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "local_map.h"
+
+namespace tesoro {
+
+// Colours of the screen: the classic client's four and one for other players.
+enum class Colore { Normale, Rosso, Verde, Giallo, Blu, Magenta };
+
+enum class Fase {
+    Menu,         // the three entries
+    Campi,        // typing nickname and password
+    Attesa,       // a front-desk request is waiting for its reply
+    Gioco,        // a match is being played
+    FinePartita,  // the match is over: waiting for the next-match signal
+};
+
+enum class Modulo { NuovoAccount, Login };
+
+// A text in a colour.
+struct Avviso {
+    std::string testo;
+    Colore colore = Colore::Normale;
+};
+
+// One line of the users-info text.
+struct GiocatoreInfo {
+    std::string nick;
+    int riga = 0;
+    int colonna = 0;
+    char punteggio = '0';
+};
+
+struct Stato {
+    Fase fase = Fase::Menu;
+    Modulo modulo = Modulo::Login;
+    int campo = 0;             // 0 the nickname, 1 the password
+    std::string nickname;      // as typed; also what the automatic login sends
+    std::string password;      // never drawn
+    Avviso esito;              // outcome shown on the menu and account screens
+
+    MappaLocale mappa = {};
+    int i = 0;                 // the player's row
+    int j = 0;                 // the player's column
+    std::vector<GiocatoreInfo> giocatori;
+    int tempo = -1;            // seconds elapsed in the match; -1 not known yet
+    std::string ultimoIndizio;
+    Avviso avviso;             // the panel's last notice
+    Avviso banner;             // empty: no banner
+};
+
+}  // namespace tesoro

@@ -1,0 +1,21 @@
+// A match that runs out of time in the full-screen client: nobody presses a
+// key, and at 120 seconds tesoro asks for the outcome by itself.
+#include "tesoro_helpers.h"
+
+using namespace tesoroe2e;
+
+TEST(TesoroTimeout, AtTheEndOfTheClockTheOutcomeComesWithoutAKey) {
+    testsupport::ServerProcess server;
+    registra(server.port(), "alice");
+    Tesoro t(server.port());
+    t.accedi("alice", "pw");
+    // The only player is the top scorer: the move tesoro sends at 120 s wins.
+    EXPECT_TRUE(t.vede("Complimenti Hai Vinto !!!", 135s)) << t.schermo();
+    EXPECT_TRUE(t.vede("Tempo scaduto", 2s)) << t.schermo();
+    EXPECT_TRUE(t.vede("Tempo rimasto: 0 s", 2s)) << t.schermo();
+    // And the next match follows, still without a key.
+    EXPECT_TRUE(server.wait_for_log("L'utente alice si e' connesso", 20s, 2)) << server.log();
+    EXPECT_TRUE(t.pty.wait_screen_until([](const testsupport::VirtualScreen& s) {
+        return s.contains("Adesso puoi iniziare a giocare!") && !s.contains("Complimenti");
+    }, 10s)) << t.schermo();
+}

@@ -1,0 +1,189 @@
+// Password guessing, registration floods and a crowd at the password hashes:
+// attackers on loopback addresses of their own, and the players beside them
+// who must still get in.
+#include <atomic>
+#include <thread>
+
+#include "match_helpers.h"
+
+using namespace testsupport;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One attacker connection after another from the address, each sending the
+// request again as soon as its answer came, until stop. Counts the answers.
+void martella(int port, const std::string& from, const std::string& request, const std::atomic<bool>& stop,
+              std::atomic<int>& answers) {
+    for (int connections = 0; !stop && connections < 10000; ++connections) {
+        try {
+            ProtocolClient c(port, from);
+            while (!stop && c.send_raw(request) && !c.read_some(1, 5s).empty()) ++answers;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+}
+
+// Runs n attackers, attacker i from from(i), until stopped or destroyed.
+class Assalto {
+ public:
+    template <typename Da>
+    Assalto(int port, int n, Da from, const std::string& request) {
+        for (int i = 0; i < n; ++i)
+            threads_.emplace_back([this, port, request, addr = from(i)] { martella(port, addr, request, stop_, answers_); });
+    }
+    ~Assalto() { ferma(); }
+    void ferma() {
+        stop_ = true;
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    int risposte() const { return answers_; }
+
+ private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answers_{0};
+    std::vector<std::thread> threads_;
+};
+
+std::string indirizzo(int k) { return "127.0.0." + std::to_string(k); }
+
+// Registers the account from the address on a connection of its own.
+void registra_da(int port, const std::string& from, const std::string& nick, const std::string& pwd) {
+    ProtocolClient c(port, from);
+    ASSERT_EQ(c.registra(nick, pwd), 'y') << nick;
+    c.send_raw("c");
+    c.wait_closed();
+}
+
+// Logs in from the address; true when "y" and the spawn came within the deadline.
+// *seconds gets how long the answer took.
+bool entra_da(int port, const std::string& from, const std::string& nick, const std::string& pwd,
+              std::chrono::milliseconds deadline, double* seconds) {
+    ProtocolClient c(port, from);
+    const auto t0 = Clock::now();
+    const std::string request = "b" + nick + ":" + pwd + "\n";
+    if (!c.send_raw(request)) return false;
+    const std::string reply = c.read_some(1, deadline);
+    *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (reply != "y" || !c.read_pos().ok) return false;
+    c.leave(0, 0);
+    return true;
+}
+
+// The line written before each password verification of nick.
+int verifiche(const ServerProcess& server, const std::string& nick) {
+    return count_of(server.log(), "L'utente " + nick + " si e' connesso");
+}
+
+}  // namespace
+
+TEST(Throttling, OneAddressGetsAtMostTenVerdictsWhateverItsConnections) {
+    ServerProcess server;
+    registra_da(server.port(), indirizzo(2), "bersaglio", "giusta");
+    registra_da(server.port(), indirizzo(3), "passante", "sua");
+    Assalto assalto(server.port(), 8, [](int) { return indirizzo(1); }, "bbersaglio:sbagliata\n");
+    std::this_thread::sleep_for(3s);
+
+    double s = 0;
+    // Another player from another address is served at once.
+    EXPECT_TRUE(entra_da(server.port(), indirizzo(3), "passante", "sua", 2s, &s)) << s;
+    RecordProperty("other_account_login_s", std::to_string(s));
+    // The attacking address is refused even the right password now.
+    ProtocolClient dallo_stesso(server.port(), indirizzo(1));
+    EXPECT_EQ(dallo_stesso.login("bersaglio", "giusta"), 'n');
+    // The owner, from a clean address, gets in.
+    EXPECT_TRUE(entra_da(server.port(), indirizzo(2), "bersaglio", "giusta", 3s, &s)) << s;
+    RecordProperty("owner_login_s", std::to_string(s));
+    std::this_thread::sleep_for(3s);
+    assalto.ferma();
+
+    EXPECT_GT(assalto.risposte(), 20) << "the attacker is answered, not left hanging";
+    // Every verification but the owner's was one of the attacker's.
+    EXPECT_LE(verifiche(server, "bersaglio") - 1, 10) << "verdicts for one address in well under a minute";
+    EXPECT_TRUE(server.running());
+}
+
+TEST(Throttling, SixtyFourAddressesAtOneAccountAreSpacedOutAndTheOwnerGetsIn) {
+    ServerProcess server;
+    registra_da(server.port(), indirizzo(200), "assediato", "giusta");
+    const auto t0 = Clock::now();
+    Assalto assalto(server.port(), 64, [](int i) { return indirizzo(10 + i); }, "bassediato:sbagliata\n");
+    // Once every attacking address has had its first refusal, the owner
+    // books the account's next turn ahead of all of them.
+    std::this_thread::sleep_for(6s);
+    double s = 0;
+    EXPECT_TRUE(entra_da(server.port(), indirizzo(200), "assediato", "giusta", 2s, &s)) << s;
+    RecordProperty("owner_login_s", std::to_string(s));
+    std::this_thread::sleep_for(3s);
+    assalto.ferma();
+    const double durata = std::chrono::duration<double>(Clock::now() - t0).count();
+
+    // Five at once, then one turn every 60/55 s: far below one address's ten
+    // a minute times 64.
+    const int attacker = verifiche(server, "assediato") - 1;
+    EXPECT_LE(attacker, 5 + static_cast<int>(durata * 55 / 60) + 2) << "in " << durata << " s";
+    EXPECT_GT(assalto.risposte(), 64);
+    EXPECT_TRUE(server.running());
+}
+
+TEST(Throttling, RefusedRegistrationsFromOneAddressBarelyGrowTheLog) {
+    ServerProcess server;
+    // A nickname of control bytes is refused and logged escaped, four times its size.
+    const std::string request = "a" + std::string(1000, '\x01') + ":x\n";
+    const std::size_t before = server.log().size();
+    Assalto assalto(server.port(), 4, [](int) { return indirizzo(1); }, request);
+    std::this_thread::sleep_for(5s);
+    // Meanwhile new accounts still register, from that address and from another.
+    ProtocolClient stesso(server.port(), indirizzo(1));
+    EXPECT_EQ(stesso.registra("nuovo_dallo_stesso", "pw"), 'y');
+    ProtocolClient altro(server.port(), indirizzo(2));
+    EXPECT_EQ(altro.registra("nuovo_da_altrove", "pw"), 'y');
+    std::this_thread::sleep_for(5s);
+    assalto.ferma();
+
+    EXPECT_GT(assalto.risposte(), 40) << "the refusals are answered";
+    const std::size_t growth = server.log().size() - before;
+    RecordProperty("log_growth_bytes", std::to_string(growth));
+    EXPECT_LE(growth, 100u * 1024) << "log growth in 10 s of refused registrations";
+    EXPECT_LE(count_of(server.log(), "Impossibile registrare l'utente"), 10);
+    EXPECT_TRUE(server.running());
+}
+
+TEST(HashQueue, FloodOf256ConnectionsFromOneAddressLeavesAFreshLoginFast) {
+    ServerProcess server;
+    registra_da(server.port(), indirizzo(2), "fresco", "pw");
+    registra_da(server.port(), indirizzo(2), "preso_di_mira", "pw");
+    Assalto assalto(server.port(), 256, [](int) { return indirizzo(1); }, "bpreso_di_mira:no\n");
+    std::this_thread::sleep_for(3s);
+    double s = 0;
+    EXPECT_TRUE(entra_da(server.port(), indirizzo(2), "fresco", "pw", 2s, &s)) << s;
+    RecordProperty("fresh_login_s", std::to_string(s));
+    assalto.ferma();
+    EXPECT_TRUE(server.running());
+}
+
+TEST(HashQueue, RequestsBeyondItsBoundAreRefusedAtOnceAndLogged) {
+    ServerProcess server;
+    // 96 wrong-password logins at once from 48 addresses: two hash, 32 wait,
+    // the others are refused without waiting.
+    constexpr int kIndirizzi = 48;
+    for (int i = 0; i < kIndirizzi; ++i) registra_da(server.port(), indirizzo(10 + i), "conto" + std::to_string(i), "pw");
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    std::atomic<bool> stop{false};
+    for (int i = 0; i < 2 * kIndirizzi; ++i) {
+        threads.emplace_back([&, i] {
+            ProtocolClient c(server.port(), indirizzo(10 + i / 2));
+            const std::string nick = "conto" + std::to_string(i / 2);
+            for (int k = 0; k < 3 && !stop; ++k)
+                if (c.login(nick, "sbagliata") == 'n') ++answered;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered.load(), 3 * 2 * kIndirizzi) << "every login is answered within the client's deadline";
+    EXPECT_GT(count_of(server.log(), "Troppe richieste in attesa: login di conto"), 0);
+    EXPECT_TRUE(server.running());
+}

@@ -1,0 +1,310 @@
+// The full-screen client's exchanges, against a scripted server on the other
+// end of a socket pair: lock-step with at most three keys kept, the live
+// refresh, the end of a match found without a key, the automatic login, the
+// leftover next-match signal, and the goodbye.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "controller.h"
+
+using namespace tesoro;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string info(const std::string& nick, int r, int c, char punti) {
+    return "\033[1;34mGiocatore : \033[0m" + nick + "\033[1;34m Coordinate : \033[0m[" + std::to_string(r) + "][" +
+           std::to_string(c) + "]\033[1;34m Indizi Trovati : \033[0m" + std::string(1, punti) + "\n";
+}
+
+std::string posizione(int r, int c, char codice) {
+    return std::string{static_cast<char>(r), static_cast<char>(c), codice};
+}
+
+class Partita : public testing::Test {
+ protected:
+    void SetUp() override {
+        int capi[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, capi), 0);
+        server_ = capi[1];
+        sessione_ = std::make_unique<Sessione>(capi[0]);
+        controllore_ = std::make_unique<Controllore>(*sessione_, stato_);
+    }
+    void TearDown() override {
+        controllore_.reset();
+        sessione_.reset();
+        if (server_ >= 0) close(server_);
+    }
+
+    // What the client has sent within the window (everything, once it stops).
+    std::string ricevuto(std::chrono::milliseconds finestra = 100ms) {
+        std::string dati;
+        const auto fine = std::chrono::steady_clock::now() + finestra;
+        for (;;) {
+            const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+            if (resto.count() <= 0) return dati;
+            struct pollfd p {server_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(resto.count())) != 1) return dati;
+            char blocco[6000];
+            const ssize_t n = read(server_, blocco, sizeof blocco);
+            if (n <= 0) return dati;
+            dati.append(blocco, static_cast<std::size_t>(n));
+        }
+    }
+    void rispondi(const std::string& byte) {
+        ASSERT_EQ(write(server_, byte.data(), byte.size()), static_cast<ssize_t>(byte.size()));
+        // The client reads once the bytes are there, as its main loop does after poll.
+        struct pollfd p {sessione_->fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        controllore_->datiArrivati(Orologio::now());
+    }
+    void tasti(const std::string& k) {
+        for (char c : k) controllore_->tasto(static_cast<unsigned char>(c), Orologio::now());
+    }
+    void passo() { controllore_->passo(Orologio::now()); }
+
+    // From the menu into a match at (r, c), with the first refresh answered.
+    void entra(int r, int c) {
+        tasti("balice\rpw\r");
+        ASSERT_EQ(ricevuto(), "balice:pw\n");
+        ASSERT_EQ(stato_.fase, Fase::Attesa);
+        rispondi(std::string("y") + posizione(r, c, 'O'));
+        ASSERT_EQ(stato_.fase, Fase::Gioco);
+        passo();
+        ASSERT_EQ(ricevuto(), "i");
+        rispondi(info("alice", r, c, '0'));
+        passo();
+        ASSERT_EQ(ricevuto(), "t");
+        rispondi(std::string("\x05\x00\x00\x00", 4));
+        ASSERT_EQ(stato_.tempo, 5);
+        passo();
+        ASSERT_EQ(ricevuto(30ms), "") << "the next refresh waits a second";
+    }
+
+    int server_ = -1;
+    Stato stato_;
+    std::unique_ptr<Sessione> sessione_;
+    std::unique_ptr<Controllore> controllore_;
+};
+
+}  // namespace
+
+TEST_F(Partita, KeysWaitInLockStepAndAtMostThreeAreKept) {
+    entra(5, 5);
+    tasti("d");
+    passo();
+    ASSERT_EQ(ricevuto(), (std::string{'d', 5, 5}));
+    // Five more keys while the answer is pending: three are kept, nothing is sent.
+    tasti("dddss");
+    passo();
+    EXPECT_EQ(ricevuto(30ms), "");
+    rispondi(posizione(5, 6, ' '));
+    EXPECT_EQ(stato_.j, 6);
+    for (int k = 0; k < 3; ++k) {
+        passo();
+        const std::string comando = ricevuto();
+        ASSERT_EQ(comando, (std::string{'d', 5, static_cast<char>(6 + k)})) << "move " << k;
+        passo();
+        EXPECT_EQ(ricevuto(30ms), "") << "one request at a time";
+        rispondi(posizione(5, 7 + k, ' '));
+    }
+    passo();
+    EXPECT_EQ(ricevuto(30ms), "") << "the two keys past three were dropped";
+    EXPECT_EQ(stato_.mappa[5][9], 'O');
+    EXPECT_EQ(stato_.mappa[5][5], ' ');
+}
+
+TEST_F(Partita, BumpsNameThePlayerInTheWayAndCluesShowInThePanel) {
+    entra(5, 5);
+    stato_.giocatori.push_back({"bob", 5, 6, '2'});
+    tasti("l");  // right, as on a vi keyboard
+    passo();
+    EXPECT_EQ(ricevuto(), (std::string{'d', 5, 5}));
+    rispondi(posizione(5, 5, 'O'));
+    EXPECT_EQ(stato_.avviso.testo, "bob ti blocca la strada");
+    EXPECT_EQ(stato_.mappa[5][6], ' ');
+
+    tasti("s");
+    passo();
+    EXPECT_EQ(ricevuto(), (std::string{'s', 5, 5}));
+    // The position reply and the clue text arrive apart; the text ends at its newline.
+    rispondi(posizione(5, 5, '+'));
+    EXPECT_TRUE(stato_.ultimoIndizio.empty());
+    rispondi("Il prossimo Indizio si trova in coordinate 1 2\n");
+    EXPECT_EQ(stato_.ultimoIndizio, "Il prossimo Indizio si trova in coordinate 1 2\n");
+    EXPECT_EQ(stato_.mappa[6][5], '+');
+    EXPECT_EQ(stato_.banner.testo, "trovato un messaggio !!!");
+    EXPECT_EQ(stato_.fase, Fase::Gioco) << "a clue does not stop the game";
+}
+
+TEST_F(Partita, ClockAtTheEndSendsAMoveAtOnceAndTheNextMatchFollows) {
+    entra(0, 4);
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    rispondi(info("alice", 0, 4, '0'));
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "t");
+    rispondi(std::string("\x78\x00\x00\x00", 4));  // 120
+    passo();
+    // The move asks nothing of the map: from row 0, up goes nowhere.
+    EXPECT_EQ(ricevuto(), (std::string{'w', 0, 4}));
+    rispondi("f");
+    EXPECT_EQ(stato_.fase, Fase::FinePartita);
+    EXPECT_EQ(stato_.banner.testo, "Tempo scaduto");
+    // Nothing goes out while the server hands over; bytes before "y" are dropped.
+    controllore_->passo(Orologio::now() + 5s);
+    EXPECT_EQ(ricevuto(30ms), "");
+    rispondi("xy");
+    EXPECT_EQ(ricevuto(), "balice:pw\n") << "the automatic login uses the stored credentials";
+    rispondi(std::string("y") + posizione(7, 8, 'O'));
+    EXPECT_EQ(stato_.fase, Fase::Gioco);
+    EXPECT_EQ(stato_.mappa[0][4], '*') << "a new match starts fogged";
+    EXPECT_EQ(stato_.mappa[7][8], 'O');
+    EXPECT_TRUE(stato_.banner.testo.empty());
+}
+
+TEST_F(Partita, OwnNameLeavingTheListMeansAnotherPlayerWon) {
+    entra(5, 5);
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    rispondi(info("bob", 2, 2, '4'));
+    passo();
+    EXPECT_EQ(ricevuto().substr(0, 1), "w");
+    rispondi("f");
+    EXPECT_EQ(stato_.banner.testo, "Il tesoro è già stato Trovato");
+    // The leave key during the hand-over: after "y" the menu, no login.
+    tasti("c");
+    rispondi("y");
+    EXPECT_EQ(stato_.fase, Fase::Menu);
+    EXPECT_EQ(ricevuto(30ms), "");
+}
+
+TEST_F(Partita, VictoryShowsTheBanner) {
+    entra(5, 5);
+    tasti("w");
+    passo();
+    ricevuto();
+    rispondi("v");
+    EXPECT_EQ(stato_.fase, Fase::FinePartita);
+    EXPECT_EQ(stato_.banner.testo, "Complimenti Hai Vinto !!!");
+    EXPECT_EQ(stato_.banner.colore, Colore::Verde);
+}
+
+TEST_F(Partita, LeaveKeyGoesToTheMenuAndALeftoverSignalIsNotTheNextReply) {
+    entra(5, 5);
+    tasti("c");
+    passo();
+    EXPECT_EQ(ricevuto(), (std::string{'c', 5, 5}));
+    EXPECT_EQ(stato_.fase, Fase::Menu);
+    // The match was over: the server answers the leave with "y" and later the login with "n".
+    tasti("balice\rsbagliata\r");
+    EXPECT_EQ(ricevuto(), "balice:sbagliata\n");
+    rispondi("y");
+    EXPECT_EQ(stato_.fase, Fase::Attesa) << "a lone 'y' after a leave waits for the byte after it";
+    rispondi("n");
+    EXPECT_EQ(stato_.fase, Fase::Menu);
+    EXPECT_EQ(stato_.esito.testo, "Login fallito utente non registrato");
+}
+
+TEST_F(Partita, AccountOutcomesAndEscapeBackToTheMenu) {
+    tasti("a");
+    EXPECT_EQ(stato_.fase, Fase::Campi);
+    tasti("\r");
+    EXPECT_EQ(stato_.campo, 0) << "an empty nickname is not confirmed";
+    tasti("bob\x1b");
+    EXPECT_EQ(stato_.fase, Fase::Menu);
+    EXPECT_EQ(ricevuto(30ms), "");
+    tasti("abob\rpw\r");
+    EXPECT_EQ(ricevuto(), "abob:pw\n");
+    rispondi("n");
+    EXPECT_EQ(stato_.esito.testo, "Il Nickname è gia stato usato, verrai indirizzato alla schermata iniziale");
+    tasti("bbob\rpw\r");
+    ricevuto();
+    rispondi("g");
+    EXPECT_EQ(stato_.esito.testo, "Login fallito utente già Online");
+    EXPECT_EQ(stato_.esito.colore, Colore::Rosso);
+}
+
+TEST_F(Partita, GoodbyeTellsTheServerAsTheClassicClientDoes) {
+    controllore_->congeda(true);
+    EXPECT_EQ(ricevuto(), "l") << "at the menu only the abnormal-exit notice";
+    entra(3, 4);
+    controllore_->congeda(true);
+    EXPECT_EQ(ricevuto(), (std::string{'c', 3, 4, 'l'}));
+    controllore_->congeda(false);
+    EXPECT_EQ(ricevuto(), (std::string{'c', 3, 4, 'c'}));
+}
+
+TEST_F(Partita, ServerGoneIsNoticedAndAGarbledSpawnEndsTheClient) {
+    tasti("balice\rpw\r");
+    ricevuto();
+    rispondi(std::string("y") + posizione(40, 2, 'O'));
+    EXPECT_EQ(controllore_->fine(), Fine::Incomprensibile);
+    EXPECT_EQ(stato_.fase, Fase::Attesa) << "no map from a position outside it";
+
+    close(server_);
+    server_ = -1;
+    controllore_->datiArrivati(Orologio::now());
+    EXPECT_TRUE(controllore_->serverPerso());
+    EXPECT_EQ(stato_.esito.testo, "Il server è andato OFFLINE");
+}
+
+TEST_F(Partita, NeverAsksToWakeAtOnceWithNothingToDo) {
+    auto presto = [&] { return controllore_->prossimaSveglia(Orologio::now()) < Orologio::now() + 50ms; };
+    EXPECT_FALSE(presto()) << "at the menu";
+    entra(5, 5);
+    // A refresh is due in the past, but an answer is pending: nothing to do until it comes.
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    EXPECT_FALSE(presto()) << "while an answer is pending";
+    // A registration after a late leave, with no reply yet.
+    close(server_);
+    server_ = -1;
+    controllore_->datiArrivati(Orologio::now());
+    ASSERT_TRUE(controllore_->serverPerso());
+    EXPECT_FALSE(presto()) << "once the server is gone";
+}
+
+TEST_F(Partita, ALeftoverSignalThatCameAtTheMenuDoesNotDelayTheNextReply) {
+    entra(5, 5);
+    tasti("c");
+    passo();
+    EXPECT_EQ(ricevuto(), (std::string{'c', 5, 5}));
+    // The match was over: its next-match signal arrives while the menu shows.
+    rispondi("y");
+    tasti("anuovo\rpw\r");
+    EXPECT_EQ(ricevuto(), "anuovo:pw\n");
+    rispondi("y");
+    EXPECT_EQ(stato_.fase, Fase::Menu) << "the reply is taken at once, with no wait for a second byte";
+    EXPECT_EQ(stato_.esito.colore, Colore::Verde);
+}
+
+TEST_F(Partita, APlayersListInTwoPiecesIsReadWholeBeforeTheNextRequest) {
+    entra(5, 5);
+    std::string lista;
+    for (int k = 0; k < 12; ++k) lista += info("giocatore_dal_nome_lungo_" + std::to_string(k), k, k, '0');
+    lista += info("alice", 5, 5, '0');
+    ASSERT_GT(lista.size(), 1200u);
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    // The first piece (a segment of a small network) ends a line, so it looks
+    // whole; the rest follows a moment later.
+    const std::size_t taglio = lista.find('\n', 536) + 1;
+    rispondi(lista.substr(0, taglio));
+    tasti("d");
+    passo();
+    EXPECT_EQ(ricevuto(5ms), "") << "nothing goes out while the tail may still come";
+    rispondi(lista.substr(taglio));
+    EXPECT_EQ(stato_.giocatori.size(), 13u);
+    EXPECT_EQ(stato_.avviso.testo, "Adesso puoi iniziare a giocare!") << "the tail was not taken for an answer";
+    std::this_thread::sleep_for(40ms);
+    passo();
+    EXPECT_EQ(ricevuto(), (std::string{'d', 5, 5}));
+}

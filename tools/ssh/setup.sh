@@ -1,0 +1,300 @@
+#!/bin/sh
+# Offers the game over SSH on this host: `ssh tesoro@host` runs the game
+# against the server on 127.0.0.1 and nothing else. Run as root; running it
+# again with the same options changes nothing.
+#
+# It installs the game program, the launcher and its configuration file (the
+# port), installs the sshd fragment into /etc/ssh/sshd_config.d/, checks the
+# whole sshd configuration with `sshd -t` and reads back what sshd will apply
+# to the account with `sshd -T`; a fragment sshd refuses or would not apply is
+# taken out again (the previous one put back) and nothing more is done. Then
+# it creates the system account (its login shell is the launcher, its home is
+# owned by root) and empties its password or sets the shared one.
+#
+# Usage: tools/ssh/setup.sh [options]
+#   --port N            port of the game server on 127.0.0.1 (default 5000)
+#   --program PATH      the game program to install (default build/bin/tesoro)
+#   --user NAME         the SSH account (default tesoro)
+#   --shared-password   the account gets a password, read from standard input
+#                       (one line), instead of an empty one
+#   --prefix DIR        install every file under DIR instead of / (the account
+#                       is still the system's); sshd -t then checks
+#                       DIR/etc/ssh/sshd_config, or the fragment alone when
+#                       there is none, with a throwaway host key
+#   --dry-run           print what would be done and change nothing
+#   --uninstall         remove the account and every installed file
+set -eu
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+export PATH
+
+here=$(cd "$(dirname "$0")" && pwd)
+port=5000
+program="$here/../../build/bin/tesoro"
+user=tesoro
+shared=no
+prefix=
+dry=no
+action=install
+
+die() {
+    printf 'setup: %s\n' "$1" >&2
+    exit 1
+}
+say() { printf '%s\n' "$*"; }
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --port) [ $# -ge 2 ] || die "--port needs a value"; port=$2; shift 2 ;;
+        --program) [ $# -ge 2 ] || die "--program needs a value"; program=$2; shift 2 ;;
+        --user) [ $# -ge 2 ] || die "--user needs a value"; user=$2; shift 2 ;;
+        --prefix) [ $# -ge 2 ] || die "--prefix needs a value"; prefix=$2; shift 2 ;;
+        --shared-password) shared=yes; shift ;;
+        --dry-run) dry=yes; shift ;;
+        --uninstall) action=uninstall; shift ;;
+        -h|--help) sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+        *) die "unknown option: $1 (see --help)" ;;
+    esac
+done
+
+# --- checks of the options --------------------------------------------------
+
+case "$port" in ''|*[!0-9]*|0*|??????*) die "port must be a number from 1 to 65535" ;; esac
+[ "$port" -le 65535 ] || die "port must be a number from 1 to 65535"
+case "$user" in
+    [a-z_]*) ;;
+    *) die "account name must start with a lower-case letter or _" ;;
+esac
+case "$user" in *[!a-z0-9_-]*) die "account name may hold only a-z, 0-9, _ and -" ;; esac
+[ "${#user}" -le 31 ] || die "account name is longer than 31 characters"
+prefix=${prefix%/}
+case "$prefix" in
+    '') ;;
+    /*) case "$prefix" in *[!A-Za-z0-9._/-]*) die "prefix may hold only A-Z, a-z, 0-9, ., _, - and /" ;; esac ;;
+    *) die "prefix must be an absolute path" ;;
+esac
+
+libdir="$prefix/usr/local/lib/tesoro"
+launcher="$libdir/tesoro-ssh"
+confdir="$prefix/etc/tesoro"
+conf="$confdir/ssh.conf"
+dropdir="$prefix/etc/ssh/sshd_config.d"
+fragment="$dropdir/$user.conf"
+home="$prefix/var/lib/$user"
+installed_program="$libdir/$(basename "$program")"
+
+if [ "$dry" = no ] && [ "$(id -u)" -ne 0 ]; then
+    die "run as root (or with --dry-run to see what would be done)"
+fi
+command -v sshd >/dev/null 2>&1 || [ -x /usr/sbin/sshd ] || die "sshd not found: apt-get install openssh-server"
+
+# --- actions, printed instead of done on a dry run ---------------------------
+
+run() {
+    if [ "$dry" = yes ]; then
+        say "+ $*"
+    else
+        "$@"
+    fi
+}
+
+# write DEST MODE: the standard input becomes DEST (root-owned), replaced in
+# one rename so sshd never reads half a file.
+write() {
+    dest=$1 mode=$2
+    if [ "$dry" = yes ]; then
+        say "+ write $dest (mode $mode):"
+        sed 's/^/    /'
+        return 0
+    fi
+    tmp=$(mktemp "$dest.XXXXXX")
+    cat >"$tmp"
+    chmod "$mode" "$tmp"
+    chown root:root "$tmp"
+    mv -f "$tmp" "$dest"
+}
+
+account_shell() { getent passwd "$user" | cut -d: -f7; }
+
+# The running sshd reads the change on a reload; with --prefix nothing of the
+# system's is touched.
+reload_sshd() {
+    [ -z "$prefix" ] || return 0
+    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet ssh 2>/dev/null; then
+        run systemctl reload ssh
+    else
+        say "note: reload or restart sshd to apply the change"
+    fi
+}
+
+# --- uninstall -------------------------------------------------------------
+
+if [ "$action" = uninstall ]; then
+    if getent passwd "$user" >/dev/null; then
+        [ "$(account_shell)" = "$launcher" ] || die "account $user exists but is not the game's (its shell is not $launcher): left alone"
+        run userdel "$user"
+    fi
+    # The program installed is the one the configuration file names.
+    if [ -f "$conf" ]; then
+        named=$(sed -n 's/^program=//p' "$conf" | head -n 1)
+        case "$named" in "$libdir"/*) installed_program=$named ;; esac
+    fi
+    run rm -f "$fragment" "$conf" "$launcher" "$installed_program"
+    run rm -rf "$home"
+    [ -d "$confdir" ] && run rmdir --ignore-fail-on-non-empty "$confdir"
+    [ -d "$libdir" ] && run rmdir --ignore-fail-on-non-empty "$libdir"
+    reload_sshd
+    say "removed: $user and the game's SSH files"
+    exit 0
+fi
+
+# --- install ---------------------------------------------------------------
+
+if [ ! -f "$program" ] || [ ! -x "$program" ]; then
+    die "no game program at $program (build it first, or give --program)"
+fi
+case "$(basename "$program")" in
+    tesoro-ssh) die "the game program may not be called tesoro-ssh (that is the launcher's name)" ;;
+    *[!A-Za-z0-9._-]*) die "the game program's file name may hold only A-Z, a-z, 0-9, ., _ and -" ;;
+esac
+if [ ! -f "$here/tesoro.conf" ] || [ ! -f "$here/tesoro-ssh" ]; then
+    die "tesoro.conf and tesoro-ssh must be beside this script"
+fi
+
+password=
+if [ "$shared" = yes ]; then
+    if [ "$dry" = yes ]; then
+        password="dry run"
+    else
+        if [ -t 0 ]; then
+            printf 'Shared password for %s: ' "$user" >&2
+            trap 'stty echo' EXIT
+            stty -echo
+            IFS= read -r password || true
+            stty echo
+            trap - EXIT
+            printf '\n' >&2
+        else
+            IFS= read -r password || true
+        fi
+        [ -n "$password" ] || die "the shared password is empty"
+        case "$password" in *:*) die "the shared password may not hold ':'" ;; esac
+    fi
+fi
+
+# An account of that name that the game did not make is never taken over.
+if getent passwd "$user" >/dev/null; then
+    [ "$(account_shell)" = "$launcher" ] ||
+        die "account $user already exists and is not the game's (its shell is not $launcher); choose another with --user"
+fi
+
+run install -d -m 0755 -o root -g root "$libdir" "$confdir" "$dropdir" "$home"
+run install -m 0755 -o root -g root "$program" "$installed_program"
+if [ "$dry" = yes ]; then
+    say "+ write $launcher (mode 0755): tesoro-ssh with CONF=$conf"
+else
+    sed "s|^CONF=.*|CONF=$conf|" "$here/tesoro-ssh" | write "$launcher" 0755
+fi
+printf 'program=%s\nport=%s\n' "$installed_program" "$port" | write "$conf" 0644
+
+# The account, made or brought up to date only once sshd has accepted the
+# fragment.
+set_up_account() {
+    if getent passwd "$user" >/dev/null; then
+        [ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || run usermod --home "$home" "$user"
+    else
+        run useradd --system --user-group --no-create-home --home-dir "$home" \
+            --shell "$launcher" --comment "Caccia al tesoro over SSH" "$user"
+    fi
+    if [ "$shared" = yes ]; then
+        if [ "$dry" = yes ]; then
+            say "+ chpasswd ($user:<the shared password>)"
+        else
+            printf '%s:%s\n' "$user" "$password" | chpasswd
+        fi
+    else
+        run passwd --quiet --delete "$user"
+    fi
+}
+
+empty=yes
+[ "$shared" = no ] || empty=no
+previous=
+if [ "$dry" = no ] && [ -f "$fragment" ]; then
+    previous=$(mktemp)
+    cp -p "$fragment" "$previous"
+fi
+sed -e "s|^Match User .*|Match User $user|" \
+    -e "s|^\( *\)ForceCommand .*|\1ForceCommand $launcher|" \
+    -e "s|^\( *\)PermitEmptyPasswords .*|\1PermitEmptyPasswords $empty|" \
+    "$here/tesoro.conf" | write "$fragment" 0644
+
+# Takes the new fragment out again (or puts the previous one back).
+undo_fragment() {
+    if [ -n "$previous" ]; then
+        mv -f "$previous" "$fragment"
+    else
+        rm -f "$fragment"
+    fi
+}
+
+# The configuration sshd will read: the system's; with --prefix the prefix's
+# own sshd_config if it has one, or else a minimal one that includes the
+# fragment, both with a throwaway host key.
+check_dir=
+sshd_args=
+if [ -n "$prefix" ] && [ "$dry" = no ]; then
+    check_dir=$(mktemp -d)
+    ssh-keygen -q -t ed25519 -N '' -f "$check_dir/host_key" >/dev/null
+    check_config="$prefix/etc/ssh/sshd_config"
+    if [ ! -f "$check_config" ]; then
+        check_config="$check_dir/sshd_config"
+        printf 'Include %s\nUsePAM yes\n' "$fragment" >"$check_config"
+    fi
+    sshd_args="-f $check_config -h $check_dir/host_key"
+fi
+sshd_bin=$(command -v sshd 2>/dev/null || echo /usr/sbin/sshd)
+# sshd refuses to start (and to check) without its privilege separation
+# directory, which the service manager makes only when it starts sshd.
+[ -d /run/sshd ] || run install -d -m 0755 -o root -g root /run/sshd
+
+if [ "$dry" = yes ]; then
+    say "+ $sshd_bin -t"
+    say "+ $sshd_bin -T -C user=$user,host=localhost,addr=127.0.0.1 (ForceCommand must be $launcher)"
+    set_up_account
+    say "dry run: nothing was changed"
+    exit 0
+fi
+
+fail_check() {
+    undo_fragment
+    [ -z "$check_dir" ] || rm -rf "$check_dir"
+    die "$1; the fragment was taken out again"
+}
+
+# shellcheck disable=SC2086
+if ! out=$("$sshd_bin" -t $sshd_args 2>&1); then
+    printf '%s\n' "$out" >&2
+    fail_check "sshd -t refused the configuration"
+fi
+# shellcheck disable=SC2086
+effective=$("$sshd_bin" -T $sshd_args -C "user=$user,host=localhost,addr=127.0.0.1" 2>&1) ||
+    fail_check "sshd -T failed: $effective"
+expect_setting() {
+    printf '%s\n' "$effective" | grep -qixF "$1" || fail_check "sshd would not apply \"$1\" to $user (another Match block or drop-in comes first?)"
+}
+expect_setting "forcecommand $launcher"
+expect_setting "permittty yes"
+expect_setting "disableforwarding yes"
+expect_setting "permituserrc no"
+expect_setting "permitemptypasswords $empty"
+expect_setting "permituserenvironment no"
+[ -z "$check_dir" ] || rm -rf "$check_dir"
+[ -z "$previous" ] || rm -f "$previous"
+
+set_up_account
+reload_sshd
+if [ "$shared" = yes ]; then
+    say "ready: ssh -t $user@<this host> (shared password) plays on 127.0.0.1:$port"
+else
+    say "ready: ssh -t $user@<this host> (no password) plays on 127.0.0.1:$port"
+fi

@@ -14,6 +14,7 @@
 #include "conoscenza.h"
 #include "game_loop.h"
 #include "moves.h"
+#include "passaggio.h"
 #include "world.h"
 
 namespace {
@@ -46,9 +47,9 @@ void BM_ScansioneAccount(benchmark::State& state) {
 }
 BENCHMARK(BM_ScansioneAccount)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The work a move does under mymutex with n players listed: the position
-// update of the game loop (through the record it found once, as the game
-// loop does while no record is freed) and the move resolution.
+// The one hold of mymutex a move takes with n players listed: the move is
+// decided, its answer chosen, and the new position stored in the record the
+// game loop found once (as it does while no record is freed).
 void BM_MossaConGiocatori(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     std::memset(mappa, protocol::CELLA_LIBERA, sizeof mappa);
@@ -58,13 +59,16 @@ void BM_MossaConGiocatori(benchmark::State& state) {
     StatoGioco s;
     s.personaggio[0] = 5;
     s.personaggio[1] = 5;
+    s.partita = partita_corrente();
     char tasti[2] = {'d', 'a'};
     int i = 0;
     for (auto _ : state) {
         std::lock_guard<std::mutex> lock(mymutex);
-        mio->x = s.personaggio[0];
-        mio->y = s.personaggio[1];
         decidi_mossa(s, ultimo, tasti[i++ & 1]);
+        if (esito_mossa(s) == EsitoMossa::posizione) {
+            mio->x = s.personaggio[0];
+            mio->y = s.personaggio[1];
+        }
     }
     dealloca(Ut);
     Ut = nullptr;

@@ -5,6 +5,7 @@
 #
 #   bench/run.sh <bindir>        (make bench)
 #   SECONDI=6 TURNI=3 bench/run.sh build/bin
+#   SOLO_MOSSE=1 bench/run.sh build/bin   (scenario 1 alone)
 set -euo pipefail
 
 BIN=$(cd "${1:?uso: run.sh <bindir>}" && pwd)
@@ -95,9 +96,10 @@ done
 pg=$(echo "${P_GIRI[*]}" | mediana); bg=$(echo "${B_GIRI[*]}" | mediana)
 pp=$(echo "${P_P99[*]}" | mediana); bp=$(echo "${B_P99[*]}" | mediana)
 R1=$(rapporto "$pg" "$bg"); R2=$(rapporto "$pp" "$bp")
-echo "  throughput (median): project $pg/s, baseline $bg/s, ratio $R1 $(esito "$R1" 0.9 '>=')"
-echo "  p99 latency (median): project ${pp}us, baseline ${bp}us, ratio $R2 $(esito "$R2" 1.5 '<=')"
+echo "  throughput (median): project $pg/s, baseline $bg/s, ratio $R1 $(esito "$R1" 0.95 '>=')"
+echo "  p99 latency (median): project ${pp}us, baseline ${bp}us, ratio $R2 $(esito "$R2" 1.2 '<=')"
 echo
+[ "${SOLO_MOSSE:-0}" = 1 ] && exit 0
 
 # --- 2. Login flood beside 100 movers --------------------------------------
 echo "== 2. Login flood: 8 connections of wrong-password logins (from 127.0.0.2) while 100 players move"
@@ -251,8 +253,8 @@ ferma "$SPID"
 echo
 
 echo "== Summary"
-echo "  300 movers throughput ratio  $R1   (goal >= 0.9)"
-echo "  300 movers p99 ratio         $R2   (goal <= 1.5)"
+echo "  300 movers throughput ratio  $R1   (goal >= 0.95)"
+echo "  300 movers p99 ratio         $R2   (goal <= 1.2)"
 echo "  login flood p99 ratio        $R3   (goal <= 2)"
 echo "  100k accounts: extra cost    ${EXTRA} ms (goal <= 10), movers' p99 ratio $R4 (goal <= 1.2; 401-line file: $R4P)"
 echo "  idle CPU                     ${CPU1}% / end-of-match wait ${CPU2}% (goal < 1%)"

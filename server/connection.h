@@ -12,7 +12,7 @@ struct Connessione {
     int conn = -1;
     int32_t id = 0;        // the `pid` of the records this handler adds to the player list
     bool in_gioco = false; // inside a game loop, counted in utenti_che_giocano while its match is current
-    unsigned partita = 0;  // the match of that game loop: numero_mappa when it was spawned
+    unsigned partita = 0;  // the match of that game loop: the match number when it was spawned
     bool persa = false;    // a read or write failed, or the stream ended: nothing more goes through
     uint32_t indirizzo = 0;  // the peer's IPv4 address, host byte order
     uint16_t porta = 0;      // the peer's port
@@ -34,3 +34,12 @@ bool connessione_chiusa(const Connessione& c);
 // One read of at most n bytes. End of stream and errors mark the connection
 // lost and give a result <= 0.
 ssize_t ricevi(Connessione& c, void* buf, std::size_t n);
+
+// The one clean-up of a connection that ends or is lost, wherever that is
+// found (its name is older than its job: no signal runs it). Every record
+// the connection added leaves the player list, its "O" leaves the map if it
+// is still inside the game loop, and the handler no longer counts among
+// those inside a game loop. handlerpipe takes mymutex itself;
+// togli_connessione expects it held.
+void handlerpipe(Connessione& c);
+void togli_connessione(Connessione& c);

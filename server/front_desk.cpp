@@ -18,7 +18,6 @@
 #include "map_generator.h"
 #include "password_hash.h"
 #include "relogin.h"
-#include "signals.h"
 #include "throttle.h"
 #include "world.h"
 

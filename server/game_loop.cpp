@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +14,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// How often a handler waiting to be spawned looks whether its client has gone.
-constexpr auto CONTROLLO_CONNESSIONE = 10s;
-
 bool cella_libera_disponibile() {
     for (int r = 0; r < 19; ++r) {
         for (int c = 0; c < 19; ++c) {
@@ -27,68 +21,6 @@ bool cella_libera_disponibile() {
         }
     }
     return false;
-}
-
-// Spawns the player if its match can take it: a map exists, its match is
-// running, and a cell of rows and columns 0 to 18 is free. From then on the
-// handler is in the game of this match. The caller holds mymutex.
-bool prova_spawn(Connessione& c, StatoGioco& s) {
-    if (numero_mappa == 0 || nonvittoria != 0 || !cella_libera_disponibile()) return false;
-    int r, k;
-    do {
-        r = estrai_coordinata();
-        k = estrai_coordinata();
-    } while (mappa[r][k] != protocol::CELLA_LIBERA);
-    mappa[r][k] = protocol::CELLA_GIOCATORE;
-    s.posizionato = 1;
-    s.personaggio[0] = static_cast<char>(r);
-    s.personaggio[1] = static_cast<char>(k);
-    s.personaggio[2] = protocol::CELLA_GIOCATORE;
-    s.partita = numero_mappa;
-    c.partita = numero_mappa;
-    c.in_gioco = true;
-    ++utenti_che_giocano;
-    return true;
-}
-
-// Places the player on a random free cell. Before the first map, while a
-// finished match waits for the next map, or on a full map, the handler
-// sleeps on the bell, outside the lock and not counted in the game, until
-// it can be spawned: on this map when a cell frees up, else on the next.
-// False when the client went away meanwhile.
-bool spawn(Connessione& c, StatoGioco& s) {
-    {
-        std::lock_guard<std::mutex> lock(mymutex);
-        if (prova_spawn(c, s)) return true;
-        entra_in_attesa(c.id);
-    }
-    for (;;) {
-        unsigned visto = squilli_campanello();
-        {
-            std::lock_guard<std::mutex> lock(mymutex);
-            if (prova_spawn(c, s)) {
-                esce_dall_attesa(c.id);
-                return true;
-            }
-        }
-        if (connessione_chiusa(c)) {
-            std::lock_guard<std::mutex> lock(mymutex);
-            esce_dall_attesa(c.id);
-            return false;
-        }
-        attendi_campanello(visto, CONTROLLO_CONNESSIONE);
-    }
-}
-
-int riga_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[0]); }
-int colonna_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[1]); }
-
-// Clears the player's "O", but only on the map of its own match: on a newer
-// map that cell belongs to someone else. The caller holds mymutex.
-void libera_cella_giocatore(const StatoGioco& s) {
-    if (s.partita != numero_mappa) return;
-    if (cella(riga_di(s), colonna_di(s)) == protocol::CELLA_GIOCATORE)
-        imposta_cella(riga_di(s), colonna_di(s), protocol::CELLA_LIBERA);
 }
 
 // The player's own record, as found in an earlier hold of mymutex.
@@ -100,10 +32,8 @@ struct MioRecord {
 
 // Records the player's position in the record this handler added. The walk
 // of the player list (whose records other cores keep writing) is made again
-// only after a record has been freed; a short hold per move keeps the lock
-// free for the others.
+// only after a record has been freed. The caller holds mymutex.
 void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colonna) {
-    std::lock_guard<std::mutex> lock(mymutex);
     if (!mio.cercato || mio.versione != versione_Ut) {
         mio.u = getNode(c.id, Ut);
         mio.versione = versione_Ut;
@@ -113,6 +43,52 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
         mio.u->x = riga;
         mio.u->y = colonna;
     }
+}
+
+// Spawns the player if its match can take it: a map exists, its match is
+// running, and a cell of rows and columns 0 to 18 is free. From then on the
+// handler is in the game of this match, and its record holds the spawn
+// cell. The caller holds mymutex.
+bool prova_spawn(Connessione& c, StatoGioco& s, MioRecord& mio) {
+    if (partita_corrente() == 0 || nonvittoria != 0 || !cella_libera_disponibile()) return false;
+    int r, k;
+    do {
+        r = estrai_coordinata();
+        k = estrai_coordinata();
+    } while (mappa[r][k] != protocol::CELLA_LIBERA);
+    mappa[r][k] = protocol::CELLA_GIOCATORE;
+    s.personaggio[0] = static_cast<char>(r);
+    s.personaggio[1] = static_cast<char>(k);
+    s.personaggio[2] = protocol::CELLA_GIOCATORE;
+    s.partita = partita_corrente();
+    entra_nella_partita(c);
+    registra_posizione(c, mio, r, k);
+    return true;
+}
+
+// Places the player on a random free cell. Before the first map, while a
+// finished match waits for the next map, or on a full map, the handler
+// sleeps on the bell, outside the lock and not counted in the game, until
+// it can be spawned: on this map when a cell frees up, else on the next.
+// False when the client went away meanwhile.
+bool spawn(Connessione& c, StatoGioco& s, MioRecord& mio) {
+    {
+        std::lock_guard<std::mutex> lock(mymutex);
+        if (prova_spawn(c, s, mio)) return true;
+        entra_in_attesa(c.id);
+    }
+    return attendi_spawn(c, [&] { return prova_spawn(c, s, mio); });
+}
+
+int riga_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[0]); }
+int colonna_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[1]); }
+
+// Clears the player's "O", but only on the map of its own match: on a newer
+// map that cell belongs to someone else. The caller holds mymutex.
+void libera_cella_giocatore(const StatoGioco& s) {
+    if (s.partita != partita_corrente()) return;
+    if (cella(riga_di(s), colonna_di(s)) == protocol::CELLA_GIOCATORE)
+        imposta_cella(riga_di(s), colonna_di(s), protocol::CELLA_LIBERA);
 }
 
 void info_utenti(Connessione& c) {
@@ -165,29 +141,31 @@ void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) {
     s.flag = 0;
 }
 
-void esegui_comando(Connessione& c, StatoGioco& s, const char* Nick) {
+// One move in one hold of mymutex: the move is decided, its answer chosen,
+// and the new position recorded for the users-info list; the answer is sent
+// after the lock is let go.
+void muovi(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, char tasto) {
+    EsitoMossa esito = EsitoMossa::finita;
+    {
+        std::lock_guard<std::mutex> lock(mymutex);
+        // When the hand-over went on without this player and a newer map
+        // exists, its match is over and its move touches nothing.
+        if (s.partita == partita_corrente()) {
+            decidi_mossa(s, Nick, tasto);
+            esito = esito_mossa(s);
+            if (esito == EsitoMossa::posizione) registra_posizione(c, mio, riga_di(s), colonna_di(s));
+        }
+    }
+    rispondi_mossa(c, s, esito);
+}
+
+void esegui_comando(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick) {
     char tasto = s.nuova_posizione[0];
     switch (tasto) {
         case protocol::SU:
         case protocol::GIU:
         case protocol::SINISTRA:
-        case protocol::DESTRA: {
-            bool in_ritardo;
-            {
-                std::lock_guard<std::mutex> lock(mymutex);
-                // The hand-over went on without this player and a newer map
-                // exists: its match is over, and its move touches nothing.
-                in_ritardo = s.partita != numero_mappa;
-                if (!in_ritardo) decidi_mossa(s, Nick, tasto);
-            }
-            if (in_ritardo) {
-                invia(c, &protocol::PARTITA_FINITA, 1);
-                s.flag = 0;
-            } else {
-                rispondi_mossa(c, s);
-            }
-            break;
-        }
+        case protocol::DESTRA: muovi(c, s, mio, Nick, tasto); break;
         case protocol::INFO_UTENTI: info_utenti(c); break;
         case protocol::TEMPO: tempo(c); break;
         case protocol::ESCI_DAL_GIOCO: esci_dal_gioco(c, s, Nick); break;
@@ -197,22 +175,14 @@ void esegui_comando(Connessione& c, StatoGioco& s, const char* Nick) {
 }
 
 // Leaves the game loop: clears the player's cell, stops counting this
-// handler in its match, and takes the player of a lost connection out of
-// the list. Tells whether the handler takes part in the hand-over: those
-// whose match is over do, but a lost connection only when
-// it is the winner or nobody has taken the next match in hand yet, so that
-// a finished match always has a handler to start the next one.
+// handler in its match, and takes the players of a lost connection out of
+// the list. Tells whether the handler takes part in the hand-over.
 bool lascia_il_gioco(Connessione& c, const StatoGioco& s) {
     std::lock_guard<std::mutex> lock(mymutex);
     libera_cella_giocatore(s);
-    if (s.partita == numero_mappa) --utenti_che_giocano;
-    c.in_gioco = false;
-    suona_campanello();
-    if (c.persa) {
-        if (utente* u = getNode(c.id, Ut)) Ut = EliminaScollegato(Ut, u->nick);
-    }
-    bool finita = s.partita != numero_mappa || nonvittoria == 1 || s.vittoria == 1;
-    return finita && (!c.persa || s.vittoria == 1 || passaggio_preso == 0);
+    esce_dalla_partita(c);
+    if (c.persa) togli_connessione(c);
+    return partecipa_al_passaggio(c, s.partita, s.vittoria == 1);
 }
 
 }  // namespace
@@ -240,22 +210,21 @@ std::size_t testo_info_utenti(char* lista, std::size_t n) {
 
 void gioco(Connessione& c, const char* Nick) {
     StatoGioco s;
-    if (!spawn(c, s)) {
+    MioRecord mio;
+    if (!spawn(c, s, mio)) {
         c.persa = true;
         return;
     }
     invia(c, s.personaggio, sizeof s.personaggio);
     if (c.persa) s.flag = 0;
 
-    MioRecord mio;
     while (s.flag == 1) {
-        registra_posizione(c, mio, riga_di(s), colonna_di(s));
         s.nuova_posizione[0] = 0;
         if (ricevi(c, s.nuova_posizione, sizeof s.nuova_posizione) <= 0) {
             s.flag = 0;
             break;
         }
-        esegui_comando(c, s, Nick);
+        esegui_comando(c, s, mio, Nick);
     }
 
     if (lascia_il_gioco(c, s)) passaggio(c, s.partita, s.vittoria == 1);

@@ -10,6 +10,7 @@
 
 #include "casuale.h"
 #include "event_log.h"
+#include "passaggio.h"
 #include "threads.h"
 #include "world.h"
 
@@ -77,11 +78,9 @@ void genera_mappa() {
     dealloca_indizio_preso(TopIndizio_preso);
     TopIndizio_preso = nullptr;
     nonvittoria = 0;
-    passaggio_preso = 0;
-    ++numero_mappa;
     // Handlers still inside the game loop of the last match are late: they
     // are no longer counted, and their next move is told the match is over.
-    utenti_che_giocano = 0;
+    apri_nuova_partita();
     // The clock of the new match starts at zero with its map, in the same
     // hold of the lock: a player spawned on it before the clock thread runs
     // must not have its first move judged against the last match's time.

@@ -20,11 +20,11 @@ void imposta_risposta(StatoGioco& s, int riga, int colonna, char codice) {
 // handler has taken over the next match: a match has one winner and starts
 // one next map.
 void regola_tempo(StatoGioco& s, const char* Nick) {
-    if (passaggio_preso == 0) {
+    if (!passaggio_gia_preso()) {
         utente* migliore = trovaMaggiore(Ut);
         if (migliore != nullptr && std::strcmp(migliore->nick, Nick) == 0) {
             s.vittoria = 1;
-            passaggio_preso = 1;
+            partita_vinta();
         }
     }
     segna_fine_partita();
@@ -64,8 +64,7 @@ void vince(StatoGioco& s, const char* Nick) {
     stampaLog(fdlog, riga);
     s.vittoria = 1;
     s.flag = 0;
-    segna_fine_partita();
-    passaggio_preso = 1;
+    partita_vinta();
 }
 
 }  // namespace
@@ -110,7 +109,7 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
         case protocol::CELLA_TESORO:
             if (giaPreso(TopIndizio_preso, Nick, '3') == 0) {
                 cammina(s, riga, colonna, r2, c2, false);
-            } else if (nonvittoria == 0 && passaggio_preso == 0) {
+            } else if (nonvittoria == 0 && !passaggio_gia_preso()) {
                 vince(s, Nick);
             } else {
                 // The match already has its winner: the player stays and is told it is over.
@@ -123,29 +122,29 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
     }
 }
 
-void rispondi_mossa(Connessione& c, StatoGioco& s) {
-    if (s.vittoria == 1) {
-        invia(c, &protocol::VITTORIA, 1);
-        // Every player of the match is logged out; logins waiting for the
-        // next map keep their records.
-        std::lock_guard<std::mutex> lock(mymutex);
-        svuota_giocatori_partita();
-        return;
-    }
-    bool finita;
-    {
-        std::lock_guard<std::mutex> lock(mymutex);
-        finita = nonvittoria == 1 || s.partita != numero_mappa;
-    }
-    if (finita) {
-        invia(c, &protocol::PARTITA_FINITA, 1);
-        s.flag = 0;
-        s.Ric_messaggio = 0;
-        return;
-    }
-    invia(c, s.personaggio, sizeof s.personaggio);
-    if (s.Ric_messaggio == 1) {
-        invia(c, s.messaggio, std::strlen(s.messaggio));
-        s.Ric_messaggio = 0;
+EsitoMossa esito_mossa(const StatoGioco& s) {
+    if (s.vittoria == 1) return EsitoMossa::vittoria;
+    if (nonvittoria == 1 || s.partita != partita_corrente()) return EsitoMossa::finita;
+    return EsitoMossa::posizione;
+}
+
+void rispondi_mossa(Connessione& c, StatoGioco& s, EsitoMossa esito) {
+    switch (esito) {
+        case EsitoMossa::vittoria:
+            // The hand-over logs the players of the match out.
+            invia(c, &protocol::VITTORIA, 1);
+            return;
+        case EsitoMossa::finita:
+            invia(c, &protocol::PARTITA_FINITA, 1);
+            s.flag = 0;
+            s.Ric_messaggio = 0;
+            return;
+        case EsitoMossa::posizione:
+            invia(c, s.personaggio, sizeof s.personaggio);
+            if (s.Ric_messaggio == 1) {
+                invia(c, s.messaggio, std::strlen(s.messaggio));
+                s.Ric_messaggio = 0;
+            }
+            return;
     }
 }

@@ -1,20 +1,14 @@
-// Move resolution: the rules of the hunt for one move command.
+// Move resolution: the rules of the hunt for one move command, and its answer.
 #pragma once
 
-#include <cstddef>
-
 #include "connection.h"
+#include "game_loop.h"
 
-// The state of one player's game loop.
-struct StatoGioco {
-    char personaggio[3] = {0, 0, 0};     // last answer: row, column, cell code
-    char nuova_posizione[3] = {0, 0, 0}; // last command received: key, row, column
-    int flag = 1;                        // the loop goes on while it is 1
-    int posizionato = 0;                 // 1 once the spawn cell has been marked
-    int vittoria = 0;                    // 1 once this player has won the match
-    unsigned partita = 0;                // the match played: numero_mappa when spawned
-    int Ric_messaggio = 0;               // 1 when a clue text waits to be sent
-    char messaggio[1000] = {};
+// Which answer a decided move gets.
+enum class EsitoMossa {
+    posizione,  // the position reply, with its clue text if any
+    vittoria,   // the victory notice
+    finita,     // the match-over notice
 };
 
 // Steps 1 to 3 of a move: the time-out rule, or what the player meets in
@@ -23,7 +17,11 @@ struct StatoGioco {
 // carried. The caller holds mymutex.
 void decidi_mossa(StatoGioco& s, const char* Nick, char tasto);
 
-// Sends the answer prepared by decidi_mossa: the victory notice (and then
-// the players of the match are logged out), the match-over notice, or the position
-// reply with its clue text. Takes mymutex itself, never while sending.
-void rispondi_mossa(Connessione& c, StatoGioco& s);
+// The answer of the move just decided: the victory notice for its winner,
+// the match-over notice once the match is over (won by another, timed out,
+// or a newer map exists), else the position reply. The caller holds mymutex.
+EsitoMossa esito_mossa(const StatoGioco& s);
+
+// Sends the answer chosen by esito_mossa; takes no lock. After the
+// match-over notice the game loop ends.
+void rispondi_mossa(Connessione& c, StatoGioco& s, EsitoMossa esito);

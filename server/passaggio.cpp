@@ -1,7 +1,9 @@
 #include "passaggio.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,14 +18,75 @@ using namespace std::chrono_literals;
 // Guarded by mymutex.
 Orologio::time_point limite_passaggio{};
 std::vector<int32_t> in_attesa;
+unsigned numero_mappa = 0;
+int passaggio_preso = 0;
+
+// The bell and its own lock.
+std::mutex mutex_campanello;
+std::condition_variable campanello;
+unsigned squilli = 0;
 
 // Every change the waits look at rings the bell; this bound only keeps a
 // missed ring from costing more than a few seconds.
 constexpr auto RETE_DI_SICUREZZA = 10s;
 
+// How often a handler waiting to be spawned looks whether its client has gone.
+constexpr auto CONTROLLO_CONNESSIONE = 10s;
+
 bool in_attesa_di_spawn(int32_t id) { return std::find(in_attesa.begin(), in_attesa.end(), id) != in_attesa.end(); }
 
 }  // namespace
+
+void suona_campanello() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_campanello);
+        ++squilli;
+    }
+    campanello.notify_all();
+}
+
+unsigned squilli_campanello() {
+    std::lock_guard<std::mutex> lock(mutex_campanello);
+    return squilli;
+}
+
+void attendi_campanello(unsigned visto, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> lock(mutex_campanello);
+    campanello.wait_for(lock, limite, [visto] { return squilli != visto; });
+}
+
+unsigned partita_corrente() { return numero_mappa; }
+
+void apri_nuova_partita() {
+    passaggio_preso = 0;
+    ++numero_mappa;
+    utenti_che_giocano = 0;
+}
+
+bool passaggio_gia_preso() { return passaggio_preso != 0; }
+
+void partita_vinta() {
+    segna_fine_partita();
+    passaggio_preso = 1;
+}
+
+void entra_nella_partita(Connessione& c) {
+    c.partita = numero_mappa;
+    c.in_gioco = true;
+    ++utenti_che_giocano;
+}
+
+void esce_dalla_partita(Connessione& c) {
+    if (!c.in_gioco) return;
+    if (c.partita == numero_mappa) --utenti_che_giocano;
+    c.in_gioco = false;
+    suona_campanello();
+}
+
+bool partecipa_al_passaggio(const Connessione& c, unsigned partita, bool vittoria) {
+    bool finita = partita != numero_mappa || nonvittoria == 1 || vittoria;
+    return finita && (!c.persa || vittoria || passaggio_preso == 0);
+}
 
 void segna_fine_partita() {
     if (nonvittoria == 0) limite_passaggio = Orologio::now() + ATTESA_MASSIMA_PASSAGGIO;
@@ -70,7 +133,32 @@ void attendi(const std::function<bool()>& pronta, bool fino_al_limite) {
     }
 }
 
+bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato) {
+    for (;;) {
+        unsigned visto = squilli_campanello();
+        {
+            std::lock_guard<std::mutex> lock(mymutex);
+            if (spawnato()) {
+                esce_dall_attesa(c.id);
+                return true;
+            }
+        }
+        if (connessione_chiusa(c)) {
+            std::lock_guard<std::mutex> lock(mymutex);
+            esce_dall_attesa(c.id);
+            return false;
+        }
+        attendi_campanello(visto, CONTROLLO_CONNESSIONE);
+    }
+}
+
 void passaggio(Connessione& c, unsigned partita, bool avvia) {
+    if (avvia) {
+        // Every player of the won match is logged out; logins waiting for
+        // the next map keep their records.
+        std::lock_guard<std::mutex> lock(mymutex);
+        svuota_giocatori_partita();
+    }
     attendi(
         [partita] {
             return numero_mappa != partita || utenti_che_giocano == 0 || Orologio::now() >= limite_passaggio;

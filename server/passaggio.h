@@ -1,6 +1,8 @@
-// The end of a match and the hand-over to the next one: the time limit of the
-// wait for players still in the game, the handlers waiting to be spawned,
-// and the emptying of the player list.
+// The end of a match and the hand-over to the next one, in one place: the
+// match number, the election of the handler that starts the next match, the
+// count of handlers inside a match's game loop, the bell every wait sleeps
+// on, the time limit of the wait for players still in the game, the handlers
+// waiting to be spawned, and the emptying of the player list.
 #pragma once
 
 #include <chrono>
@@ -18,9 +20,50 @@ inline constexpr std::chrono::seconds ATTESA_MASSIMA_PASSAGGIO{30};
 // keeps the signal apart from the match-over notice before it.
 inline constexpr std::chrono::seconds PAUSA_PASSAGGIO{4};
 
+// The bell of the hand-over: rung whenever a handler leaves its game loop,
+// a spawn cell comes free or a new map is made, so that the waits sleep
+// until something they look at may have changed. It has a lock of its own;
+// mymutex is never held while waiting for it.
+void suona_campanello();
+unsigned squilli_campanello();
+// Sleeps until the bell has rung after the ring count visto, or limite passes.
+void attendi_campanello(unsigned visto, std::chrono::milliseconds limite);
+
+// The number of the current match: it counts the maps generated in this run,
+// 0 before the first one. The caller holds mymutex.
+unsigned partita_corrente();
+
+// Opens the match of a map just generated: a new match number, nobody has
+// taken its hand-over yet, and no handler counts as inside its game loop
+// (those still in the loop of the last match are late). The caller holds
+// mymutex.
+void apri_nuova_partita();
+
+// Whether a handler of the current match has taken over starting the next
+// one (its winner, or in a match that nobody won the first handler to go on
+// from the hand-over's wait). The caller holds mymutex.
+bool passaggio_gia_preso();
+
+// The current match is won: it is over, and its winner starts the next one.
+// The caller holds mymutex.
+void partita_vinta();
+
 // Marks the current match over (nonvittoria = 1); the first time in a match
 // it also starts the hand-over's time limit. The caller holds mymutex.
 void segna_fine_partita();
+
+// The handler of c enters the game loop of the current match / leaves the
+// game loop it was in (ringing the bell). Leaving twice does nothing. The
+// caller holds mymutex.
+void entra_nella_partita(Connessione& c);
+void esce_dalla_partita(Connessione& c);
+
+// Whether a handler that has just left the game loop of match `partita`
+// takes part in the hand-over: those whose match is over do, but a lost
+// connection only when it is the winner or nobody has taken the next match
+// in hand yet, so that a finished match always has a handler to start the
+// next one. The caller holds mymutex.
+bool partecipa_al_passaggio(const Connessione& c, unsigned partita, bool vittoria);
 
 // The handlers that have logged in and wait to be spawned (no map yet, the
 // match over, or no free cell). Their records stay in the player list when
@@ -38,9 +81,17 @@ void svuota_giocatori_partita();
 // passes. mymutex is never held while sleeping.
 void attendi(const std::function<bool()>& pronta, bool fino_al_limite = false);
 
+// The wait of a handler in the waiting list (entra_in_attesa) to be spawned:
+// it sleeps on the bell, outside the lock, trying spawnato() under mymutex
+// after every ring, and looks every 10 s whether its client has gone. Leaves
+// the waiting list; false when the client went away first.
+bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato);
+
 // The end-of-match hand-over of a handler whose match (numero `partita`) is
-// over: wait until no handler is left in that match's game loop, or the time
+// over. The winner (avvia) first logs the players of the match out. Then:
+// wait until no handler is left in that match's game loop, or the time
 // limit has passed, or the next map exists; pause; have the next map made
 // when this handler starts it (the winner, or the first to go on from a
-// match nobody won); then send the next-match signal.
+// match nobody won); then, once the next map exists, send the next-match
+// signal.
 void passaggio(Connessione& c, unsigned partita, bool avvia);

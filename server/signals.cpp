@@ -3,29 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "world.h"
+#include <initializer_list>
 
 namespace {
 int fd_avviso = -1;
-}
-
-void handlerpipe(Connessione& c) {
-    std::lock_guard<std::mutex> lock(mymutex);
-    // Every record this connection added leaves the list: after a command of
-    // no known kind it may have logged in again under another nickname.
-    while (utente* u = getNode(c.id, Ut)) {
-        // Inside the game loop the player's "O" is at its recorded cell. Once
-        // the loop has ended that "O" is already gone, and the cell may hold
-        // another player by now.
-        if (c.in_gioco && c.partita == numero_mappa && cella(u->x, u->y) == protocol::CELLA_GIOCATORE)
-            imposta_cella(u->x, u->y, protocol::CELLA_LIBERA);
-        Ut = EliminaScollegato(Ut, u->nick);
-    }
-    if (c.in_gioco) {
-        if (c.partita == numero_mappa) --utenti_che_giocano;
-        c.in_gioco = false;
-        suona_campanello();
-    }
 }
 
 void handlerCtrlC(int) {

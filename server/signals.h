@@ -1,13 +1,6 @@
-// The server's signals and the clean-up of a connection that has gone.
+// The server's signals: the interrupt that stops the accept loop, and the
+// signals that are ignored.
 #pragma once
-
-#include "connection.h"
-
-// Takes the player of a connection that has gone out of the game: every
-// record the connection added leaves the player list, its "O" leaves the map
-// if it is still inside the game loop, and the handler no longer counts
-// among those inside a game loop. Takes mymutex itself.
-void handlerpipe(Connessione& c);
 
 // Interrupt handler of the main thread: tells the accept loop to stop.
 void handlerCtrlC(int x);

@@ -1,6 +1,5 @@
 #include "world.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,33 +16,7 @@ int ismapp = 0;
 int tempoGioco = 0;
 int nonvittoria = 0;
 int utenti_che_giocano = 0;
-int passaggio_preso = 0;
-unsigned numero_mappa = 0;
 unsigned versione_Ut = 0;
-
-namespace {
-std::mutex mutex_campanello;
-std::condition_variable campanello;
-unsigned squilli = 0;
-}  // namespace
-
-void suona_campanello() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_campanello);
-        ++squilli;
-    }
-    campanello.notify_all();
-}
-
-unsigned squilli_campanello() {
-    std::lock_guard<std::mutex> lock(mutex_campanello);
-    return squilli;
-}
-
-void attendi_campanello(unsigned visto, std::chrono::milliseconds limite) {
-    std::unique_lock<std::mutex> lock(mutex_campanello);
-    campanello.wait_for(lock, limite, [visto] { return squilli != visto; });
-}
 
 void copia_limitata(char* dst, std::size_t n, const char* src) {
     if (n == 0) return;

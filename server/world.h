@@ -6,7 +6,6 @@
 // list of any length is handled on the small stacks of the server's threads.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -52,27 +51,12 @@ extern int fdlog;
 extern int ismapp;
 extern int tempoGioco;
 extern int nonvittoria;
-// Handlers inside the game loop of the current match; the map generator sets
-// it back to 0, as those still in the loop of the last match are late.
+// Handlers inside the game loop of the current match; a new match sets it
+// back to 0, as those still in the loop of the last match are late.
 extern int utenti_che_giocano;
-// 1 once a handler of the finished match has taken over starting the next
-// one (the winner, or in a match that nobody won the first handler to go
-// on from the hand-over's wait); the map generator clears it.
-extern int passaggio_preso;
-// Counts the maps generated in this run; a new value means a new match.
-extern unsigned numero_mappa;
 // Goes up by one whenever a player record is freed. A record pointer found
 // in an earlier hold of mymutex may be used again only while it is unchanged.
 extern unsigned versione_Ut;
-
-// The bell of the end-of-match hand-over: rung whenever a handler leaves
-// its game loop or a new map is made, so that the waits of the hand-over
-// sleep until something they look at may have changed. It has a lock of
-// its own; mymutex is never held while waiting for it.
-void suona_campanello();
-unsigned squilli_campanello();
-// Sleeps until the bell has rung after the ring count visto, or limite passes.
-void attendi_campanello(unsigned visto, std::chrono::milliseconds limite);
 
 // Player list.
 void aggiungi_utente(utente** top, const char* Nick, int32_t pidl);

@@ -272,6 +272,56 @@ TEST(ClientFakeServer, LeftoverNextMatchSignalIsNotAFrontDeskReply) {
     }
 }
 
+// After the match-over notice the client waits for the next-match signal
+// however late it comes (the hand-over may wait for another player idling in
+// the game), and only then pauses and logs in again.
+TEST(ClientFakeServer, ALateNextMatchSignalIsWaitedFor) {
+    Scena s;
+    ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
+    s.key("s");
+    EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
+    s.server.send("f");
+    ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
+    // Well past the usual pause of 4 seconds: no pause shown, nothing sent.
+    EXPECT_FALSE(s.client->expect(PAUSA, 10s)) << s.client->pty.since(s.client->pos);
+    EXPECT_EQ(s.server.read(1, 10ms), "");
+    s.server.send("y");
+    ASSERT_TRUE(s.client->expect(PAUSA, 20s));
+    s.key("");
+    EXPECT_EQ(s.server.read_request(), "beva:pw\n");
+    s.server.send("n");
+    ASSERT_TRUE(s.client->expect("Login fallito utente non registrato"));
+    ASSERT_TRUE(s.client->expect(PAUSA));
+    s.key("");
+    s.client->menu();
+    s.key("c");
+    EXPECT_EQ(s.server.read(1), "c");
+    EXPECT_EQ(s.client->wait_exit(), 0);
+}
+
+// A next-match signal already waiting when the next request goes out is
+// dropped before the request: an answer that comes later than the client's
+// short wait for a second reply is still the one shown.
+TEST(ClientFakeServer, LeftoverSignalIsDroppedBeforeASlowlyAnsweredRequest) {
+    Scena s;
+    ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
+    s.key("c");
+    EXPECT_EQ(s.server.read(3), bytes({'c', 2, 3}));
+    ASSERT_TRUE(s.client->expect(PAUSA));
+    s.server.send("y");
+    std::this_thread::sleep_for(200ms);
+    s.key("");
+    s.client->menu();
+    s.key("a");
+    s.client->credentials("eva", "pw");
+    EXPECT_EQ(s.server.read_request(), "aeva:pw\n");
+    std::this_thread::sleep_for(3s);  // longer than the client's wait for a second reply
+    s.server.send("n");
+    ASSERT_TRUE(s.client->expect("Il Nickname è gia stato usato")) << s.client->pty.since(s.client->pos);
+    s.key("\x03");
+    EXPECT_EQ(s.client->wait_exit(), 0);
+}
+
 // A server that closes the connection while the client waits for an answer.
 TEST(ClientFakeServer, ClosedConnectionDuringAReadReportsOffline) {
     {

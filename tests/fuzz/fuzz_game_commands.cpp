@@ -29,6 +29,7 @@
 #include "casuale.h"
 #include "map_generator.h"
 #include "moves.h"
+#include "passaggio.h"
 #include "world.h"
 
 namespace {
@@ -79,7 +80,7 @@ bool piazza(Giocatore& g, uint8_t scelta) {
     g.s.personaggio[0] = static_cast<char>(r);
     g.s.personaggio[1] = static_cast<char>(c);
     g.s.personaggio[2] = protocol::CELLA_GIOCATORE;
-    g.s.partita = numero_mappa;
+    g.s.partita = partita_corrente();
     g.in_gioco = true;
     ++utenti_che_giocano;
     return true;
@@ -157,9 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 g.s.nuova_posizione[2] = static_cast<char>(in.byte());
             }
             decidi_mossa(g.s, g.nick.c_str(), tasti[(op >> 3) % 4]);
+            EsitoMossa esito = esito_mossa(g.s);
             lock.unlock();  // the answer is sent without the lock, as the game loop does
-            rispondi_mossa(conn, g.s);
+            rispondi_mossa(conn, g.s, esito);
             lock.lock();
+            if (esito == EsitoMossa::vittoria) svuota_giocatori_partita();  // as the winner's hand-over does
             vittorie += g.s.vittoria;
             if (g.s.flag == 0) esce(g, false);
             else AggiungiCoordinate(Ut, g.nick.c_str(), riga_di(g.s), colonna_di(g.s));

@@ -103,6 +103,7 @@ TEST(Registration, NicknamesThatLookLikeOthersOrNothingAreRefusedButOldAccountsS
     EXPECT_EQ(c.registra("\xd0\xb0lice", "pw"), 'y');
     for (const auto& [nick, pwd] : {std::pair<std::string, std::string>{"", "vuoto"}, {" alice", "spazio"},
                                     {"bob\xe2\x80\x8b", "largo"}}) {
+        SCOPED_TRACE("'" + nick + "'");
         ProtocolClient d(server->port());
         EXPECT_EQ(d.login(nick, pwd), 'y') << nick;
         EXPECT_TRUE(d.read_pos().ok);
@@ -198,6 +199,7 @@ TEST(Login, MalformedRequestsAreRefused) {
     ProtocolClient c(server.port());
     for (const std::string& request : {std::string("bgino:pw"), std::string("bgino:pw\nxx"), std::string("bgino"),
                                        std::string("bgino:pw\n\n")}) {
+        SCOPED_TRACE(request);
         ASSERT_TRUE(c.send_raw(request));
         EXPECT_EQ(c.read_exact(1), "n") << request;
     }

@@ -109,6 +109,7 @@ TEST(HostileInput, MalformedFrontDeskRequestsDoNotHurtTheServer) {
         "b:\n", "b\n", "a", "b", std::string(1024, '\xff'), std::string(1, '\0'),
     };
     for (const auto& request : requests) {
+        SCOPED_TRACE(request.substr(0, 20));
         ProtocolClient c(server.port());
         ASSERT_TRUE(c.send_raw(request));
         c.read_some(1, 300ms);
@@ -136,6 +137,7 @@ TEST(HostileInput, ForgedPositionsNeitherTeleportNorReadTheMap) {
 
     char score = '0';
     for (auto [key, fr, fc] : forgeries) {
+        SCOPED_TRACE(testing::Message() << "move " << key << " forged from [" << fr << "][" << fc << "]");
         const std::string expected = atteso(map, key, g.r, g.c);
         const std::string raw = g->move(key, fr, fc);
         ASSERT_EQ(raw, expected) << "move " << key << " forged from [" << fr << "][" << fc << "], true position [" << g.r

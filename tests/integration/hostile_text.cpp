@@ -72,6 +72,7 @@ TEST(HostileText, NoLoggedLineFromARequestPasses300BytesOrHoldsRawControls) {
         ripeti("\xe2\x80\xae" "a", 250),
     };
     for (const std::string& nick : nicks) {
+        SCOPED_TRACE(testing::Message() << "nickname of " << nick.size() << " bytes starting " << nick.substr(0, 8));
         ProtocolClient c(server->port());
         EXPECT_EQ(c.registra(nick.substr(0, 1000), "pw"), 'n');
         ASSERT_TRUE(c.send_raw("a" + nick.substr(0, 1020) + "\n"));  // no colon

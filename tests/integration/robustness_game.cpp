@@ -225,6 +225,7 @@ TEST(RobustGame, ConnectionThatLoggedInTwiceFreesBothNicknames) {
     ASSERT_TRUE(g->silent_for(200ms));
     g->reset();
     for (const char* nick : {"primo_nome", "secondo_nome"}) {
+        SCOPED_TRACE(nick);
         ProtocolClient di_nuovo(a.server.port());
         char risposta = 0;
         const auto fine = std::chrono::steady_clock::now() + 3s;

@@ -304,18 +304,4 @@ bool same_modes(const struct termios& a, const struct termios& b) {
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-std::string strip_ansi(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
-            i = j;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 }  // namespace testsupport

@@ -112,7 +112,4 @@ class PtyProcess {
 // control characters and speeds.
 bool same_modes(const struct termios& a, const struct termios& b);
 
-// Removes ANSI escape sequences (ESC [ ... letter) from text.
-std::string strip_ansi(const std::string& text);
-
 }  // namespace testsupport

@@ -30,6 +30,7 @@ TEST(BotIndizi, ClueTextsAreReadExactly) {
         {"", false, {}, false},
     };
     for (const Caso& c : casi) {
+        SCOPED_TRACE(c.testo);
         std::optional<TestoIndizio> t = bot::leggi_testo_indizio(c.testo);
         ASSERT_EQ(t.has_value(), c.valido) << c.testo;
         if (!t) continue;

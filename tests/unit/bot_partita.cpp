@@ -1,6 +1,6 @@
-// The bot's strategy playing whole matches: against a small simulation of
-// the rules of the hunt on maps made like the server's, and against the
-// real server.
+// The bot's strategy playing whole matches against a small simulation of
+// the rules of the hunt on maps made like the server's (the matches against
+// the real server are in the integration tests).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,8 +11,6 @@
 #include <thread>
 
 #include "giocatore.h"
-#include "protocol_client.h"
-#include "server_process.h"
 #include "strategia.h"
 
 using bot::Punto;
@@ -130,73 +128,4 @@ TEST(BotPartita, WinsEveryWinnableMapAloneWellWithinAMatch) {
         EXPECT_LT(mosse, 1000) << "seed " << seme;
     }
     EXPECT_GT(giocate, 150);
-}
-
-bot::Impostazioni impostazioni(int porta, const std::string& nick, int fd_stop) {
-    bot::Impostazioni imp;
-    imp.porta = porta;
-    imp.nick = nick;
-    imp.password = "pw:con:due:punti";
-    imp.fd_stop = fd_stop;
-    // A lone player also wins by score once the clock has run out.
-    imp.limite_risposta = std::chrono::seconds(130);
-    return imp;
-}
-
-// The real server and the bot at full speed: it registers, logs in, wins,
-// and after the next-match signal logs in again and wins the next match.
-TEST(BotPartita, WinsMatchAfterMatchOnTheRealServer) {
-    testsupport::ServerProcess server;
-    bot::Impostazioni imp = impostazioni(server.port(), "bot-veloce", -1);
-    imp.pausa_min = imp.pausa_max = bot::Millis(0);
-    imp.partite_max = 2;
-    bot::Bilancio b = bot::gioca(imp);
-    EXPECT_EQ(b.errore, "");
-    EXPECT_EQ(b.partite, 2);
-    EXPECT_EQ(b.vittorie, 2);
-    EXPECT_GE(b.indizi_letti, 8);
-    EXPECT_EQ(testsupport::count_of(server.log(), "L'utente bot-veloce si e' connesso"), 2);
-}
-
-// Told to stop in the middle of a match, the bot sends the leave command
-// with its position and then the abnormal-exit notice.
-TEST(BotPartita, LeavesTheGameAndTheFrontDeskWhenStopped) {
-    testsupport::ServerProcess server;
-    int arresto[2];
-    ASSERT_EQ(pipe(arresto), 0);
-    bot::Impostazioni imp = impostazioni(server.port(), "bot-lento", arresto[0]);
-    imp.pausa_min = imp.pausa_max = bot::Millis(100);
-    bot::Bilancio b;
-    std::thread t([&] { b = bot::gioca(imp); });
-    ASSERT_TRUE(server.wait_for_log("L'utente bot-lento si e' connesso", std::chrono::seconds(10)));
-    // Past the password check and a few moves into the match.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    char uno = 1;
-    ASSERT_EQ(write(arresto[1], &uno, 1), 1);
-    t.join();
-    close(arresto[0]);
-    close(arresto[1]);
-    EXPECT_EQ(b.errore, "");
-    EXPECT_TRUE(b.fermato);
-    EXPECT_GT(b.mosse, 0);
-    EXPECT_TRUE(server.wait_for_log("Utente bot-lento Disconnesso in Data", std::chrono::seconds(5)));
-    EXPECT_TRUE(server.wait_for_log("Utente non loggato disconnesso in maniera anomala", std::chrono::seconds(5)));
-}
-
-// A nickname already registered by someone else (an earlier bot whose
-// process number came round again) does not stop the bot: it registers
-// under a suffixed name and plays.
-TEST(BotPartita, ATakenNicknameGetsASuffix) {
-    testsupport::ServerProcess server;
-    {
-        testsupport::ProtocolClient altro(server.port());
-        ASSERT_EQ(altro.registra("bot-doppio", "un'altra"), 'y');
-    }
-    bot::Impostazioni imp = impostazioni(server.port(), "bot-doppio", -1);
-    imp.pausa_min = imp.pausa_max = bot::Millis(0);
-    imp.partite_max = 1;
-    bot::Bilancio b = bot::gioca(imp);
-    EXPECT_EQ(b.errore, "");
-    EXPECT_EQ(b.partite, 1);
-    EXPECT_TRUE(server.wait_for_log("Nuovo utente registrato con bot-doppio-", std::chrono::seconds(5)));
 }

@@ -57,6 +57,7 @@ TEST(BotPercorsi, ShortestPathGoesAroundObstaclesAndEndsByBumpingTheGoal) {
         {"clue cells are not crossed", {" + ", "   "}, {0, 0}, {0, 2}, 4},
     };
     for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
         Conoscenza k = da_righe(caso.righe);
         // Everything outside the drawn rows is walled off, so that the path
         // cannot go round through unseen cells.

@@ -90,6 +90,23 @@ TEST(CheckLogin, ClearPasswordLinesMatchExactly) {
     for (const Caso& c : casi) EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.atteso) << c.richiesta;
 }
 
+// A nickname is its whole field: the start of a registered one, or the
+// empty nickname, is no account, whatever password comes with it.
+TEST(CheckLogin, APrefixOfANicknameIsNotItsAccount) {
+    FileAccount f("abc:pw\n" + riga_account("hashabc", "pw"));
+    struct Caso {
+        const char* richiesta;
+        int atteso;
+    };
+    const Caso casi[] = {
+        {"ab:pw\n", 1}, {"a:pw\n", 1}, {":pw\n", 1}, {"hash:pw\n", 1}, {"abc:pw\n", 0}, {"hashabc:pw\n", 0},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.richiesta);
+        EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.atteso);
+    }
+}
+
 // A line written by hand without its final newline is an account like the
 // others: its password lets its owner in, and only its password does.
 TEST(CheckLogin, ALastLineWithNoEndIsAnAccount) {
@@ -314,6 +331,7 @@ TEST(CheckLogin, EveryRefusalCostsOneVerification) {
         {"no such account, empty password", "nessuno:\n", 1, 1},
     };
     for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
         const unsigned long prima = verifiche_fatte();
         EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.esito) << c.nome;
         EXPECT_EQ(verifiche_fatte() - prima, c.verifiche) << c.nome;

@@ -46,6 +46,7 @@ TEST(TestoPerLog, EscapesControlBytesAndBackslash) {
         {"caff\xc3\xa8", "caff\xc3\xa8"},
     };
     for (const Caso& c : casi) {
+        SCOPED_TRACE(c.in);
         char out[64];
         testo_per_log(out, sizeof out, c.in.c_str());
         EXPECT_EQ(out, c.out) << c.in;
@@ -80,6 +81,7 @@ TEST(TestoPerLog, EscapesEverythingThatIsNotPrintableText) {
         {"no-break space stays", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
     };
     for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
         char out[256];
         testo_per_log(out, sizeof out, c.in.c_str());
         EXPECT_EQ(out, c.out) << c.nome;
@@ -106,6 +108,7 @@ TEST(TestoPerLog, LongTextIsCutAtACharacterAndMarked) {
          escapes40.substr(0, 39 * 4) + "\\..."},
     };
     for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
         char out[512];
         testo_per_log(out, sizeof out, c.in.c_str());
         EXPECT_EQ(out, c.out) << c.nome;

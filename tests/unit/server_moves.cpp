@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "moves.h"
+#include "passaggio.h"
 #include "world.h"
 
 namespace {
@@ -24,7 +26,7 @@ class Mosse : public ::testing::Test {
         unlink(nome);
         tempoGioco = 0;
         nonvittoria = 0;
-        passaggio_preso = 0;
+        apri_nuova_partita();
         for (int k = 0; k < 4; ++k) {
             std::string testo = "testo " + std::to_string(k) + "\n";
             TopIndizio = aggiungi_indizio(TopIndizio, testo.c_str(), 0, k, '0' + k);
@@ -61,31 +63,37 @@ class Mosse : public ::testing::Test {
     }
 };
 
-TEST_F(Mosse, EdgesObstaclesAndPlayersLeaveTheMapUnchanged) {
-    struct Caso {
-        int r, c;
-        char tasto;
-        int br, bc;  // target cell to fill, or -1
-        char contenuto;
-        char codice;
-    };
-    const Caso casi[] = {
-        {0, 5, 'w', -1, -1, 0, ' '},  {19, 5, 's', -1, -1, 0, ' '}, {5, 0, 'a', -1, -1, 0, ' '},
-        {5, 19, 'd', -1, -1, 0, ' '}, {5, 5, 'w', 4, 5, '#', '#'},  {5, 5, 'd', 5, 6, 'O', 'O'},
-    };
-    for (const Caso& k : casi) {
-        TearDown();
-        SetUp();
-        StatoGioco s = in(k.r, k.c);
-        if (k.br >= 0) mappa[k.br][k.bc] = k.contenuto;
-        char prima[20][20];
-        std::memcpy(prima, mappa, sizeof mappa);
-        decidi_mossa(s, "p", k.tasto);
-        EXPECT_EQ(risposta(s), pos(k.r, k.c, k.codice)) << k.tasto << " at " << k.r << "," << k.c;
-        EXPECT_EQ(std::memcmp(prima, mappa, sizeof mappa), 0);
-        EXPECT_EQ(s.flag, 1);
-    }
+// A move that cannot be made: off an edge, into an obstacle, into a player.
+struct CasoFermo {
+    int r, c;
+    char tasto;
+    int br, bc;  // target cell to fill, or -1
+    char contenuto;
+    char codice;
+};
+
+std::ostream& operator<<(std::ostream& os, const CasoFermo& k) {
+    return os << k.tasto << " at " << k.r << "," << k.c;
 }
+
+class MosseFerme : public Mosse, public ::testing::WithParamInterface<CasoFermo> {};
+
+TEST_P(MosseFerme, EdgesObstaclesAndPlayersLeaveTheMapUnchanged) {
+    const CasoFermo& k = GetParam();
+    StatoGioco s = in(k.r, k.c);
+    if (k.br >= 0) mappa[k.br][k.bc] = k.contenuto;
+    char prima[20][20];
+    std::memcpy(prima, mappa, sizeof mappa);
+    decidi_mossa(s, "p", k.tasto);
+    EXPECT_EQ(risposta(s), pos(k.r, k.c, k.codice)) << k.tasto << " at " << k.r << "," << k.c;
+    EXPECT_EQ(std::memcmp(prima, mappa, sizeof mappa), 0);
+    EXPECT_EQ(s.flag, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, MosseFerme,
+                         ::testing::Values(CasoFermo{0, 5, 'w', -1, -1, 0, ' '}, CasoFermo{19, 5, 's', -1, -1, 0, ' '},
+                                           CasoFermo{5, 0, 'a', -1, -1, 0, ' '}, CasoFermo{5, 19, 'd', -1, -1, 0, ' '},
+                                           CasoFermo{5, 5, 'w', 4, 5, '#', '#'}, CasoFermo{5, 5, 'd', 5, 6, 'O', 'O'}));
 
 TEST_F(Mosse, PlainMoveCarriesTheMarkAlong) {
     StatoGioco s = in(5, 5);
@@ -173,7 +181,7 @@ TEST_F(Mosse, AMatchHasOneWinner) {
     aggiungi_utente(&Ut, "q", 2);
     prende("q", '3');
     nonvittoria = 1;  // somebody else has already won
-    passaggio_preso = 1;
+    partita_vinta();
     StatoGioco s = in(5, 5);
     mappa[5][6] = '@';
     decidi_mossa(s, "q", 'd');
@@ -181,36 +189,42 @@ TEST_F(Mosse, AMatchHasOneWinner) {
     EXPECT_EQ(log(), "");
 }
 
-TEST_F(Mosse, TimeOutGoesToTheTopScorerBeforeAnythingElse) {
-    struct Caso {
-        char punti_vecchio, punti_nuovo;
-        const char* chi_muove;
-        int vince;
-    };
-    const Caso casi[] = {
-        {'1', '2', "nuovo", 1}, {'1', '2', "vecchio", 0}, {'2', '1', "vecchio", 1},
-        {'0', '0', "nuovo", 1}, {'0', '0', "vecchio", 0}, {'3', '3', "nuovo", 1},
-    };
-    for (const Caso& k : casi) {
-        TearDown();
-        SetUp();
-        aggiungi_utente(&Ut, "vecchio", 1);
-        Ut->punteggio[0] = k.punti_vecchio;
-        aggiungi_utente(&Ut, "nuovo", 2);
-        Ut->punteggio[0] = k.punti_nuovo;
-        tempoGioco = 120;
-        StatoGioco s = in(5, 5);
-        mappa[5][6] = '@';
-        char prima[20][20];
-        std::memcpy(prima, mappa, sizeof mappa);
-        decidi_mossa(s, k.chi_muove, 'd');
-        EXPECT_EQ(s.vittoria, k.vince) << k.chi_muove << " " << k.punti_vecchio << k.punti_nuovo;
-        EXPECT_EQ(s.flag, 0);
-        EXPECT_EQ(nonvittoria, 1);
-        EXPECT_EQ(std::memcmp(prima, mappa, sizeof mappa), 0);
-        EXPECT_EQ(log(), "");
-    }
+// The clock has run out: two players with these scores, one of them moves.
+struct CasoTempo {
+    char punti_vecchio, punti_nuovo;
+    const char* chi_muove;
+    int vince;
+};
+
+std::ostream& operator<<(std::ostream& os, const CasoTempo& k) {
+    return os << k.chi_muove << " " << k.punti_vecchio << k.punti_nuovo;
 }
+
+class MosseATempoScaduto : public Mosse, public ::testing::WithParamInterface<CasoTempo> {};
+
+TEST_P(MosseATempoScaduto, TimeOutGoesToTheTopScorerBeforeAnythingElse) {
+    const CasoTempo& k = GetParam();
+    aggiungi_utente(&Ut, "vecchio", 1);
+    Ut->punteggio[0] = k.punti_vecchio;
+    aggiungi_utente(&Ut, "nuovo", 2);
+    Ut->punteggio[0] = k.punti_nuovo;
+    tempoGioco = 120;
+    StatoGioco s = in(5, 5);
+    mappa[5][6] = '@';
+    char prima[20][20];
+    std::memcpy(prima, mappa, sizeof mappa);
+    decidi_mossa(s, k.chi_muove, 'd');
+    EXPECT_EQ(s.vittoria, k.vince) << k.chi_muove << " " << k.punti_vecchio << k.punti_nuovo;
+    EXPECT_EQ(s.flag, 0);
+    EXPECT_EQ(nonvittoria, 1);
+    EXPECT_EQ(std::memcmp(prima, mappa, sizeof mappa), 0);
+    EXPECT_EQ(log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, MosseATempoScaduto,
+                         ::testing::Values(CasoTempo{'1', '2', "nuovo", 1}, CasoTempo{'1', '2', "vecchio", 0},
+                                           CasoTempo{'2', '1', "vecchio", 1}, CasoTempo{'0', '0', "nuovo", 1},
+                                           CasoTempo{'0', '0', "vecchio", 0}, CasoTempo{'3', '3', "nuovo", 1}));
 
 TEST_F(Mosse, TimeOutStillCrownsTheTopScorerAfterTheOthersWereToldItIsOver) {
     aggiungi_utente(&Ut, "capolista", 1);
@@ -224,14 +238,14 @@ TEST_F(Mosse, TimeOutStillCrownsTheTopScorerAfterTheOthersWereToldItIsOver) {
     StatoGioco capolista = in(8, 8);
     decidi_mossa(capolista, "capolista", 'd');
     EXPECT_EQ(capolista.vittoria, 1);
-    EXPECT_EQ(passaggio_preso, 1);
+    EXPECT_TRUE(passaggio_gia_preso());
 }
 
 TEST_F(Mosse, OnceTheNextMatchIsTakenOverNobodyElseWins) {
     aggiungi_utente(&Ut, "solo", 1);
     tempoGioco = 120;
     nonvittoria = 1;
-    passaggio_preso = 1;
+    partita_vinta();
     StatoGioco s = in(5, 5);
     decidi_mossa(s, "solo", 'd');
     EXPECT_EQ(s.vittoria, 0);

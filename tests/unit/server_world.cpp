@@ -88,6 +88,7 @@ TEST_F(ListaUtenti, TrovaMaggiorePrefersTheHighestThenTheNewest) {
         {{{"a", '1'}, {"b", '3'}, {"c", '2'}}, "b"},
     };
     for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.atteso);
         dealloca(lista);
         lista = nullptr;
         for (auto [nick, punti] : caso.dal_piu_vecchio) aggiungi(nick, punti);
@@ -125,6 +126,7 @@ TEST(Mappa, AccessOutsideTheCellsNeitherReadsNorWrites) {
     std::memset(mappa, ' ', sizeof mappa);
     std::memcpy(copia, mappa, sizeof mappa);
     for (auto [r, c] : std::vector<std::pair<int, int>>{{-1, 0}, {0, -1}, {20, 0}, {0, 20}, {-128, 127}}) {
+        SCOPED_TRACE(testing::Message() << "[" << r << "][" << c << "]");
         EXPECT_EQ(cella(r, c), '\0');
         imposta_cella(r, c, 'O');
     }

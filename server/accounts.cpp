@@ -202,14 +202,20 @@ int checkLogin(const char* Nick, int fd) {
         campi = campi_password(cred.nick, fd);
     }
     bool calcolato = false, rifiutato = false;
+    unsigned hash_verificati = 0;
     for (const std::string& campo : campi) {
-        if (tipo_campo(campo) == TipoCampo::Rifiutato) {
+        const TipoCampo tipo = tipo_campo(campo);
+        if (tipo == TipoCampo::Rifiutato) {
             rifiutato = true;
             continue;
         }
+        // Hand-copied lines of one nickname must not multiply what a single
+        // login costs and how long it holds a hash place.
+        if (tipo == TipoCampo::Hash && hash_verificati == HASH_PER_LOGIN) continue;
         bool questo = false;
         if (password_accettata(campo, cred.password, questo)) return 0;
         calcolato = calcolato || questo;
+        if (questo) ++hash_verificati;
     }
     if (rifiutato) registra_campo_rifiutato(cred.nick);
     // Every refusal costs one verification, so its time does not tell whether

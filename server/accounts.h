@@ -10,6 +10,9 @@
 
 inline constexpr std::size_t LUNG_RIGA_ACCOUNT = 1024;
 inline constexpr std::size_t MAX_NICK = 511;
+// A login verifies at most this many hashed fields of its nickname; later
+// lines with a hash (only a hand-edited file has them) are not computed.
+inline constexpr unsigned HASH_PER_LOGIN = 4;
 
 // Serialises every lookup and each registration's lookup together with its
 // append, so that a nickname can never be registered twice. It guards the

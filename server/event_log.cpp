@@ -1,5 +1,6 @@
 #include "event_log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "utf8.h"
 #include "world.h"
@@ -22,8 +24,27 @@ void formatta_data(char* dataT, std::size_t n, long long secondi) {
 
 void DataNow(char* dataT) { formatta_data(dataT, LUNG_DATA, static_cast<long long>(time(nullptr))); }
 
+namespace {
+// Orders the writes of the log, so that a write cut short by a full disk or a
+// file-size limit is taken back before any other thread's failed write can
+// end the server.
+std::mutex mutex_log;
+}  // namespace
+
 void stampaLog(int fd, const char* messaggio) {
-    if (write(fd, messaggio, strlen(messaggio)) < 0) error("Permessi Write\n");
+    const std::size_t lung = strlen(messaggio);
+    std::lock_guard<std::mutex> lock(mutex_log);
+    const ssize_t scritti = write(fd, messaggio, lung);
+    if (scritti == static_cast<ssize_t>(lung)) return;
+    // Only part of the line went through: it is cut off again, so the log
+    // never ends in half a line that the next run's first line would join.
+    struct stat st {};
+    if (scritti > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= scritti) {
+        int esito = ftruncate(fd, st.st_size - scritti);
+        (void)esito;  // the fatal path below reports the write either way
+    }
+    if (scritti >= 0) errno = ENOSPC;
+    error("Permessi Write\n");
 }
 
 void error(const char* messaggio) {
@@ -33,7 +54,14 @@ void error(const char* messaggio) {
     // One write each, no lock and no allocation: this path works in any thread,
     // holding mymutex or not, and never enters itself again.
     ssize_t ignorato = write(STDERR_FILENO, riga, strlen(riga));
-    if (fdlog >= 0) ignorato = write(fdlog, messaggio, strlen(messaggio));
+    if (fdlog >= 0) {
+        // The fatal line goes to the log whole or not at all, like every other line.
+        const ssize_t scritti = write(fdlog, messaggio, strlen(messaggio));
+        struct stat st {};
+        if (scritti > 0 && scritti < static_cast<ssize_t>(strlen(messaggio)) && fstat(fdlog, &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_size >= scritti)
+            ignorato = ftruncate(fdlog, st.st_size - scritti);
+    }
     (void)ignorato;
     _exit(1);
 }

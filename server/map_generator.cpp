@@ -81,6 +81,10 @@ void genera_mappa() {
     // Handlers still inside the game loop of the last match are late: they
     // are no longer counted, and their next move is told the match is over.
     apri_nuova_partita();
+    // The clock of the new match starts at zero with its map, in the same
+    // hold of the lock: a player spawned on it before the clock thread runs
+    // must not have its first move judged against the last match's time.
+    tempoGioco = 0;
 
     std::memset(mappa, protocol::CELLA_LIBERA, sizeof mappa);
     for (int tentativo = 0; tentativo < 8; ++tentativo) {

@@ -76,6 +76,14 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
     }
     int riga = static_cast<signed char>(s.personaggio[0]);
     int colonna = static_cast<signed char>(s.personaggio[1]);
+    if (nonvittoria != 0) {
+        // The match already has its winner: a move that reaches it now
+        // changes no cell, takes no clue and scores nothing (the score would
+        // go to a record of the same nickname waiting for the next match);
+        // the caller answers that the match is over.
+        imposta_risposta(s, riga, colonna, protocol::CELLA_LIBERA);
+        return;
+    }
     int r2, c2;
     if (!protocol::cella_bersaglio(tasto, riga, colonna, r2, c2) || !protocol::dentro_mappa(r2, c2)) {
         imposta_risposta(s, riga, colonna, protocol::CELLA_LIBERA);

@@ -122,13 +122,21 @@ std::string calcola(const std::string& password, const char* impostazione) {
 }
 
 // Made once per run, without waiting for a place: a full queue at that moment
-// must not leave the run without its dummy hash.
-const std::string& hash_fittizio() {
-    static const std::string h = [] {
-        char sale[CRYPT_GENSALT_OUTPUT_SIZE];
-        return nuova_impostazione(sale, sizeof sale) ? calcola("nessun account ha questa password", sale) : std::string();
-    }();
-    return h;
+// must not leave the run without its dummy hash. A try that fails (memory
+// short) is not kept, so the next refusal tries again instead of costing
+// nothing for the rest of the run.
+std::string hash_fittizio() {
+    static std::mutex m;
+    static std::string fatto;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (!fatto.empty()) return fatto;
+    }
+    char sale[CRYPT_GENSALT_OUTPUT_SIZE];
+    std::string h = nuova_impostazione(sale, sizeof sale) ? calcola("nessun account ha questa password", sale) : "";
+    std::lock_guard<std::mutex> lock(m);
+    if (fatto.empty()) fatto = h;
+    return fatto;
 }
 
 }  // namespace

@@ -261,3 +261,45 @@ TEST(FaultInjection, UnwritableWorkingDirectoryIsFatal) {
     EXPECT_EQ(server.err().rfind("Errore Permessi FILE\n", 0), 0u) << server.err();
     EXPECT_FALSE(std::filesystem::exists(dir.file("log.txt")));
 }
+
+// A log write cut short by the file-size limit: the server ends with its
+// fatal message, and the piece of the cut line is taken back, so the log
+// ends with a whole line and the next run's start line stands on its own.
+// Two limits one byte apart: whatever the lengths of the lines, at least one
+// of them falls inside a line.
+class LogFileLimit : public testing::TestWithParam<long> {};
+
+TEST_P(LogFileLimit, CutLogLineIsTakenBack) {
+    TempDir dir;
+    {
+        Avvio avvio;
+        avvio.limite_file = GetParam();
+        Server server(dir, avvio);
+        ASSERT_TRUE(server.pronto(5s));
+        std::optional<int> status;
+        for (int i = 0; i < 50 && !status; ++i) {
+            try {
+                ProtocolClient c(server.porta());
+                c.send_raw("x");
+                c.wait_closed(1s);
+            } catch (const std::exception&) {
+            }
+            status = server.attendi_fine(50ms);
+        }
+        if (!status) status = server.attendi_fine(kSubito);
+        ASSERT_TRUE(status.has_value()) << "the server kept running with a full log";
+        EXPECT_EQ(*status, 1);
+    }
+    const std::string log = read_file(dir.file("log.txt"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_LE(log.size(), static_cast<std::size_t>(GetParam()));
+    EXPECT_EQ(log.back(), '\n') << "the log ends in half a line:\n" << log.substr(log.size() > 120 ? log.size() - 120 : 0);
+
+    Server again(dir, {});
+    ASSERT_TRUE(again.pronto(5s));
+    const std::string dopo = read_file(dir.file("log.txt"));
+    EXPECT_EQ(dopo.compare(log.size(), 16, "The server is up"), 0)
+        << dopo.substr(log.size() > 120 ? log.size() - 120 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultInjection, LogFileLimit, testing::Values(400L, 401L));

@@ -338,6 +338,28 @@ TEST(CheckLogin, EveryRefusalCostsOneVerification) {
     }
 }
 
+// Copies of one nickname's line, written by hand, cost a login no more than
+// a few verifications; the first lines still accept their own password, and
+// a clear field after them is still compared.
+TEST(CheckLogin, CopiedLinesOfOneNicknameCostAtMostAFewVerifications) {
+    LogProva log;
+    std::string righe;
+    for (int i = 0; i < 12; ++i) righe += riga_account("dup", "pw" + std::to_string(i));
+    righe += "dup:chiara\n";
+    FileAccount f(righe);
+    struct Caso {
+        const char* richiesta;
+        int esito;
+    };
+    const Caso casi[] = {{"dup:sbagliata\n", 1}, {"dup:pw0\n", 0}, {"dup:pw3\n", 0}, {"dup:pw11\n", 1}, {"dup:chiara\n", 0}};
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.richiesta);
+        const unsigned long prima = verifiche_fatte();
+        EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.esito);
+        EXPECT_LE(verifiche_fatte() - prima, HASH_PER_LOGIN);
+    }
+}
+
 TEST(PasswordHash, ConstantTimeComparisonIsStillEquality) {
     EXPECT_TRUE(uguali_tempo_costante("abc", "abc"));
     EXPECT_FALSE(uguali_tempo_costante("abc", "abd"));

@@ -77,6 +77,17 @@ TEST_F(GeneratoreMappa, EveryMapKeepsItsInvariants) {
     }
 }
 
+// A match that ran out of time leaves the clock at its end; the next map
+// must not inherit it, or a move made before the new clock thread first takes
+// the lock would end the new match at once.
+TEST_F(GeneratoreMappa, NewMapStartsWithTheClockAtZero) {
+    tempoGioco = 120;
+    nonvittoria = 1;
+    genera_mappa();
+    EXPECT_EQ(tempoGioco, 0);
+    EXPECT_EQ(nonvittoria, 0);
+}
+
 TEST_F(GeneratoreMappa, DumpHasTwentyRowsBetweenDashLines) {
     char m[20][20];
     std::memset(m, ' ', sizeof m);

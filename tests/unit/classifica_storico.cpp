@@ -58,6 +58,9 @@ TEST(ClassificaRighe, EachKindOfLine) {
         {"Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : " + kData +
              " con anna",
          TipoRiga::Nota, ""},
+        {"Troppe richieste in attesa: login di anna rifiutato in data : " + kData, TipoRiga::Nota, ""},
+        {"Richieste frenate dall'indirizzo 127.0.0.2 : 37 nell'ultimo minuto in data : " + kData, TipoRiga::Nota, ""},
+        {"Connessione (127.0.0.1,40312) chiusa per fare posto a nuovi giocatori in data : " + kData, TipoRiga::Nota, ""},
         {"Errore Inserire La Porta : Man D'Uso  ./server 5xxx", TipoRiga::Nota, ""},
         {"Unable to bind", TipoRiga::Nota, ""},
         {"---------------------", TipoRiga::Nota, ""},

@@ -43,7 +43,7 @@ constexpr std::string_view VITTORIA = "L'utente %s ha vinto la partita!";
 constexpr std::string_view NUOVA_MAPPA = "Nuova mappa generata in data %s";
 
 // Every other line the server writes to its log, fatal messages included.
-constexpr std::array<std::string_view, 23> NOTE = {
+constexpr std::array<std::string_view, 26> NOTE = {
     "The server is up on %s port Date: %s",
     "Nuova Connessione Da : (%s,%d)",
     "Nuovo utente registrato con %s in data : %s",
@@ -56,6 +56,9 @@ constexpr std::array<std::string_view, 23> NOTE = {
     "Utente %s Disconnesso in Data %s",
     "Login fallito da %s in data : %s con %s",
     "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : %s con %s",
+    "Troppe richieste in attesa: login di %s rifiutato in data : %s",
+    "Richieste frenate dall'indirizzo %s : %d nell'ultimo minuto in data : %s",
+    "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s",
     "Errore Permessi FILE",
     "Errore Inserire La Porta : Man D'Uso  ./server 5xxx",
     "Socket",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crowd_dir.h"
 #include "match_helpers.h"
 
 using namespace testsupport;
@@ -16,18 +17,6 @@ namespace {
 constexpr int kGiocatori = 3200;
 constexpr int kConnessioni = 16;
 
-class CartellaConFolla {
- public:
-    explicit CartellaConFolla(int n) : path(make_temp_dir()) {
-        std::ofstream f(path + "/utenti.txt", std::ios::binary);
-        for (int k = 0; k < n; ++k) f << "p" << k << ":pw\n";
-    }
-    ~CartellaConFolla() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
 
 // Logs the player in and takes the clues it does not hold yet. Two players
 // walking towards each other in a corridor can block each other for good;

@@ -5,26 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crowd_dir.h"
 #include "robustness_common.h"
 
 using namespace testsupport;
 
 namespace {
 
-// A fresh working directory whose account file holds n clear-password
-// accounts p0 ... p<n-1> with password "pw", so that logins need no hashing.
-class CartellaConFolla {
- public:
-    explicit CartellaConFolla(int n) : path(make_temp_dir()) {
-        std::ofstream f(path + "/utenti.txt", std::ios::binary);
-        for (int k = 0; k < n; ++k) f << "p" << k << ":pw\n";
-    }
-    ~CartellaConFolla() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
 
 Giocatore connesso(int port, const std::string& nick) {
     Giocatore g;

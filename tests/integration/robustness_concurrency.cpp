@@ -4,6 +4,7 @@
 // answer stalls and that the server ends up with an empty list, an empty
 // map and the descriptors and threads it started with.
 #include <atomic>
+#include <mutex>
 #include <random>
 
 #include "robustness_common.h"
@@ -14,8 +15,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A login during the pause between two matches is answered at once but
+// spawned only on the next map: after the hand-over's wait for the players
+// still in the game (30 s at most) and its 4 s pause.
+constexpr auto kAttesaSpawn = 40s;
+
 struct Conteggi {
-    std::atomic<int> mosse{0}, fini{0}, uscite{0}, rotture{0}, stalli{0};
+    std::atomic<int> mosse{0}, fini{0}, uscite{0}, rotture{0};
+
+    // An answer that did not come, and what the player was waiting for.
+    void stallo(const std::string& perche) {
+        std::lock_guard<std::mutex> lock(m);
+        stalli.push_back(perche);
+    }
+    std::vector<std::string> elenco_stalli() {
+        std::lock_guard<std::mutex> lock(m);
+        return stalli;
+    }
+
+ private:
+    std::mutex m;
+    std::vector<std::string> stalli;
 };
 
 // One player that does a random thing at every step, for as long as
@@ -28,8 +48,8 @@ class Caotico {
 
     void gioca() {
         nuova_connessione();
-        if (c_->registra(nick_, "pw") != 'y') {
-            ++n_.stalli;
+        if (char r = c_->registra(nick_, "pw"); r != 'y') {
+            n_.stallo(nick_ + ": registration answered '" + std::string(1, r) + "'");
             return;
         }
         while (continua_) {
@@ -53,9 +73,9 @@ class Caotico {
             std::this_thread::sleep_for(20ms);
             return false;
         }
-        auto spawn = c_->read_pos();
+        auto spawn = c_->read_pos(kAttesaSpawn);
         if (risposta != 'y' || !spawn.ok) {
-            ++n_.stalli;
+            n_.stallo(nick_ + ": login answered '" + std::string(1, risposta) + "'" + (spawn.ok ? "" : ", no spawn"));
             nuova_connessione();
             return false;
         }
@@ -69,8 +89,8 @@ class Caotico {
     bool turno() {
         int azione = std::uniform_int_distribution<int>(0, 99)(rng_);
         if (azione < 80) return muovi();
-        if (azione < 86) return chiedi(c_->users_info().empty());
-        if (azione < 90) return chiedi(c_->time_reply() < 0);
+        if (azione < 86) return chiedi(c_->users_info().empty(), "players list");
+        if (azione < 90) return chiedi(c_->time_reply() < 0, "clock");
         in_gioco_ = false;
         if (azione < 94) {
             // After the end of a match a leave is answered by the next-match
@@ -91,9 +111,9 @@ class Caotico {
         return false;
     }
 
-    bool chiedi(bool senza_risposta) {
+    bool chiedi(bool senza_risposta, const char* cosa) {
         if (senza_risposta) {
-            ++n_.stalli;
+            n_.stallo(nick_ + ": no " + cosa);
             nuova_connessione();
             return false;
         }
@@ -102,7 +122,8 @@ class Caotico {
 
     bool muovi() {
         const char tasto = kTasti[std::uniform_int_distribution<std::size_t>(0, 3)(rng_)];
-        auto a = decode_answer(c_->move(tasto, r_, k_));
+        const std::string grezza = c_->move(tasto, r_, k_);
+        auto a = decode_answer(grezza);
         ++n_.mosse;
         switch (a.kind) {
             case Answer::Position:
@@ -110,7 +131,7 @@ class Caotico {
                     r_ = a.r;
                     k_ = a.c;
                 } else if (a.code == '+' && c_->read_line(200).empty()) {
-                    return chiedi(true);
+                    return chiedi(true, "clue text");
                 }
                 return true;
             case Answer::Victory:
@@ -121,10 +142,10 @@ class Caotico {
                 g.conn = std::move(c_);
                 bool arrivato = aspetta_prossima(g, 60s);
                 c_ = std::move(g.conn);
-                chiedi(!arrivato);
+                chiedi(!arrivato, "next-match signal");
                 return false;
             }
-            default: return chiedi(true);
+            default: return chiedi(true, ("answer to a move (" + std::to_string(grezza.size()) + " bytes)").c_str());
         }
     }
 
@@ -176,7 +197,7 @@ TEST(RobustConcurrency, ManyClientsDoingEverythingAtOnce) {
     campione->leave(campione.r, campione.c);
     campione.conn.reset();
 
-    EXPECT_EQ(n.stalli.load(), 0) << "answers that never came";
+    EXPECT_EQ(n.elenco_stalli(), std::vector<std::string>{}) << "answers that never came";
     EXPECT_GT(n.mosse.load(), 0) << "the crowd never moved";
     EXPECT_GE(n.fini.load(), 1) << "nobody of the crowd saw a match end";
     EXPECT_EQ(count_of(a.server.log(), "ha vinto la partita!"), 2);

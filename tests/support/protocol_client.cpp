@@ -168,8 +168,8 @@ char ProtocolClient::login(const std::string& nick, const std::string& pwd) {
     return r.empty() ? 0 : r[0];
 }
 
-ProtocolClient::Pos ProtocolClient::read_pos() {
-    std::string r = read_exact(protocol::LUNG_POSIZIONE);
+ProtocolClient::Pos ProtocolClient::read_pos(std::chrono::milliseconds deadline) {
+    std::string r = read_exact(protocol::LUNG_POSIZIONE, deadline);
     if (r.size() != protocol::LUNG_POSIZIONE) return Pos{-1, -1, 0, false};
     return Pos{protocol::coordinata(r[0]), protocol::coordinata(r[1]), r[2], true};
 }

@@ -49,7 +49,8 @@ class ProtocolClient {
     char registra(const std::string& nick, const std::string& pwd);
     char login(const std::string& nick, const std::string& pwd);  // on 'y' the caller reads the spawn
     struct Pos { int r, c; char code; bool ok; };
-    Pos read_pos();                               // reads the 3-byte spawn/position reply
+    // Reads the 3-byte spawn/position reply.
+    Pos read_pos(std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Sends a move [key, r, c] and returns the raw answer bytes (3, or 1 for "v"/"f").
     std::string move(char key, int r, int c);
     // Sends the users-info request and returns the text (read until it stops coming).

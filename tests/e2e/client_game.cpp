@@ -128,6 +128,9 @@ TEST(ClientGameSignals, ForcedExitTellsTheServerBothMessages) {
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
         InGioco g("dario");
+        // The game's handlers are installed after the map is drawn, right
+        // before the client reads its first key.
+        ASSERT_TRUE(g.c->pty.wait_reading_input(5s));
         const auto start = std::chrono::steady_clock::now();
         if (!caso.key.empty()) g.c->key(caso.key);
         if (caso.sig != 0) g.c->pty.signal(caso.sig);

@@ -101,6 +101,7 @@ TEST(ClientMatch, VictoryBannerThenTheNextMatchBeginsByItself) {
     EXPECT_EQ(count_of(server.log(), "L'utente ugo si e' connesso"), 2);
 
     // The interrupt key in the new match: the leave command with the position shown.
+    ASSERT_TRUE(c.pty.wait_reading_input(5s));
     c.key("\x03");
     ASSERT_TRUE(c.expect(USCITA_FORZATA));
     EXPECT_EQ(c.wait_exit(), 0);

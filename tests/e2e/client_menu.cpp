@@ -256,6 +256,9 @@ TEST(ClientSignals, InterruptAndTerminationAtTheMenu) {
         SCOPED_TRACE(caso.nome);
         Client c(server.port());
         c.menu();
+        // The menu's handlers are installed after it is drawn, right before
+        // the client reads the choice.
+        ASSERT_TRUE(c.pty.wait_reading_input(5s));
         if (caso.by_key) {
             c.key(caso.key);
         } else {

@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -225,6 +228,21 @@ bool PtyProcess::running() { return !reap(false); }
 
 void PtyProcess::signal(int sig) {
     if (!reaped_) kill(pid_, sig);
+}
+
+bool PtyProcess::wait_reading_input(std::chrono::milliseconds deadline) {
+    // /proc/<pid>/syscall starts with the number of the call the process
+    // sleeps in and its first argument: "<read> 0x0" for a read of fd 0.
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        long numero = -1;
+        std::string primo;
+        std::ifstream in(path);
+        if (in >> numero >> primo && numero == SYS_read && primo == "0x0") return true;
+        if (std::chrono::steady_clock::now() >= end || !running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool PtyProcess::echo_on() const {

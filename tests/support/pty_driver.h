@@ -68,6 +68,9 @@ class PtyProcess {
     bool running();
     // Sends a signal to the program (by its pid).
     void signal(int sig);
+    // Waits until the program sleeps in a read of its standard input: what it
+    // set up before that read (signal handlers, terminal modes) is in place.
+    bool wait_reading_input(std::chrono::milliseconds deadline);
     // Whether the terminal echoes typed input now (its mode, read on the master side).
     bool echo_on() const;
     // Closes the terminal's master side, as closing a terminal window does.

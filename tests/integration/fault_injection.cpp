@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "match_helpers.h"
@@ -54,16 +56,37 @@ int porta_libera() {
     return ntohs(addr.sin_port);
 }
 
+// Whether process pid holds a socket listening on the TCP port: the
+// listening entry of /proc/net/tcp names the socket's inode, and one of the
+// process's descriptors must be that socket.
+bool ascolta(pid_t pid, int porta) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string riga;
+    std::getline(tcp, riga);  // the heading
+    std::vector<std::string> socket_in_ascolto;
+    while (std::getline(tcp, riga)) {
+        std::istringstream campi(riga);
+        std::string n, locale, remoto, stato, code, timer, ritrasmissioni, uid, attesa, inode;
+        campi >> n >> locale >> remoto >> stato >> code >> timer >> ritrasmissioni >> uid >> attesa >> inode;
+        auto due_punti = locale.find(':');
+        if (stato != "0A" || due_punti == std::string::npos) continue;  // 0A: listening
+        if (std::stoi(locale.substr(due_punti + 1), nullptr, 16) == porta)
+            socket_in_ascolto.push_back("socket:[" + inode + "]");
+    }
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ec_link;
+        const std::string bersaglio = std::filesystem::read_symlink(fd.path(), ec_link).string();
+        for (const auto& s : socket_in_ascolto)
+            if (bersaglio == s) return true;
+    }
+    return false;
+}
+
 // The real server binary in dir, ended by pid (SIGKILL) when the test is over.
 class Server {
  public:
-    Server(const TempDir& dir, const Avvio& avvio) : dir_(dir), porta_(porta_libera()) {
-        std::string bin = SERVER_BIN, arg = std::to_string(porta_);
-        std::string out = dir.file("server.stdout"), err = dir.file("server.stderr");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) figlio(bin, arg, out, err, dir.path, avvio);
-    }
+    Server(const TempDir& dir, const Avvio& avvio) : dir_(dir), avvio_(avvio) { avvia(); }
     ~Server() {
         if (!finito_) {
             kill(pid_, SIGKILL);
@@ -90,17 +113,21 @@ class Server {
         return std::nullopt;
     }
 
-    // Waits until the server accepts connections (or has ended).
+    // Waits until this server listens on its port. The port was free when
+    // it was picked, but another test may have bound it before the server
+    // did: then the server is started again on another port.
     bool pronto(std::chrono::milliseconds limite) {
         const auto fine = Clock::now() + limite;
+        int ripartenze = 0;
         while (Clock::now() < fine) {
-            try {
-                ProtocolClient prova(porta_);
-                prova.send_raw("c");
-                return true;
-            } catch (const std::exception&) {
-                std::this_thread::sleep_for(20ms);
+            if (ascolta(pid_, porta_)) return true;
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                finito_ = true;
+                if (err().rfind("Unable to bind", 0) != 0 || ++ripartenze > 5) return false;
+                avvia();
             }
+            std::this_thread::sleep_for(20ms);
         }
         return false;
     }
@@ -128,8 +155,19 @@ class Server {
         _exit(127);
     }
 
+    void avvia() {
+        porta_ = porta_libera();
+        std::string bin = SERVER_BIN, arg = std::to_string(porta_);
+        std::string out = dir_.file("server.stdout"), err = dir_.file("server.stderr");
+        finito_ = false;
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) figlio(bin, arg, out, err, dir_.path, avvio_);
+    }
+
     const TempDir& dir_;
-    int porta_;
+    Avvio avvio_;
+    int porta_ = 0;
     pid_t pid_ = -1;
     bool finito_ = false;
 };

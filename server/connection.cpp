@@ -80,7 +80,7 @@ void togli_connessione(Connessione& c) {
     esce_dalla_partita(c);
 }
 
-void ripulisci_connessione(Connessione& c) {
+void handlerpipe(Connessione& c) {
     std::lock_guard<std::mutex> lock(mymutex);
     togli_connessione(c);
 }

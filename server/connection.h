@@ -36,9 +36,10 @@ bool connessione_chiusa(const Connessione& c);
 ssize_t ricevi(Connessione& c, void* buf, std::size_t n);
 
 // The one clean-up of a connection that ends or is lost, wherever that is
-// found. Every record the connection added leaves the player list, its "O"
-// leaves the map if it is still inside the game loop, and the handler no
-// longer counts among those inside a game loop. ripulisci_connessione takes mymutex itself;
+// found (its name is older than its job: no signal runs it). Every record
+// the connection added leaves the player list, its "O" leaves the map if it
+// is still inside the game loop, and the handler no longer counts among
+// those inside a game loop. handlerpipe takes mymutex itself;
 // togli_connessione expects it held.
-void ripulisci_connessione(Connessione& c);
+void handlerpipe(Connessione& c);
 void togli_connessione(Connessione& c);

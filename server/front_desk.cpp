@@ -215,7 +215,7 @@ void* funzione(void* ptr) {
     }
     // No record outlives its connection: a player still listed (after a
     // command of no known kind) leaves the game with it.
-    ripulisci_connessione(c);
+    handlerpipe(c);
     porta_esce(c.conn);
     close(c.conn);
     return nullptr;

@@ -29,8 +29,8 @@ char richiedi_login(int fd, const std::string& nick, const std::string& password
     return r;
 }
 
-Giocatore entra(int porta, const std::string& nick, const std::string& password, Millis limite) {
-    Giocatore g;
+ConnessioneInGioco entra(int porta, const std::string& nick, const std::string& password, Millis limite) {
+    ConnessioneInGioco g;
     int fd = connetti(porta);
     if (fd < 0) return g;
     char spawn[protocol::LUNG_POSIZIONE];

@@ -23,11 +23,11 @@ bool leggi_esatti(int fd, void* buf, std::size_t n, Millis limite);
 char richiedi_login(int fd, const std::string& nick, const std::string& password, Millis limite);
 
 // Logs in and reads the spawn message; -1 on failure, else the socket.
-struct Giocatore {
+struct ConnessioneInGioco {
     int fd = -1;
     int r = 0, c = 0;
 };
-Giocatore entra(int porta, const std::string& nick, const std::string& password, Millis limite);
+ConnessioneInGioco entra(int porta, const std::string& nick, const std::string& password, Millis limite);
 
 // Raises the descriptor limit of this process as far as it may go.
 void alza_limite_descrittori();

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "channel.h"
-#include "giocatore.h"
 #include "protocol.h"
+#include "sessione.h"
 
 namespace carico {
 
@@ -24,7 +24,7 @@ constexpr char TASTI[4] = {protocol::SU, protocol::SINISTRA, protocol::GIU, prot
 constexpr auto LIMITE_RISPOSTA = std::chrono::seconds(10);
 
 struct Mossa {
-    Giocatore g;
+    ConnessioneInGioco g;
     int dir = 0;
     char buf[256];
     std::size_t len = 0;
@@ -144,9 +144,9 @@ Risultato gira(std::vector<Mossa>& mosse, const Finestra& f) {
 
 }  // namespace
 
-std::vector<Giocatore> entra_tutti(int porta, const std::string& prefisso, int da, int n, const std::string& password,
-                                   int paralleli, int& falliti) {
-    std::vector<Giocatore> tutti(static_cast<std::size_t>(n));
+std::vector<ConnessioneInGioco> entra_tutti(int porta, const std::string& prefisso, int da, int n,
+                                            const std::string& password, int paralleli, int& falliti) {
+    std::vector<ConnessioneInGioco> tutti(static_cast<std::size_t>(n));
     std::atomic<int> prossimo{0};
     std::atomic<int> ko{0};
     std::vector<std::thread> lavoratori;
@@ -161,8 +161,8 @@ std::vector<Giocatore> entra_tutti(int porta, const std::string& prefisso, int d
     }
     for (std::thread& t : lavoratori) t.join();
     falliti = ko.load();
-    std::vector<Giocatore> entrati;
-    for (const Giocatore& g : tutti) {
+    std::vector<ConnessioneInGioco> entrati;
+    for (const ConnessioneInGioco& g : tutti) {
         if (g.fd >= 0) entrati.push_back(g);
     }
     return entrati;
@@ -180,7 +180,7 @@ bool finisci_con_un_bot(int porta, const std::string& nome) {
     return bot::gioca(imp).partite == 1;
 }
 
-EsitoMovimento muovi(std::vector<Giocatore> giocatori, double riscaldamento, double secondi, int thread) {
+EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldamento, double secondi, int thread) {
     std::vector<std::vector<Mossa>> gruppi(static_cast<std::size_t>(thread));
     for (std::size_t i = 0; i < giocatori.size(); ++i) {
         Mossa m;
@@ -207,7 +207,7 @@ EsitoMovimento muovi(std::vector<Giocatore> giocatori, double riscaldamento, dou
         esito.fine_partita += r.fine_partita;
     }
     esito.sommario = riassumi(std::move(tutti), secondi);
-    for (const Giocatore& g : giocatori) close(g.fd);
+    for (const ConnessioneInGioco& g : giocatori) close(g.fd);
     return esito;
 }
 

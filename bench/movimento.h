@@ -19,8 +19,8 @@ struct EsitoMovimento {
 
 // Logs in nick prefisso+k for k in [da, da + n) with password, paralleli at
 // a time; the ones that fail are counted in falliti.
-std::vector<Giocatore> entra_tutti(int porta, const std::string& prefisso, int da, int n, const std::string& password,
-                                   int paralleli, int& falliti);
+std::vector<ConnessioneInGioco> entra_tutti(int porta, const std::string& prefisso, int da, int n,
+                                            const std::string& password, int paralleli, int& falliti);
 
 // One bot alone at full speed, nick nome-<pid> with password nome, until the
 // match is over for it: it follows the clue chain to the treasure, or wins by
@@ -29,6 +29,6 @@ bool finisci_con_un_bot(int porta, const std::string& nome);
 
 // Moves every player back and forth for riscaldamento + secondi seconds and
 // measures the round trips of the last secondi. Closes the sockets.
-EsitoMovimento muovi(std::vector<Giocatore> giocatori, double riscaldamento, double secondi, int thread);
+EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldamento, double secondi, int thread);
 
 }  // namespace carico

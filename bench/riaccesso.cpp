@@ -23,7 +23,7 @@ using Orologio = std::chrono::steady_clock;
 // The player learns that the match is over, waits for the next-match signal
 // and logs in again at once. Returns the microseconds from the signal to the
 // spawn, or -1.
-long rientra(const Giocatore& g, const std::string& nick, const std::string& password) {
+long rientra(const ConnessioneInGioco& g, const std::string& nick, const std::string& password) {
     auto comando = protocol::comando(protocol::SU, g.r, g.c);
     char b = 0;
     if (!invia_tutto(g.fd, comando.data(), comando.size()) || !leggi_esatti(g.fd, &b, 1, std::chrono::seconds(10)) ||
@@ -43,7 +43,7 @@ long rientra(const Giocatore& g, const std::string& nick, const std::string& pas
 int riaccesso(int porta, const std::string& prefisso, int n, const std::string& password) {
     alza_limite_descrittori();
     int falliti = 0;
-    std::vector<Giocatore> giocatori = entra_tutti(porta, prefisso, 0, n, password, 8, falliti);
+    std::vector<ConnessioneInGioco> giocatori = entra_tutti(porta, prefisso, 0, n, password, 8, falliti);
     if (falliti > 0 || !finisci_con_un_bot(porta, "chiude")) {
         printf("errore=preparazione falliti=%d\n", falliti);
         return 1;
@@ -53,7 +53,7 @@ int riaccesso(int porta, const std::string& prefisso, int n, const std::string& 
     for (std::size_t i = 0; i < giocatori.size(); ++i)
         fili.emplace_back([&, i] { tempi[i] = rientra(giocatori[i], prefisso + std::to_string(i), password); });
     for (std::thread& t : fili) t.join();
-    for (const Giocatore& g : giocatori) close(g.fd);
+    for (const ConnessioneInGioco& g : giocatori) close(g.fd);
     std::vector<std::uint32_t> buoni;
     for (long t : tempi)
         if (t >= 0) buoni.push_back(static_cast<std::uint32_t>(t));

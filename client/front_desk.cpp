@@ -48,7 +48,7 @@ void inviaUscita(int sock) {
     if (write(sock, &uscita, 1) < 0) client::error("error write\n");
 }
 
-void attendiYVagante() { y_vagante = true; }
+void prevediYVagante() { y_vagante = true; }
 
 char rispostaRegistrazione(int sock) {
     char risposta = leggiByteRisposta(sock);

@@ -17,7 +17,9 @@ char rispostaRegistrazione(int sock);
 char rispostaLogin(int sock);
 
 // After the leave key: the server may still send one next-match signal "y".
-void attendiYVagante();
+// Marks that the replies to the next front-desk request must tell that stray
+// "y" apart from the reply (the request itself first drops any byte waiting).
+void prevediYVagante();
 
 // Tells the server that the player goes away: the leave command when a match
 // is being played, then the exit request. Does not end the process.

@@ -97,7 +97,7 @@ void esciDalGioco(int sock, const Posizione& p) {
     componiComando(comando, protocol::ESCI_DAL_GIOCO, p.i, p.j);
     inviaComando(sock, comando, sizeof comando);
     // If the match was already over, the server answers this with a next-match signal.
-    attendiYVagante();
+    prevediYVagante();
     sleep(1);
     ingame = 0;
     giocato = 0;

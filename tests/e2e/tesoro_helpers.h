@@ -23,7 +23,7 @@
 namespace tesoroe2e {
 
 using namespace std::chrono_literals;
-using testsupport::Giocatore;
+using testsupport::GiocatoreDiProva;
 using testsupport::MapDump;
 
 // Keys as a terminal in keypad mode sends them.
@@ -83,7 +83,7 @@ inline std::optional<std::pair<int, int>> posizione_in(const std::string& lista,
 
 // A player on a protocol connection, logged in, that watches the others.
 struct Osservatore {
-    Giocatore g;
+    GiocatoreDiProva g;
 
     testing::AssertionResult entra(int port, const std::string& nick = "osservatore") {
         return testsupport::entra(port, g, nick);

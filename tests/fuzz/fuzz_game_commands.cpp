@@ -41,7 +41,7 @@ constexpr int kMaxGiocatori = 16;
     std::abort();
 }
 
-struct Giocatore {
+struct GiocatoreSimulato {
     std::string nick;
     StatoGioco s;
     bool in_gioco = false;
@@ -69,7 +69,7 @@ void nuova_partita(uint8_t seme) {
 
 // Places the player on the scelta-th free cell of rows and columns 0 to 18,
 // as the spawn does.
-bool piazza(Giocatore& g, uint8_t scelta) {
+bool piazza(GiocatoreSimulato& g, uint8_t scelta) {
     std::vector<std::pair<int, int>> libere;
     for (int r = 0; r < 19; ++r)
         for (int c = 0; c < 19; ++c)
@@ -87,7 +87,7 @@ bool piazza(Giocatore& g, uint8_t scelta) {
 }
 
 // The player leaves the game loop: its cell is cleared, as the game loop does.
-void esce(Giocatore& g, bool togli_record) {
+void esce(GiocatoreSimulato& g, bool togli_record) {
     if (cella(riga_di(g.s), colonna_di(g.s)) == protocol::CELLA_GIOCATORE)
         imposta_cella(riga_di(g.s), colonna_di(g.s), protocol::CELLA_LIBERA);
     if (togli_record) Ut = EliminaScollegato(Ut, g.nick.c_str());
@@ -95,7 +95,7 @@ void esce(Giocatore& g, bool togli_record) {
     --utenti_che_giocano;
 }
 
-void verifica_mappa(const std::vector<Giocatore>& gs) {
+void verifica_mappa(const std::vector<GiocatoreSimulato>& gs) {
     int speciali[5] = {0, 0, 0, 0, 0};  // "0" to "3", then "@"
     for (int r = 0; r < protocol::RIGHE; ++r) {
         for (int c = 0; c < protocol::COLONNE; ++c) {
@@ -104,13 +104,14 @@ void verifica_mappa(const std::vector<Giocatore>& gs) {
             if (v == protocol::CELLA_TESORO) ++speciali[4];
             if (v != protocol::CELLA_GIOCATORE) continue;
             bool di_qualcuno = false;
-            for (const Giocatore& g : gs) di_qualcuno |= g.in_gioco && riga_di(g.s) == r && colonna_di(g.s) == c;
+            for (const GiocatoreSimulato& g : gs)
+                di_qualcuno |= g.in_gioco && riga_di(g.s) == r && colonna_di(g.s) == c;
             if (!di_qualcuno) violazione("an \"O\" that belongs to no player in the game");
         }
     }
     for (int k : speciali)
         if (k != 1) violazione("a clue or the treasure left the map");
-    for (const Giocatore& g : gs) {
+    for (const GiocatoreSimulato& g : gs) {
         if (!g.in_gioco) continue;
         if (!protocol::dentro_mappa(riga_di(g.s), colonna_di(g.s))) violazione("a position off the map");
         char v = cella(riga_di(g.s), colonna_di(g.s));
@@ -138,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::unique_lock<std::mutex> lock(mymutex);  // the harness is the only thread: it plays every handler
     nuova_partita(in.byte());
 
-    std::vector<Giocatore> gs(static_cast<std::size_t>(in.byte() % kMaxGiocatori + 1));
+    std::vector<GiocatoreSimulato> gs(static_cast<std::size_t>(in.byte() % kMaxGiocatori + 1));
     for (std::size_t i = 0; i < gs.size(); ++i) {
         gs[i].nick = std::string(2u * in.byte(), static_cast<char>('a' + i));
         if (gs[i].nick.empty()) gs[i].nick = std::string(1, static_cast<char>('A' + i));
@@ -148,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     int vittorie = 0;
     while (!in.finito()) {
-        Giocatore& g = gs[in.byte() % gs.size()];
+        GiocatoreSimulato& g = gs[in.byte() % gs.size()];
         const uint8_t op = in.byte();
         if (!g.in_gioco) continue;
         const char tasti[] = {'w', 'a', 's', 'd'};
@@ -177,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         verifica_mappa(gs);
     }
     verifica_info();
-    for (Giocatore& g : gs)
+    for (GiocatoreSimulato& g : gs)
         if (g.in_gioco) esce(g, true);
     dealloca(Ut);
     Ut = nullptr;

@@ -37,7 +37,7 @@ TEST(AccountSenzaACapo, CannotBeRegisteredAgainAndStillLogsIn) {
     EXPECT_EQ(server.accounts(), "bob:pw\nalice:secret");
 
     // Its owner logs in with its password.
-    Giocatore alice;
+    GiocatoreDiProva alice;
     alice.conn = std::make_unique<ProtocolClient>(server.port());
     alice.nick = "alice";
     alice.pwd = "secret";

@@ -9,7 +9,7 @@ using namespace testsupport;
 
 TEST(AfterTheVictory, LateBumpIntoAClueScoresNothingForTheNextMatch) {
     ServerProcess server;
-    Giocatore winner, late;
+    GiocatoreDiProva winner, late;
     ASSERT_TRUE(entra(server.port(), winner, "vince"));
     ASSERT_TRUE(entra(server.port(), late, "tardi"));
     const MapDump map = mappa_corrente(server);
@@ -25,7 +25,7 @@ TEST(AfterTheVictory, LateBumpIntoAClueScoresNothingForTheNextMatch) {
 
     // The victory logged everyone out: the same account logs in again from a
     // second connection and waits for the next map.
-    Giocatore again;
+    GiocatoreDiProva again;
     again.conn = std::make_unique<ProtocolClient>(server.port());
     again.nick = late.nick;
     again.pwd = late.pwd;

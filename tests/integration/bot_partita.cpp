@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "giocatore.h"
 #include "protocol_client.h"
 #include "server_process.h"
+#include "sessione.h"
 
 namespace {
 

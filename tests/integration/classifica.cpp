@@ -101,7 +101,7 @@ TEST(Classifica, RealServerLogShowsTheMatchAndItsWinner) {
         doppio.send_raw("l");
         EXPECT_TRUE(doppio.wait_closed());
     }
-    Giocatore winner, other;
+    GiocatoreDiProva winner, other;
     ASSERT_TRUE(entra(server.port(), winner, nick));
     ASSERT_TRUE(entra(server.port(), other, "secondo"));
     const MapDump map = mappa_corrente(server);

@@ -25,7 +25,7 @@ struct Modo {
 
 void PrintTo(const Modo& m, std::ostream* os) { *os << m.name; }
 
-void termina(Giocatore& g, Fine fine) {
+void termina(GiocatoreDiProva& g, Fine fine) {
     switch (fine) {
         case Fine::Reset: g->reset(); break;
         case Fine::Close: g.conn.reset(); break;
@@ -44,10 +44,10 @@ class FrontDeskEnd : public testing::TestWithParam<Modo> {};
 
 TEST_P(FrontDeskEnd, EndsThatConnectionOnly) {
     ServerProcess server;
-    Giocatore other;
+    GiocatoreDiProva other;
     ASSERT_TRUE(entra(server.port(), other, "altro"));
     for (int i = 0; i < 3; ++i) {
-        Giocatore g;
+        GiocatoreDiProva g;
         g.conn = std::make_unique<ProtocolClient>(server.port());
         if (i == 1) g->send_raw("a");  // half a request
         if (i == 2) {
@@ -64,7 +64,7 @@ class GameEnd : public testing::TestWithParam<Modo> {};
 
 TEST_P(GameEnd, TakesThePlayerOffTheListAndTheMap) {
     ServerProcess server;
-    Giocatore ghost, witness;
+    GiocatoreDiProva ghost, witness;
     ASSERT_TRUE(entra(server.port(), ghost, "fantasma"));
     ASSERT_TRUE(entra(server.port(), witness, "testimone"));
     const MapDump map = mappa_corrente(server);
@@ -83,7 +83,7 @@ TEST_P(GameEnd, TakesThePlayerOffTheListAndTheMap) {
     witness.r = a.r;
     witness.c = a.c;
     // The nickname can log in again at once.
-    Giocatore again;
+    GiocatoreDiProva again;
     again.conn = std::make_unique<ProtocolClient>(server.port());
     again.nick = "fantasma";
     again.pwd = "pw";
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Disconnects, GameEnd,
 
 TEST(Disconnects, UnknownGameByteKeepsTheRecordUntilTheConnectionEnds) {
     ServerProcess server;
-    Giocatore stays, witness;
+    GiocatoreDiProva stays, witness;
     ASSERT_TRUE(entra(server.port(), stays, "resta"));
     ASSERT_TRUE(entra(server.port(), witness, "guarda"));
     ASSERT_TRUE(stays->send_raw("x"));
@@ -127,9 +127,9 @@ TEST(Disconnects, UnknownGameByteKeepsTheRecordUntilTheConnectionEnds) {
 TEST(Disconnects, ManyPlayersVanishingAtOnceLeaveNoGhosts) {
     ServerProcess server;
     constexpr int kPlayers = 16;
-    Giocatore witness;
+    GiocatoreDiProva witness;
     ASSERT_TRUE(entra(server.port(), witness, "superstite"));
-    std::vector<Giocatore> players(kPlayers);
+    std::vector<GiocatoreDiProva> players(kPlayers);
     for (int i = 0; i < kPlayers; ++i) ASSERT_TRUE(entra(server.port(), players[static_cast<std::size_t>(i)], "svanito" + std::to_string(i)));
     std::latch start(kPlayers);
     std::vector<std::thread> threads;

@@ -10,7 +10,7 @@ using namespace testsupport;
 TEST(Spawn, OnFreeCellsOfTheMapNeverOnRowOrColumnNineteen) {
     ServerProcess server;
     constexpr int kPlayers = 12;
-    std::vector<Giocatore> players(kPlayers);
+    std::vector<GiocatoreDiProva> players(kPlayers);
     std::set<std::pair<int, int>> cells;
     for (int i = 0; i < kPlayers; ++i) ASSERT_TRUE(entra(server.port(), players[static_cast<std::size_t>(i)], "p" + std::to_string(i)));
     const MapDump map = mappa_corrente(server);
@@ -41,13 +41,13 @@ TEST(Spawn, OnAFullMapWaitsAsleepUntilACellIsFree) {
         }
     } cleanup{dir};
     ServerProcess server(dir);
-    auto log_in = [&](Giocatore& g, int i) {
+    auto log_in = [&](GiocatoreDiProva& g, int i) {
         g.conn = std::make_unique<ProtocolClient>(server.port());
         g.nick = "p" + std::to_string(i);
         g.pwd = "pw";
         return accedi(g);
     };
-    std::vector<Giocatore> players(1);
+    std::vector<GiocatoreDiProva> players(1);
     ASSERT_TRUE(log_in(players[0], 0));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
@@ -58,7 +58,7 @@ TEST(Spawn, OnAFullMapWaitsAsleepUntilACellIsFree) {
     for (int i = 1; i < free_cells; ++i) ASSERT_TRUE(log_in(players[static_cast<std::size_t>(i)], i)) << i;
 
     // Every spawnable cell is taken: the next login is accepted and its spawn waits.
-    Giocatore last;
+    GiocatoreDiProva last;
     last.conn = std::make_unique<ProtocolClient>(server.port());
     last.nick = "p" + std::to_string(free_cells);
     last.pwd = "pw";
@@ -67,7 +67,7 @@ TEST(Spawn, OnAFullMapWaitsAsleepUntilACellIsFree) {
     EXPECT_LT(cpu_during(server.pid(), 1500ms), 0.3) << "the spawn must sleep while no cell is free";
 
     // A player leaves: the waiting one is spawned on the cell that became free.
-    Giocatore& leaving = players[static_cast<std::size_t>(free_cells / 2)];
+    GiocatoreDiProva& leaving = players[static_cast<std::size_t>(free_cells / 2)];
     ASSERT_TRUE(leaving->leave(leaving.r, leaving.c));
     auto pos = last->read_pos();
     ASSERT_TRUE(pos.ok);
@@ -78,7 +78,7 @@ TEST(Spawn, OnAFullMapWaitsAsleepUntilACellIsFree) {
 
 TEST(UsersInfo, ListsPlayersNewestFirstWithLastAnsweredPositionAndScore) {
     ServerProcess server;
-    Giocatore a, b;
+    GiocatoreDiProva a, b;
     ASSERT_TRUE(entra(server.port(), a, "anna"));
     EXPECT_EQ(a->users_info(), users_info_line("anna", a.r, a.c, '0'));
     ASSERT_TRUE(entra(server.port(), b, "bruno"));
@@ -92,7 +92,7 @@ TEST(UsersInfo, ListsPlayersNewestFirstWithLastAnsweredPositionAndScore) {
 
 TEST(Time, CountsTheSecondsOfTheMatch) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "orologio"));
     const int32_t first = g->time_reply();
     EXPECT_GE(first, 0);
@@ -106,7 +106,7 @@ TEST(Time, CountsTheSecondsOfTheMatch) {
 
 TEST(Moves, OffTheEdgeTheAnswerIsTheSamePositionWithABlank) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "bordo"));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
@@ -136,7 +136,7 @@ TEST(Moves, OffTheEdgeTheAnswerIsTheSamePositionWithABlank) {
 
 TEST(Moves, ObstacleAnswersTheCurrentPositionWithHash) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "muro"));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
@@ -157,7 +157,7 @@ TEST(Moves, ObstacleAnswersTheCurrentPositionWithHash) {
 
 TEST(Moves, ClueZeroIsReadByEveryoneAndScoresOnce) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "lettore"));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
@@ -169,7 +169,7 @@ TEST(Moves, ClueZeroIsReadByEveryoneAndScoresOnce) {
 
 TEST(Moves, LockedCluesAreWalkedOverAndKeepTheirDigit) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "esploratore"));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
@@ -193,7 +193,7 @@ TEST(Moves, LockedCluesAreWalkedOverAndKeepTheirDigit) {
 
 TEST(Moves, LockedTreasureIsWalkedOver) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "curioso"));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
@@ -209,7 +209,7 @@ TEST(Moves, LockedTreasureIsWalkedOver) {
 
 TEST(Moves, AnotherPlayerBlocksUntilLeavingFreesTheCell) {
     ServerProcess server;
-    Giocatore fermo, mobile;
+    GiocatoreDiProva fermo, mobile;
     ASSERT_TRUE(entra(server.port(), fermo, "fermo"));
     ASSERT_TRUE(entra(server.port(), mobile, "mobile"));
     const MapDump map = mappa_corrente(server);
@@ -238,7 +238,7 @@ TEST(Moves, AnotherPlayerBlocksUntilLeavingFreesTheCell) {
 
 TEST(Leave, TheConnectionIsBackAtTheFrontDesk) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "ritorno"));
     ASSERT_TRUE(g->leave(g.r, g.c));
     EXPECT_EQ(g->registra("nuovo", "pw"), 'y');

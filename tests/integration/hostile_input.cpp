@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostileInput, NicknameOf511IsTheLongestAccepted) {
     ServerProcess server;
     const std::string nick(511, 'L');
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, nick));
     EXPECT_EQ(server.accounts().rfind(nick + ":", 0), 0u);
     // The log shows its first 64 bytes and the cut mark.
@@ -121,7 +121,7 @@ TEST(HostileInput, MalformedFrontDeskRequestsDoNotHurtTheServer) {
 
 TEST(HostileInput, ForgedPositionsNeitherTeleportNorReadTheMap) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "furbo"));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
@@ -155,7 +155,7 @@ TEST(HostileInput, ForgedPositionsNeitherTeleportNorReadTheMap) {
 
 TEST(HostileInput, ForgedLeaveClearsOnlyTheLeaversOwnCell) {
     ServerProcess server;
-    Giocatore still, leaver;
+    GiocatoreDiProva still, leaver;
     ASSERT_TRUE(entra(server.port(), still, "immobile"));
     ASSERT_TRUE(entra(server.port(), leaver, "falsario"));
     const MapDump map = mappa_corrente(server);
@@ -184,7 +184,7 @@ TEST(HostileInput, ForgedLeaveClearsOnlyTheLeaversOwnCell) {
 TEST(HostileInput, UsersInfoOfManyLongNicknamesKeepsWholeLinesWithinTheLimit) {
     ServerProcess server;
     constexpr int kPlayers = 10;
-    std::vector<Giocatore> players(kPlayers);
+    std::vector<GiocatoreDiProva> players(kPlayers);
     for (int i = 0; i < kPlayers; ++i)
         ASSERT_TRUE(entra(server.port(), players[static_cast<std::size_t>(i)], std::string(510, 'a' + i) + "!"));
     // Newest login first.

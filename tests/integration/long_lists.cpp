@@ -22,7 +22,7 @@ constexpr int kConnessioni = 16;
 // walking towards each other in a corridor can block each other for good;
 // the one that gives up leaves and logs in again elsewhere, keeping the
 // clues it holds.
-testing::AssertionResult prendi_la_catena_con_ripresa(Giocatore& g, const MapDump& m) {
+testing::AssertionResult prendi_la_catena_con_ripresa(GiocatoreDiProva& g, const MapDump& m) {
     testing::AssertionResult esito = testing::AssertionSuccess();
     int presi = 0;
     for (int tentativo = 0; tentativo < 4; ++tentativo) {
@@ -42,7 +42,7 @@ testing::AssertionResult prendi_la_catena_con_ripresa(Giocatore& g, const MapDum
 // the four clues and leave. Stops at the first failure, which it returns.
 testing::AssertionResult giocatori_in_fila(int port, const MapDump& m, int primo, int passo,
                                            std::atomic<bool>& fermo, std::atomic<int>& fatti) {
-    Giocatore g;
+    GiocatoreDiProva g;
     g.conn = std::make_unique<ProtocolClient>(port);
     g.pwd = "pw";
     for (int k = primo; k < kGiocatori && !fermo; k += passo) {
@@ -63,7 +63,7 @@ testing::AssertionResult giocatori_in_fila(int port, const MapDump& m, int primo
 TEST(ListeLunghe, ThousandsOfPlayersTakeTheChainInOneMatch) {
     CartellaConFolla cartella(kGiocatori);
     ServerProcess server(cartella.path);
-    Giocatore primo;
+    GiocatoreDiProva primo;
     primo.conn = std::make_unique<ProtocolClient>(server.port());
     primo.nick = "p0";
     primo.pwd = "pw";

@@ -39,7 +39,7 @@ TEST(SemeMappa, TwoServersInTheSameSecondMakeDifferentMaps) {
     for (int tentativo = 0; tentativo < 5; ++tentativo) {
         CartellaConAccount a, b;
         ServerProcess uno(a.path), due(b.path);
-        Giocatore g1, g2;
+        GiocatoreDiProva g1, g2;
         g1.conn = std::make_unique<ProtocolClient>(uno.port());
         g2.conn = std::make_unique<ProtocolClient>(due.port());
         g1.nick = g2.nick = "p";

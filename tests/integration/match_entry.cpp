@@ -13,8 +13,8 @@ using namespace testsupport;
 namespace {
 
 
-Giocatore connesso(int port, const std::string& nick) {
-    Giocatore g;
+GiocatoreDiProva connesso(int port, const std::string& nick) {
+    GiocatoreDiProva g;
     g.conn = std::make_unique<ProtocolClient>(port);
     g.nick = nick;
     g.pwd = "pw";
@@ -34,7 +34,7 @@ int celle_di_spawn_libere(const MapDump& m) {
 TEST(IngressoInPausa, LoginAfterTheEndIsSpawnedOnTheNextMap) {
     CartellaConFolla cartella(2);
     ServerProcess server(cartella.path);
-    Giocatore vincitore = connesso(server.port(), "p0");
+    GiocatoreDiProva vincitore = connesso(server.port(), "p0");
     ASSERT_TRUE(accedi(vincitore));
     MapDump m = mappa_corrente(server);
     ASSERT_TRUE(m.ok);
@@ -43,7 +43,7 @@ TEST(IngressoInPausa, LoginAfterTheEndIsSpawnedOnTheNextMap) {
     ASSERT_EQ(esito, "v");
 
     // The login is answered at once, but nobody is spawned on a finished map.
-    Giocatore tardo = connesso(server.port(), "p1");
+    GiocatoreDiProva tardo = connesso(server.port(), "p1");
     ASSERT_EQ(tardo->login("p1", "pw"), 'y');
     EXPECT_TRUE(tardo->silent_for(2s)) << "spawned on the finished map";
 
@@ -70,7 +70,7 @@ TEST(IngressoInPausa, LoginAfterTheEndIsSpawnedOnTheNextMap) {
 TEST(IngressoMappaPiena, WaitsOutsideTheGameForAFreeCell) {
     CartellaConFolla cartella(420);
     ServerProcess server(cartella.path);
-    Giocatore vincitore = connesso(server.port(), "p0");
+    GiocatoreDiProva vincitore = connesso(server.port(), "p0");
     ASSERT_TRUE(accedi(vincitore));
     MapDump m = mappa_corrente(server);
     ASSERT_TRUE(m.ok);
@@ -83,7 +83,7 @@ TEST(IngressoMappaPiena, WaitsOutsideTheGameForAFreeCell) {
 
     int libere = celle_di_spawn_libere(m);
     if (vincitore.r < 19 && vincitore.c < 19) --libere;
-    std::vector<Giocatore> folla;
+    std::vector<GiocatoreDiProva> folla;
     for (int k = 0; k < libere; ++k) {
         folla.push_back(connesso(server.port(), "p" + std::to_string(k + 1)));
         ASSERT_TRUE(accedi(folla.back())) << "player " << k + 1 << " of " << libere;
@@ -91,12 +91,12 @@ TEST(IngressoMappaPiena, WaitsOutsideTheGameForAFreeCell) {
 
     // The map is full: a login is answered and waits for a cell.
     int prossimo = libere + 1;
-    Giocatore primo = connesso(server.port(), "p" + std::to_string(prossimo++));
+    GiocatoreDiProva primo = connesso(server.port(), "p" + std::to_string(prossimo++));
     ASSERT_EQ(primo->login(primo.nick, "pw"), 'y');
     EXPECT_TRUE(primo->silent_for(1s)) << "spawned on a full map";
 
     // A player leaves: the waiting login takes its cell on this map.
-    Giocatore& via = folla.back();
+    GiocatoreDiProva& via = folla.back();
     ASSERT_TRUE(via->leave(via.r, via.c));
     auto spawn = primo->read_pos();
     ASSERT_TRUE(spawn.ok);
@@ -107,11 +107,11 @@ TEST(IngressoMappaPiena, WaitsOutsideTheGameForAFreeCell) {
     folla.push_back(std::move(primo));
 
     // Full again; another login waits, and the match ends meanwhile.
-    Giocatore secondo = connesso(server.port(), "p" + std::to_string(prossimo++));
+    GiocatoreDiProva secondo = connesso(server.port(), "p" + std::to_string(prossimo++));
     ASSERT_EQ(secondo->login(secondo.nick, "pw"), 'y');
     EXPECT_TRUE(secondo->silent_for(1s)) << "spawned on a full map";
     ASSERT_EQ(vincitore->move(verso_tesoro, vincitore.r, vincitore.c), "v");
-    for (Giocatore& g : folla) EXPECT_EQ(g->move('w', g.r, g.c), "f") << g.nick;
+    for (GiocatoreDiProva& g : folla) EXPECT_EQ(g->move('w', g.r, g.c), "f") << g.nick;
 
     // The hand-over does not wait for the login that was never spawned,
     // which is then spawned on a free cell of the next map.
@@ -131,7 +131,7 @@ TEST(IngressoMappaPiena, WaitsOutsideTheGameForAFreeCell) {
 TEST(IngressoInPausa, LoginsThatVanishWhileWaitingLeaveNothingBehind) {
     CartellaConFolla cartella(9);
     ServerProcess server(cartella.path);
-    Giocatore vincitore = connesso(server.port(), "p0");
+    GiocatoreDiProva vincitore = connesso(server.port(), "p0");
     ASSERT_TRUE(accedi(vincitore));
     const Risorse base = risorse_di(server.pid());
     MapDump m = mappa_corrente(server);
@@ -140,7 +140,7 @@ TEST(IngressoInPausa, LoginsThatVanishWhileWaitingLeaveNothingBehind) {
     ASSERT_TRUE(segui_la_catena(vincitore, m, &esito));
     ASSERT_EQ(esito, "v");
 
-    std::vector<Giocatore> attesa;
+    std::vector<GiocatoreDiProva> attesa;
     for (int k = 1; k <= 8; ++k) {
         attesa.push_back(connesso(server.port(), "p" + std::to_string(k)));
         ASSERT_EQ(attesa.back()->login(attesa.back().nick, "pw"), 'y');
@@ -155,7 +155,7 @@ TEST(IngressoInPausa, LoginsThatVanishWhileWaitingLeaveNothingBehind) {
     attesa.resize(4);
 
     ASSERT_TRUE(aspetta_prossima(vincitore, 8s));
-    for (Giocatore& g : attesa) {
+    for (GiocatoreDiProva& g : attesa) {
         auto spawn = g->read_pos();
         ASSERT_TRUE(spawn.ok) << g.nick;
         g.r = spawn.r;
@@ -168,11 +168,11 @@ TEST(IngressoInPausa, LoginsThatVanishWhileWaitingLeaveNothingBehind) {
 
     // The nicknames that vanished log in again; then everyone leaves.
     for (int k = 5; k <= 8; ++k) {
-        Giocatore g = connesso(server.port(), "p" + std::to_string(k));
+        GiocatoreDiProva g = connesso(server.port(), "p" + std::to_string(k));
         ASSERT_TRUE(accedi(g)) << g.nick;
         ASSERT_TRUE(g->leave(g.r, g.c));
     }
-    for (Giocatore& g : attesa) ASSERT_TRUE(g->leave(g.r, g.c));
+    for (GiocatoreDiProva& g : attesa) ASSERT_TRUE(g->leave(g.r, g.c));
     attesa.clear();
     EXPECT_TRUE(lista_diventa(vincitore, users_info_line("p0", vincitore.r, vincitore.c, '0')));
     doppio.reset();

@@ -67,7 +67,7 @@ inline bool wait_for_line(const ServerProcess& server, const std::string& patter
 }
 
 // One player on one connection, with the position that the server last answered.
-struct Giocatore {
+struct GiocatoreDiProva {
     std::unique_ptr<ProtocolClient> conn;
     std::string nick;
     std::string pwd;
@@ -79,7 +79,7 @@ struct Giocatore {
 };
 
 // Logs the player in on its open connection and reads the spawn.
-inline testing::AssertionResult accedi(Giocatore& g) {
+inline testing::AssertionResult accedi(GiocatoreDiProva& g) {
     char reply = g.conn->login(g.nick, g.pwd);
     if (reply != 'y') return testing::AssertionFailure() << "login of " << g.nick << " answered '" << reply << "'";
     auto pos = g.conn->read_pos();
@@ -93,7 +93,7 @@ inline testing::AssertionResult accedi(Giocatore& g) {
 
 // Connects (from the local address from, when given), registers the
 // nickname and logs it in.
-inline testing::AssertionResult entra(int port, Giocatore& g, const std::string& nick,
+inline testing::AssertionResult entra(int port, GiocatoreDiProva& g, const std::string& nick,
                                       const std::string& pwd = "pw", const std::string& from = "") {
     g.conn = std::make_unique<ProtocolClient>(port, from);
     g.nick = nick;
@@ -149,7 +149,7 @@ inline std::optional<std::vector<char>> percorso(const MapDump& m, int r, int c,
 
 // Walks the player to a cell next to (tr, tc); *key gets the key that then bumps
 // into it. Cells where another player answers "O" are walked around.
-inline testing::AssertionResult cammina_vicino(Giocatore& g, const MapDump& m, int tr, int tc, char* key) {
+inline testing::AssertionResult cammina_vicino(GiocatoreDiProva& g, const MapDump& m, int tr, int tc, char* key) {
     std::set<std::pair<int, int>> bloccate;
     for (int tentativi = 0; tentativi < 50; ++tentativi) {
         auto keys = percorso(m, g.r, g.c, tr, tc, g.presi, bloccate);
@@ -183,7 +183,8 @@ inline testing::AssertionResult cammina_vicino(Giocatore& g, const MapDump& m, i
 }
 
 // Walks the player next to (tr, tc) and bumps into it; *bump gets the raw answer.
-inline testing::AssertionResult cammina_e_urta(Giocatore& g, const MapDump& m, int tr, int tc, std::string* bump) {
+inline testing::AssertionResult cammina_e_urta(GiocatoreDiProva& g, const MapDump& m, int tr, int tc,
+                                               std::string* bump) {
     char key = 0;
     auto walked = cammina_vicino(g, m, tr, tc, &key);
     if (!walked) return walked;
@@ -202,7 +203,7 @@ inline std::string testo_indizio(const MapDump& m, int k) {
 }
 
 // Bumps into clue k: the answer must be the current position with "+", then the clue text.
-inline testing::AssertionResult prendi_indizio(Giocatore& g, const MapDump& m, int k) {
+inline testing::AssertionResult prendi_indizio(GiocatoreDiProva& g, const MapDump& m, int k) {
     std::string raw;
     auto walked = cammina_e_urta(g, m, m.indizio_r[k], m.indizio_c[k], &raw);
     if (!walked) return walked;
@@ -217,7 +218,7 @@ inline testing::AssertionResult prendi_indizio(Giocatore& g, const MapDump& m, i
 }
 
 // Takes the four clues of the chain in order.
-inline testing::AssertionResult prendi_la_catena(Giocatore& g, const MapDump& m) {
+inline testing::AssertionResult prendi_la_catena(GiocatoreDiProva& g, const MapDump& m) {
     for (int k = 0; k < 4; ++k) {
         auto taken = prendi_indizio(g, m, k);
         if (!taken) return taken;
@@ -226,7 +227,7 @@ inline testing::AssertionResult prendi_la_catena(Giocatore& g, const MapDump& m)
 }
 
 // Takes the whole chain and bumps into the treasure; *answer gets the raw answer.
-inline testing::AssertionResult segui_la_catena(Giocatore& g, const MapDump& m, std::string* answer) {
+inline testing::AssertionResult segui_la_catena(GiocatoreDiProva& g, const MapDump& m, std::string* answer) {
     auto chain = prendi_la_catena(g, m);
     if (!chain) return chain;
     return cammina_e_urta(g, m, m.tesoro_r, m.tesoro_c, answer);
@@ -234,7 +235,8 @@ inline testing::AssertionResult segui_la_catena(Giocatore& g, const MapDump& m, 
 
 // Polls the asker's users-info text until it equals expected. A player who has
 // just been spawned shows [0][0] until its handler records the position.
-inline bool lista_diventa(Giocatore& asker, const std::string& expected, std::chrono::milliseconds deadline = 3s) {
+inline bool lista_diventa(GiocatoreDiProva& asker, const std::string& expected,
+                          std::chrono::milliseconds deadline = 3s) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     std::string last;
     while (std::chrono::steady_clock::now() < until) {
@@ -247,7 +249,7 @@ inline bool lista_diventa(Giocatore& asker, const std::string& expected, std::ch
 }
 
 // Waits for the next-match signal, one byte at a time, as the real client does.
-inline bool aspetta_prossima(Giocatore& g, std::chrono::milliseconds deadline) {
+inline bool aspetta_prossima(GiocatoreDiProva& g, std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < until) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

@@ -159,7 +159,7 @@ std::vector<std::string> account_dei_bot(const std::string& utenti) {
 // A player of the test's own logs in and waits until the users-info list
 // shows every bot in the match: they logged in, so their password was right.
 testing::AssertionResult bot_in_partita(int porta, const std::string& nick, int bots) {
-    Giocatore g;
+    GiocatoreDiProva g;
     auto r = entra(porta, g, nick);
     if (!r) return r;
     const auto until = std::chrono::steady_clock::now() + 30s;

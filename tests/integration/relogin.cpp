@@ -12,22 +12,23 @@ namespace {
 
 // Ends a match with the winner following the chain and the others making a
 // move, then waits for everyone's next-match signal.
-void finisci_la_partita(const ServerProcess& server, Giocatore& vincitore, std::vector<Giocatore*> altri) {
+void finisci_la_partita(const ServerProcess& server, GiocatoreDiProva& vincitore,
+                        std::vector<GiocatoreDiProva*> altri) {
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
     std::string answer;
     ASSERT_TRUE(segui_la_catena(vincitore, map, &answer));
     ASSERT_EQ(answer, "v");
-    for (Giocatore* g : altri) ASSERT_EQ(g->conn->move('w', g->r, g->c), "f") << g->nick;
+    for (GiocatoreDiProva* g : altri) ASSERT_EQ(g->conn->move('w', g->r, g->c), "f") << g->nick;
     ASSERT_TRUE(aspetta_prossima(vincitore, 20s));
-    for (Giocatore* g : altri) ASSERT_TRUE(aspetta_prossima(*g, 20s)) << g->nick;
+    for (GiocatoreDiProva* g : altri) ASSERT_TRUE(aspetta_prossima(*g, 20s)) << g->nick;
 }
 
 }  // namespace
 
 TEST(Relogin, RightAfterTheNextMatchSignalTheSameCredentialsNeedNoVerification) {
     ServerProcess server;
-    Giocatore vincitore, stesso, sbagliato, altro_nome, prima_altro;
+    GiocatoreDiProva vincitore, stesso, sbagliato, altro_nome, prima_altro;
     ASSERT_TRUE(entra(server.port(), vincitore, "vincitore", "pw-v"));
     ASSERT_TRUE(entra(server.port(), stesso, "stesso", "pw-s"));
     ASSERT_TRUE(entra(server.port(), sbagliato, "sbagliato", "pw-b"));
@@ -54,7 +55,7 @@ TEST(Relogin, RightAfterTheNextMatchSignalTheSameCredentialsNeedNoVerification) 
 
 TEST(Relogin, AFreshConnectionNeverLogsInWithoutTheAccountFile) {
     ServerProcess server;
-    Giocatore vincitore, altro;
+    GiocatoreDiProva vincitore, altro;
     ASSERT_TRUE(entra(server.port(), vincitore, "vincitore", "pw-v"));
     ASSERT_TRUE(entra(server.port(), altro, "altro", "pw-a"));
     finisci_la_partita(server, vincitore, {&altro});

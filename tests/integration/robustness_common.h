@@ -72,7 +72,7 @@ inline testing::AssertionResult torna_a(const ServerProcess& server, const Risor
 inline const std::string kIndirizzoSonda = "127.0.0.250";
 
 inline testing::AssertionResult serve_normalmente(int port, const std::string& nick, const std::string& from = "") {
-    Giocatore g;
+    GiocatoreDiProva g;
     auto entrato = entra(port, g, nick, "pw-" + nick, from);
     if (!entrato) return entrato;
     auto a = decode_answer(g->move(g.r > 0 ? 'w' : 's', g.r, g.c));
@@ -108,7 +108,7 @@ inline std::vector<std::string> nomi_in(const std::string& info) {
 }
 
 // The player list, as a fresh probe player sees it, without the probe itself.
-inline std::vector<std::string> giocatori_visti(Giocatore& sonda) {
+inline std::vector<std::string> giocatori_visti(GiocatoreDiProva& sonda) {
     auto nomi = nomi_in(sonda->users_info());
     nomi.erase(std::remove(nomi.begin(), nomi.end(), sonda.nick), nomi.end());
     std::sort(nomi.begin(), nomi.end());
@@ -117,7 +117,7 @@ inline std::vector<std::string> giocatori_visti(Giocatore& sonda) {
 
 // Walks the probe next to (r, c) and steps into it: a free cell of the dump
 // that no player holds any more must let it in.
-inline testing::AssertionResult cella_libera(Giocatore& sonda, const MapDump& m, int r, int c) {
+inline testing::AssertionResult cella_libera(GiocatoreDiProva& sonda, const MapDump& m, int r, int c) {
     if (!m.ok) return testing::AssertionFailure() << "no map dump";
     if (m.cells[r][c] != ' ') return testing::AssertionSuccess();  // not a cell an "O" can be left on
     if (sonda.r == r && sonda.c == c) return testing::AssertionSuccess();
@@ -173,7 +173,7 @@ struct Ambiente {
 
 // Steps the probe into every free cell of the dump, row by row in a
 // serpentine: only the cells of the live players in vivi may answer "O".
-inline testing::AssertionResult mappa_senza_fantasmi(Giocatore& sonda, const MapDump& m,
+inline testing::AssertionResult mappa_senza_fantasmi(GiocatoreDiProva& sonda, const MapDump& m,
                                                      const std::set<std::pair<int, int>>& vivi = {}) {
     for (int r = 0; r < 20; ++r) {
         for (int k = 0; k < 20; ++k) {

@@ -138,7 +138,7 @@ class Caotico {
             case Answer::MatchOver: {
                 ++n_.fini;
                 in_gioco_ = false;
-                Giocatore g;
+                GiocatoreDiProva g;
                 g.conn = std::move(c_);
                 bool arrivato = aspetta_prossima(g, 60s);
                 c_ = std::move(g.conn);
@@ -160,7 +160,7 @@ class Caotico {
 };
 
 // Follows the clue chain to the treasure on each of the given number of maps.
-testing::AssertionResult vinci_partite(const ServerProcess& server, Giocatore& g, int partite) {
+testing::AssertionResult vinci_partite(const ServerProcess& server, GiocatoreDiProva& g, int partite) {
     for (int p = 0; p < partite; ++p) {
         const MapDump m = mappa_corrente(server, p + 1);
         std::string risposta;
@@ -187,7 +187,7 @@ TEST(RobustConcurrency, ManyClientsDoingEverythingAtOnce) {
             Caotico(a.server.port(), "folla" + std::to_string(i), 1000u + static_cast<uint32_t>(i), continua, n).gioca();
         });
     }
-    Giocatore campione;
+    GiocatoreDiProva campione;
     ASSERT_TRUE(entra(a.server.port(), campione, "campione"));
     const auto risultato = vinci_partite(a.server, campione, 2);
     std::this_thread::sleep_for(1s);  // the crowd plays on into the third map
@@ -204,7 +204,7 @@ TEST(RobustConcurrency, ManyClientsDoingEverythingAtOnce) {
     EXPECT_EQ(count_of(a.server.log(), "Nuova mappa generata in data "), 3);
 
     EXPECT_TRUE(torna_a(a.server, a.base, 20s));
-    Giocatore sonda;
+    GiocatoreDiProva sonda;
     ASSERT_TRUE(entra(a.server.port(), sonda, "sonda"));
     EXPECT_EQ(giocatori_visti(sonda), std::vector<std::string>{});
     EXPECT_TRUE(mappa_senza_fantasmi(sonda, mappa_corrente(a.server, 3)));

@@ -71,7 +71,7 @@ TEST_P(KilledClient, LeavesNoGhostNoRecordNoDescriptorNoThread) {
     Ambiente a;
     const std::string nick = "vittima";
     ASSERT_TRUE(registra_su_porta(a.server.port(), nick, "pw"));
-    Giocatore sonda;
+    GiocatoreDiProva sonda;
     ASSERT_TRUE(entra(a.server.port(), sonda, "sonda"));
     const Risorse base = risorse_di(a.server.pid());
     const int port = a.server.port();
@@ -110,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(RobustGame, KilledClient,
 // seed is fixed: a failure repeats.
 TEST(RobustGame, RandomCommandsLeaveAConsistentMapAndPlayerList) {
     Ambiente a;
-    Giocatore sonda;
+    GiocatoreDiProva sonda;
     ASSERT_TRUE(entra(a.server.port(), sonda, "sonda"));
     std::mt19937 rng(4242);
     std::uniform_int_distribution<int> lunghezza(1, 6), quanti(5, 60), tasto(0, 9);
     const char tasti[] = {'w', 'a', 's', 'd', 'w', 'a', 's', 'd', 'i', 't'};
     for (int giro = 0; giro < 20; ++giro) {
         const std::string nick = "caotico" + std::to_string(giro);
-        Giocatore g;
+        GiocatoreDiProva g;
         ASSERT_TRUE(entra(a.server.port(), g, nick));
         int n = quanti(rng);
         for (int i = 0; i < n; ++i) {
@@ -145,14 +145,14 @@ TEST(RobustGame, RandomCommandsLeaveAConsistentMapAndPlayerList) {
 TEST(RobustGame, ClientThatNeverReadsIsDroppedWithEverythingItHeld) {
     Ambiente a;
     // Eight long nicknames make every users-info text close to its 4999 bytes.
-    std::vector<Giocatore> folla(8);
+    std::vector<GiocatoreDiProva> folla(8);
     for (std::size_t i = 0; i < folla.size(); ++i)
         ASSERT_TRUE(entra(a.server.port(), folla[i], std::string(500, static_cast<char>('a' + i))));
-    Giocatore sonda;
+    GiocatoreDiProva sonda;
     ASSERT_TRUE(entra(a.server.port(), sonda, "sonda"));
     const Risorse base = risorse_di(a.server.pid());
 
-    Giocatore sordo;
+    GiocatoreDiProva sordo;
     sordo.conn = std::make_unique<ProtocolClient>(a.server.port(), 4096);
     sordo.nick = "sordo";
     sordo.pwd = "pw";
@@ -184,7 +184,7 @@ TEST(RobustGame, ClientThatNeverReadsIsDroppedWithEverythingItHeld) {
 // that cell: the end of the connection must not wipe that player's "O".
 TEST(RobustGame, LeftoverRecordDoesNotEraseThePlayerNowOnItsCell) {
     Ambiente a;
-    Giocatore lascia, occupa, sonda;
+    GiocatoreDiProva lascia, occupa, sonda;
     ASSERT_TRUE(entra(a.server.port(), lascia, "lascia"));
     ASSERT_TRUE(entra(a.server.port(), occupa, "occupa"));
     ASSERT_TRUE(entra(a.server.port(), sonda, "sonda"));
@@ -214,7 +214,7 @@ TEST(RobustGame, LeftoverRecordDoesNotEraseThePlayerNowOnItsCell) {
 // neither nickname stays taken.
 TEST(RobustGame, ConnectionThatLoggedInTwiceFreesBothNicknames) {
     Ambiente a;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(a.server.port(), g, "primo_nome"));
     ASSERT_TRUE(g->send_raw("x"));
     ASSERT_TRUE(g->silent_for(200ms));  // the byte is read alone, and gets no answer

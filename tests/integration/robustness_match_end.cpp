@@ -19,7 +19,7 @@ struct Caso {
 
 void PrintTo(const Caso& c, std::ostream* os) { *os << c.name; }
 
-void rompi(Giocatore& g, Come come) {
+void rompi(GiocatoreDiProva& g, Come come) {
     if (come == Come::Reset) g->reset();
     else g.conn.reset();
 }
@@ -31,7 +31,7 @@ class BrokenAtTheEnd : public testing::TestWithParam<Caso> {};
 TEST_P(BrokenAtTheEnd, TheOthersGetTheNextMatchAndNothingIsLeftBehind) {
     Ambiente a;
     const int port = a.server.port();
-    Giocatore vince, perde, gioca;
+    GiocatoreDiProva vince, perde, gioca;
     ASSERT_TRUE(entra(port, vince, "vince"));
     ASSERT_TRUE(entra(port, perde, "perde"));
     ASSERT_TRUE(entra(port, gioca, "gioca"));
@@ -44,16 +44,16 @@ TEST_P(BrokenAtTheEnd, TheOthersGetTheNextMatchAndNothingIsLeftBehind) {
     ASSERT_EQ(perde->move('w', perde.r, perde.c), "f");
 
     // The match is over; "gioca" has not learnt it yet, so the others wait.
-    Giocatore* rotto = GetParam().chi == Chi::Vincitore ? &vince : GetParam().chi == Chi::Perdente ? &perde : &gioca;
+    GiocatoreDiProva* rotto = GetParam().chi == Chi::Vincitore ? &vince : GetParam().chi == Chi::Perdente ? &perde : &gioca;
     rompi(*rotto, GetParam().come);
     if (rotto != &gioca) {
         ASSERT_EQ(gioca->move('w', gioca.r, gioca.c), "f");
     }
 
-    std::vector<Giocatore*> rimasti;
-    for (Giocatore* g : {&vince, &perde, &gioca})
+    std::vector<GiocatoreDiProva*> rimasti;
+    for (GiocatoreDiProva* g : {&vince, &perde, &gioca})
         if (g != rotto) rimasti.push_back(g);
-    for (Giocatore* g : rimasti) {
+    for (GiocatoreDiProva* g : rimasti) {
         ASSERT_TRUE(aspetta_prossima(*g, 20s)) << g->nick << " got no next-match signal";
         ASSERT_TRUE(accedi(*g)) << g->nick;
     }
@@ -65,10 +65,10 @@ TEST_P(BrokenAtTheEnd, TheOthersGetTheNextMatchAndNothingIsLeftBehind) {
     rotto->conn = std::make_unique<ProtocolClient>(port);
     ASSERT_TRUE(accedi(*rotto)) << rotto->nick << " cannot log in again";
 
-    Giocatore& sonda = *rimasti.front();
+    GiocatoreDiProva& sonda = *rimasti.front();
     std::vector<std::string> attesi;
     std::set<std::pair<int, int>> vivi;
-    for (Giocatore* g : {&vince, &perde, &gioca}) {
+    for (GiocatoreDiProva* g : {&vince, &perde, &gioca}) {
         if (g == &sonda) continue;
         attesi.push_back(g->nick);
         vivi.insert({g->r, g->c});
@@ -77,7 +77,7 @@ TEST_P(BrokenAtTheEnd, TheOthersGetTheNextMatchAndNothingIsLeftBehind) {
     EXPECT_EQ(giocatori_visti(sonda), attesi);
     EXPECT_TRUE(mappa_senza_fantasmi(sonda, mappa_corrente(a.server, 2), vivi));
 
-    for (Giocatore* g : {&vince, &perde, &gioca}) g->conn.reset();
+    for (GiocatoreDiProva* g : {&vince, &perde, &gioca}) g->conn.reset();
     a.verifica("dopo_la_fine");
 }
 

@@ -17,7 +17,7 @@ double secondi_da(Clock::time_point t) { return std::chrono::duration<double>(Cl
 // The idle player's first command after the next map exists: "f", then,
 // after the pause every finished player gets and without waiting for
 // anyone, "y"; it then logs in again onto a free cell of the new map.
-void torna_il_ritardatario(const ServerProcess& server, Giocatore& assente) {
+void torna_il_ritardatario(const ServerProcess& server, GiocatoreDiProva& assente) {
     EXPECT_EQ(assente->move('d', assente.r, assente.c), "f");
     const auto f_at = Clock::now();
     EXPECT_TRUE(aspetta_prossima(assente, 6s)) << "no next-match signal after the pause";
@@ -29,7 +29,7 @@ void torna_il_ritardatario(const ServerProcess& server, Giocatore& assente) {
 }
 
 // Asks for the time every half second until the clock says 120.
-bool aspetta_fine_tempo(Giocatore& g) {
+bool aspetta_fine_tempo(GiocatoreDiProva& g) {
     const auto until = Clock::now() + 135s;
     while (Clock::now() < until) {
         if (g->time_reply() == 120) return true;
@@ -42,7 +42,7 @@ bool aspetta_fine_tempo(Giocatore& g) {
 
 TEST(GiocatoreAssente, HandOverAfterAVictoryGoesOnAfterThirtySeconds) {
     ServerProcess server;
-    Giocatore vincitore, assente, fantasma;
+    GiocatoreDiProva vincitore, assente, fantasma;
     ASSERT_TRUE(entra(server.port(), fantasma, "fantasma"));
     ASSERT_TRUE(entra(server.port(), assente, "assente"));
     ASSERT_TRUE(entra(server.port(), vincitore, "vincitore"));
@@ -63,7 +63,7 @@ TEST(GiocatoreAssente, HandOverAfterAVictoryGoesOnAfterThirtySeconds) {
     // The other idle player's account is played from another client
     // meanwhile; the late leave command of the old connection takes that
     // player neither off the list nor off the map.
-    Giocatore doppio;
+    GiocatoreDiProva doppio;
     doppio.conn = std::make_unique<ProtocolClient>(server.port());
     doppio.nick = "fantasma";
     doppio.pwd = "pw";
@@ -87,7 +87,7 @@ TEST(GiocatoreAssente, HandOverAfterAVictoryGoesOnAfterThirtySeconds) {
 // no longer win the old one.
 TEST(GiocatoreAssente, IdleTopScorerOfATimedOutMatchIsLeftBehind) {
     ServerProcess server;
-    Giocatore altro, assente;
+    GiocatoreDiProva altro, assente;
     ASSERT_TRUE(entra(server.port(), altro, "paziente"));
     ASSERT_TRUE(entra(server.port(), assente, "capolista"));
     MapDump m = mappa_corrente(server);

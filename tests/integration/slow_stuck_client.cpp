@@ -12,13 +12,13 @@ using Clock = std::chrono::steady_clock;
 TEST(StuckClient, IsDroppedWithoutStallingTheOthers) {
     ServerProcess server;
     // Long nicknames make every users-info text a few kilobytes.
-    std::vector<Giocatore> crowd(6);
+    std::vector<GiocatoreDiProva> crowd(6);
     for (std::size_t i = 0; i < crowd.size(); ++i)
         ASSERT_TRUE(entra(server.port(), crowd[i], std::string(511, static_cast<char>('a' + i))));
-    Giocatore witness;
+    GiocatoreDiProva witness;
     ASSERT_TRUE(entra(server.port(), witness, "testimone"));
 
-    Giocatore stuck;
+    GiocatoreDiProva stuck;
     stuck.conn = std::make_unique<ProtocolClient>(server.port(), 4096);
     stuck.nick = "lento";
     stuck.pwd = "pw";
@@ -37,7 +37,7 @@ TEST(StuckClient, IsDroppedWithoutStallingTheOthers) {
         EXPECT_LT(Clock::now() - asked, 1s);
         std::this_thread::sleep_for(1s);
     }
-    Giocatore newcomer;
+    GiocatoreDiProva newcomer;
     ASSERT_TRUE(entra(server.port(), newcomer, "nuovo"));
 
     // The stuck connection is dropped and takes its player with it.
@@ -48,7 +48,7 @@ TEST(StuckClient, IsDroppedWithoutStallingTheOthers) {
         if (!gone) std::this_thread::sleep_for(500ms);
     }
     EXPECT_TRUE(gone) << "the stuck player is still listed";
-    Giocatore again;
+    GiocatoreDiProva again;
     again.conn = std::make_unique<ProtocolClient>(server.port());
     again.nick = "lento";
     again.pwd = "pw";

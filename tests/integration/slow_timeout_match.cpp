@@ -12,7 +12,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Asks for the time every half second until the clock says 120.
-bool aspetta_fine_tempo(Giocatore& g) {
+bool aspetta_fine_tempo(GiocatoreDiProva& g) {
     const auto until = Clock::now() + 135s;
     while (Clock::now() < until) {
         if (g->time_reply() == 120) return true;
@@ -28,10 +28,10 @@ std::string da_uno_a(int n) {
 }
 
 // Some move that the server resolves: any key from the current position.
-std::string una_mossa(Giocatore& g) { return g->move('w', g.r, g.c); }
+std::string una_mossa(GiocatoreDiProva& g) { return g->move('w', g.r, g.c); }
 
 // After a match ended by time-out: the player gets "y", logs in again into a new map.
-void nuova_partita(const ServerProcess& server, Giocatore& g, Clock::time_point since) {
+void nuova_partita(const ServerProcess& server, GiocatoreDiProva& g, Clock::time_point since) {
     ASSERT_TRUE(aspetta_prossima(g, 20s)) << g.nick;
     EXPECT_GE(std::chrono::duration<double>(Clock::now() - since).count(), 3.9);
     ASSERT_TRUE(accedi(g));
@@ -55,7 +55,7 @@ void PrintTo(const Modo& m, std::ostream* os) { *os << m.name; }
 
 TEST(TimeOut, TopScorerWinsAtTheFirstMoveAfterTheClock) {
     ServerProcess server;
-    Giocatore leader, other;
+    GiocatoreDiProva leader, other;
     ASSERT_TRUE(entra(server.port(), other, "inseguitore"));
     ASSERT_TRUE(entra(server.port(), leader, "capolista"));
     const MapDump map = mappa_corrente(server);
@@ -77,7 +77,7 @@ TEST(TimeOut, TopScorerWinsAtTheFirstMoveAfterTheClock) {
 
 TEST(TimeOut, DisconnectedTopScorerIsNoGhostThatWins) {
     ServerProcess server;
-    Giocatore leader, other;
+    GiocatoreDiProva leader, other;
     ASSERT_TRUE(entra(server.port(), other, "rimasto"));
     ASSERT_TRUE(entra(server.port(), leader, "sparito"));
     const MapDump map = mappa_corrente(server);
@@ -94,7 +94,7 @@ class TopScorerNeverMovesAgain : public testing::TestWithParam<Modo> {};
 
 TEST_P(TopScorerNeverMovesAgain, TheOthersStillGetTheNextMatch) {
     ServerProcess server;
-    Giocatore leader, other;
+    GiocatoreDiProva leader, other;
     ASSERT_TRUE(entra(server.port(), other, "paziente"));
     ASSERT_TRUE(entra(server.port(), leader, "assente"));
     const MapDump map = mappa_corrente(server);
@@ -117,7 +117,7 @@ TEST_P(TopScorerNeverMovesAgain, TheOthersStillGetTheNextMatch) {
         EXPECT_TRUE(aspetta_prossima(leader, 10s)) << "its handler went through the hand-over as well";
         EXPECT_TRUE(accedi(leader));
     } else {
-        Giocatore again;
+        GiocatoreDiProva again;
         again.conn = std::make_unique<ProtocolClient>(server.port());
         again.nick = "assente";
         again.pwd = "pw";
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(TimeOut, TopScorerNeverMovesAgain,
 
 TEST(TimeOut, InterruptedServerEndsWithZeroOnceTheMatchAndItsPlayersAreDone) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "ultimo"));
     ASSERT_EQ(server.signal_and_wait(SIGINT, 1s), -1);
     // Still served after the interrupt, match and all.

@@ -224,7 +224,7 @@ TEST(Signals, InterruptStopsAcceptingButServesOpenConnections) {
 
 TEST(Signals, InterruptsDoNotEndAPlayersHandler) {
     ServerProcess server;
-    Giocatore g;
+    GiocatoreDiProva g;
     ASSERT_TRUE(entra(server.port(), g, "resiste"));
     for (int i = 0; i < 5; ++i) {
         kill(server.pid(), SIGINT);

@@ -57,7 +57,7 @@ TEST(LimiteThread, MapGeneratorStartsOnceAThreadCanBeCreated) {
     ASSERT_EQ(thread_di(server.pid()), kLimiteThread - 1);
 
     // The login is answered, but no thread is left for the first map.
-    Giocatore g;
+    GiocatoreDiProva g;
     g.conn = std::make_unique<ProtocolClient>(server.port());
     g.nick = "alice";
     g.pwd = "pw";

@@ -10,13 +10,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Waits for "y" and returns how long after since it came; negative when it did not.
-double secondi_alla_prossima(Giocatore& g, Clock::time_point since) {
+double secondi_alla_prossima(GiocatoreDiProva& g, Clock::time_point since) {
     if (!aspetta_prossima(g, 20s)) return -1;
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
 // Logs every player in again and checks that they are on a new map, with a new clock.
-void rientrano(const ServerProcess& server, std::vector<Giocatore*> players) {
+void rientrano(const ServerProcess& server, std::vector<GiocatoreDiProva*> players) {
     for (auto* g : players) ASSERT_TRUE(accedi(*g)) << g->nick;
     ASSERT_TRUE(server.wait_for_log("Nuova mappa generata in data ", 5s, 2));
     std::this_thread::sleep_for(300ms);
@@ -38,7 +38,7 @@ void rientrano(const ServerProcess& server, std::vector<Giocatore*> players) {
 TEST(WholeMatch, ChainToTheTreasureWinsAndTheNextMatchFollows) {
     ServerProcess server;
     const std::string long_nick = "vincitore_con_un_nome_lungo_" + std::string(40, 'x');  // past 49 characters
-    Giocatore winner, other;
+    GiocatoreDiProva winner, other;
     ASSERT_TRUE(entra(server.port(), winner, long_nick));
     ASSERT_TRUE(entra(server.port(), other, "secondo"));
     const MapDump map = mappa_corrente(server);
@@ -76,7 +76,7 @@ TEST(WholeMatch, ChainToTheTreasureWinsAndTheNextMatchFollows) {
 
 TEST(WholeMatch, LeavingAfterTheEndStillGetsTheNextMatchSignal) {
     ServerProcess server;
-    Giocatore winner, other;
+    GiocatoreDiProva winner, other;
     ASSERT_TRUE(entra(server.port(), winner, "vince"));
     ASSERT_TRUE(entra(server.port(), other, "esce"));
     const MapDump map = mappa_corrente(server);
@@ -93,7 +93,7 @@ TEST(WholeMatch, LeavingAfterTheEndStillGetsTheNextMatchSignal) {
 
 TEST(WholeMatch, HandOverWaitsForAnIdlePlayerWithoutSpinning) {
     ServerProcess server;
-    Giocatore winner, idle;
+    GiocatoreDiProva winner, idle;
     ASSERT_TRUE(entra(server.port(), winner, "rapido"));
     ASSERT_TRUE(entra(server.port(), idle, "fermo"));
     const MapDump map = mappa_corrente(server);

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "giocatore.h"
+#include "sessione.h"
 #include "strategia.h"
 
 using bot::Punto;

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "giocatore.h"
 #include "port.h"
 #include "segreto.h"
+#include "sessione.h"
 
 namespace {
 

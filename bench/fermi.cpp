@@ -17,9 +17,9 @@ namespace {
 
 // Players da to da + n - 1 log in after the match has ended: each is
 // answered "y" and then waits for the next map, so no spawn is read.
-std::vector<Giocatore> entrano_in_attesa(int porta, const std::string& prefisso, int da, int n,
-                                         const std::string& password, int& falliti) {
-    std::vector<Giocatore> tutti(static_cast<std::size_t>(n));
+std::vector<ConnessioneInGioco> entrano_in_attesa(int porta, const std::string& prefisso, int da, int n,
+                                                  const std::string& password, int& falliti) {
+    std::vector<ConnessioneInGioco> tutti(static_cast<std::size_t>(n));
     std::atomic<int> prossimo{0};
     std::vector<std::thread> lavoratori;
     for (int t = 0; t < 8; ++t) {
@@ -37,8 +37,8 @@ std::vector<Giocatore> entrano_in_attesa(int porta, const std::string& prefisso,
         });
     }
     for (std::thread& t : lavoratori) t.join();
-    std::vector<Giocatore> entrati;
-    for (const Giocatore& g : tutti) {
+    std::vector<ConnessioneInGioco> entrati;
+    for (const ConnessioneInGioco& g : tutti) {
         if (g.fd >= 0) entrati.push_back(g);
     }
     falliti = n - static_cast<int>(entrati.size());
@@ -50,7 +50,7 @@ std::vector<Giocatore> entrano_in_attesa(int porta, const std::string& prefisso,
 int fermi(int porta, const std::string& prefisso, int n, const std::string& password, double secondi,
           bool a_fine_partita) {
     int falliti = 0;
-    std::vector<Giocatore> giocatori;
+    std::vector<ConnessioneInGioco> giocatori;
     if (a_fine_partita) {
         // One player is in the game and stays idle, so the winner's hand-over
         // waits for it (for at most 30 seconds); the others log in after the
@@ -61,7 +61,8 @@ int fermi(int porta, const std::string& prefisso, int n, const std::string& pass
             return 1;
         }
         int in_attesa_falliti = 0;
-        std::vector<Giocatore> altri = entrano_in_attesa(porta, prefisso, 1, n - 1, password, in_attesa_falliti);
+        std::vector<ConnessioneInGioco> altri =
+            entrano_in_attesa(porta, prefisso, 1, n - 1, password, in_attesa_falliti);
         giocatori.insert(giocatori.end(), altri.begin(), altri.end());
         falliti += in_attesa_falliti;
     } else {
@@ -70,7 +71,7 @@ int fermi(int porta, const std::string& prefisso, int n, const std::string& pass
     printf("pronti=%zu errori=%d\n", giocatori.size(), falliti);
     fflush(stdout);
     std::this_thread::sleep_for(std::chrono::duration<double>(secondi));
-    for (const Giocatore& g : giocatori) close(g.fd);
+    for (const ConnessioneInGioco& g : giocatori) close(g.fd);
     return falliti == 0 ? 0 : 1;
 }
 

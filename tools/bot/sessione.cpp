@@ -1,4 +1,4 @@
-#include "giocatore.h"
+#include "sessione.h"
 
 #include <random>
 #include <string>

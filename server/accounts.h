@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,23 +13,26 @@ inline constexpr std::size_t MAX_NICK = 511;
 // lines with a hash (only a hand-edited file has them) are not computed.
 inline constexpr unsigned HASH_PER_LOGIN = 4;
 
-// Serialises every lookup and each registration's lookup together with its
-// append, so that a nickname can never be registered twice. It guards the
-// account file only; the game state has its own lock.
-extern std::mutex mutex_utenti;
+// The account file has a lock of its own, private to accounts.cpp: every
+// lookup below takes it for its scan, and a registration's last lookup and
+// its append are made in one hold of it (aggiungi_account_se_libero), so that
+// a nickname can never be registered twice. Nothing else is done under it:
+// no hash, no other lock, no socket. It guards the account file only; the
+// game state has its own lock (mymutex).
 
 // Copies the characters of Nick before its first ":" (or all of it) into
 // flag, a buffer of n bytes, cut to fit and terminated.
 void prendinome(char* flag, std::size_t n, const char* Nick);
 
 // Registration lookup: 0 when an account line has the nickname of Nick
-// (nickname ":" password "\n"), 1 when the nickname is free.
+// (nickname ":" password "\n"), 1 when the nickname is free. The scan
+// takes the account file's lock itself.
 int checkName(const char* Nick, int fd);
 
 // Login lookup: 0 when an account line matches the request text Nick
 // (nickname ":" password "\n"), 1 when none does or the nickname is longer
-// than MAX_NICK. The scan holds mutex_utenti; the hashing runs after it,
-// so callers must hold no lock. A field of a method or cost this server does
+// than MAX_NICK. The scan takes the account file's lock itself; the hashing
+// runs after it, so callers must hold no lock. A field of a method or cost this server does
 // not write accepts nothing and is not computed; the refusal is logged with
 // the nickname. A refusal of a well-formed request that computed no hash
 // (no such account, only clear or refused fields) verifies against the dummy
@@ -72,5 +74,13 @@ std::string riga_account(const std::string& nick, const std::string& password);
 
 // Appends the line with one write (a newline first when the file's last line
 // lacks its own). A failed write is fatal; a write cut short is first undone,
-// so the file never keeps part of a line.
+// so the file never keeps part of a line. It takes no lock: the server
+// appends through aggiungi_account_se_libero.
 void aggiungi_account(int fd, const std::string& riga);
+
+// A registration's last step: in one hold of the account file's lock, looks
+// the nickname of Nick up again (another handler may have registered it
+// since the first lookup) and, when it is still free, appends riga (made by
+// riga_account, whose hash is computed before, outside every lock). True
+// when the line was appended.
+bool aggiungi_account_se_libero(const char* Nick, int fd, const std::string& riga);

@@ -35,8 +35,6 @@
 #define ACQUIRE(...) ATTRIBUTO_LOCK(acquire_capability(__VA_ARGS__))
 // A function that lets the locks go.
 #define RELEASE(...) ATTRIBUTO_LOCK(release_capability(__VA_ARGS__))
-// A function that returns a reference to the lock.
-#define RETURN_CAPABILITY(lock) ATTRIBUTO_LOCK(lock_returned(lock))
 
 class Blocco;
 

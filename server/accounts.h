@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "lock.h"
+#include "world.h"
+
 inline constexpr std::size_t LUNG_RIGA_ACCOUNT = 1024;
 inline constexpr std::size_t MAX_NICK = 511;
 // A login verifies at most this many hashed fields of its nickname; later
@@ -17,8 +20,8 @@ inline constexpr unsigned HASH_PER_LOGIN = 4;
 // lookup below takes it for its scan, and a registration's last lookup and
 // its append are made in one hold of it (aggiungi_account_se_libero), so that
 // a nickname can never be registered twice. Nothing else is done under it:
-// no hash, no other lock, no socket. It guards the account file only; the
-// game state has its own lock (mymutex).
+// no hash, no other lock, no socket; and it is never taken with mymutex
+// held. It guards the account file only; the game state has its own lock.
 
 // Copies the characters of Nick before its first ":" (or all of it) into
 // flag, a buffer of n bytes, cut to fit and terminated.
@@ -27,7 +30,7 @@ void prendinome(char* flag, std::size_t n, const char* Nick);
 // Registration lookup: 0 when an account line has the nickname of Nick
 // (nickname ":" password "\n"), 1 when the nickname is free. The scan
 // takes the account file's lock itself.
-int checkName(const char* Nick, int fd);
+int checkName(const char* Nick, int fd) EXCLUDES(mymutex);
 
 // Login lookup: 0 when an account line matches the request text Nick
 // (nickname ":" password "\n"), 1 when none does or the nickname is longer
@@ -37,7 +40,7 @@ int checkName(const char* Nick, int fd);
 // the nickname. A refusal of a well-formed request that computed no hash
 // (no such account, only clear or refused fields) verifies against the dummy
 // hash once, so that refusals all take about one verification.
-int checkLogin(const char* Nick, int fd);
+int checkLogin(const char* Nick, int fd) EXCLUDES(mymutex);
 
 // A request text split into nickname and password.
 struct Credenziali {
@@ -64,13 +67,14 @@ std::vector<std::string> campi_password(const std::string& nick, int fd);
 // Whether a stored password field accepts the password: a field in the
 // library's hash form is checked by hashing, any other field is a clear
 // password compared in constant time.
-bool password_accettata(const std::string& campo, const std::string& password);
+bool password_accettata(const std::string& campo, const std::string& password) EXCLUDES(mymutex);
 // The same; calcolato tells whether a hash was computed for it.
-bool password_accettata(const std::string& campo, const std::string& password, bool& calcolato);
+bool password_accettata(const std::string& campo, const std::string& password, bool& calcolato)
+    EXCLUDES(mymutex);
 
 // The account line for nick and the salted hash of password, ready to append.
 // Empty when the hash could not be made.
-std::string riga_account(const std::string& nick, const std::string& password);
+std::string riga_account(const std::string& nick, const std::string& password) EXCLUDES(mymutex);
 
 // Appends the line with one write (a newline first when the file's last line
 // lacks its own). A failed write is fatal; a write cut short is first undone,
@@ -83,4 +87,4 @@ void aggiungi_account(int fd, const std::string& riga);
 // since the first lookup) and, when it is still free, appends riga (made by
 // riga_account, whose hash is computed before, outside every lock). True
 // when the line was appended.
-bool aggiungi_account_se_libero(const char* Nick, int fd, const std::string& riga);
+bool aggiungi_account_se_libero(const char* Nick, int fd, const std::string& riga) EXCLUDES(mymutex);

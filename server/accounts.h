@@ -35,9 +35,9 @@ int checkName(const char* Nick, int fd) EXCLUDES(mymutex);
 // Login lookup: 0 when an account line matches the request text Nick
 // (nickname ":" password "\n"), 1 when none does or the nickname is longer
 // than MAX_NICK. The scan takes the account file's lock itself; the hashing
-// runs after it, so callers must hold no lock. A field of a method or cost this server does
-// not write accepts nothing and is not computed; the refusal is logged with
-// the nickname. A refusal of a well-formed request that computed no hash
+// runs after it, so callers must hold no lock. A field of a method or cost
+// this server does not write accepts nothing and is not computed; the
+// refusal is logged with the nickname. A refusal of a well-formed request that computed no hash
 // (no such account, only clear or refused fields) verifies against the dummy
 // hash once, so that refusals all take about one verification.
 int checkLogin(const char* Nick, int fd) EXCLUDES(mymutex);

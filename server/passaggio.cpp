@@ -31,7 +31,9 @@ constexpr auto RETE_DI_SICUREZZA = 10s;
 // How often a handler waiting to be spawned looks whether its client has gone.
 constexpr auto CONTROLLO_CONNESSIONE = 10s;
 
-bool in_attesa_di_spawn(int32_t id) REQUIRES(mymutex) { return std::find(in_attesa.begin(), in_attesa.end(), id) != in_attesa.end(); }
+bool in_attesa_di_spawn(int32_t id) REQUIRES(mymutex) {
+    return std::find(in_attesa.begin(), in_attesa.end(), id) != in_attesa.end();
+}
 
 }  // namespace
 

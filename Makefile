@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build test test-fast server play bench install clean deps-play deps-test tests-configured
+.PHONY: all build test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured
 
 all: build
 
@@ -44,6 +44,15 @@ test: tests-configured
 test-fast: tests-configured
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow --timeout 300
+
+# Builds every target with clang in a build of its own, with the lock
+# annotations of server/lock.h checked (-Wthread-safety) and every finding
+# an error. CMAKE_FLAGS applies here too.
+TSA_BUILD ?= build-clang
+thread-safety:
+	@command -v clang++ >/dev/null || { echo "make: thread-safety needs clang++ (tools/setup/install-deps.sh ci installs it)" >&2; exit 1; }
+	CXX=clang++ cmake -S . -B $(TSA_BUILD) -G Ninja -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
+	cmake --build $(TSA_BUILD) -j $(JOBS)
 
 # Runs the server on $(PORT) with var/ as its working directory. The port and
 # the address friends connect to come first, before the build's output.

@@ -64,7 +64,7 @@ void BM_MossaConGiocatori(benchmark::State& state) {
     char tasti[2] = {protocol::DESTRA, protocol::SINISTRA};
     int i = 0;
     for (auto _ : state) {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         decidi_mossa(s, ultimo, tasti[i++ & 1]);
         if (esito_mossa(s) == EsitoMossa::posizione) {
             mio->x = s.personaggio[0];

@@ -10,11 +10,10 @@
 #include <cstring>
 
 #include "event_log.h"
+#include "lock.h"
 #include "password_hash.h"
 #include "utf8.h"
 #include "world.h"
-
-std::mutex mutex_utenti;
 
 void prendinome(char* flag, std::size_t n, const char* Nick) {
     if (n == 0) return;
@@ -122,17 +121,34 @@ bool finisce_con_a_capo(int fd) {
     return ultimo == '\n' || ultimo == '\0';
 }
 
-}  // namespace
+// Serialises every scan of the account file and each registration's last
+// lookup together with its append. It guards the file's contents, reached
+// through the descriptor, not a variable.
+Mutex mutex_utenti;
 
-int checkName(const char* Nick, int fd) {
+// Whether an account line has the nickname of Nick.
+bool nome_presente(const char* Nick, int fd) REQUIRES(mutex_utenti) {
     char flag[LUNG_RIGA_ACCOUNT];
     prendinome(flag, sizeof flag, Nick);
-    bool trovato = scandisci(fd, [&](const RigaAccount& r) {
+    return scandisci(fd, [&](const RigaAccount& r) {
         char nome[LUNG_RIGA_ACCOUNT];
         prendinome(nome, sizeof nome, r.testo);
         return std::strcmp(nome, flag) == 0;
     });
-    return trovato ? 0 : 1;
+}
+
+}  // namespace
+
+int checkName(const char* Nick, int fd) EXCLUDES(mutex_utenti) {
+    Blocco lock(mutex_utenti);
+    return nome_presente(Nick, fd) ? 0 : 1;
+}
+
+bool aggiungi_account_se_libero(const char* Nick, int fd, const std::string& riga) EXCLUDES(mutex_utenti) {
+    Blocco lock(mutex_utenti);
+    if (nome_presente(Nick, fd)) return false;
+    aggiungi_account(fd, riga);
+    return true;
 }
 
 bool separa_credenziali(const char* testo, Credenziali& out) {
@@ -191,14 +207,14 @@ void registra_campo_rifiutato(const std::string& nick) {
 
 }  // namespace
 
-int checkLogin(const char* Nick, int fd) {
+int checkLogin(const char* Nick, int fd) EXCLUDES(mutex_utenti) {
     Credenziali cred;
     // A nickname longer than a player record holds could only enter the game
     // cut short, under another account's name.
     if (!separa_credenziali(Nick, cred) || cred.nick.size() > MAX_NICK) return 1;
     std::vector<std::string> campi;
     {
-        std::lock_guard<std::mutex> lock(mutex_utenti);
+        Blocco lock(mutex_utenti);
         campi = campi_password(cred.nick, fd);
     }
     bool calcolato = false, rifiutato = false;

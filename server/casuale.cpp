@@ -4,16 +4,17 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <mutex>
 #include <random>
+
+#include "lock.h"
 
 namespace {
 
 // A generator with a large state, seeded in full: a player who sees where
 // some things landed cannot work back to the seed and the rest of the map.
-std::mutex mutex_generatore;
-std::mt19937 generatore;
-bool seminato = false;
+Mutex mutex_generatore;
+std::mt19937 generatore GUARDED_BY(mutex_generatore);
+bool seminato GUARDED_BY(mutex_generatore) = false;
 
 constexpr std::size_t PAROLE_SEME = 8;
 
@@ -34,7 +35,7 @@ void parole_casuali(uint32_t (&parole)[PAROLE_SEME]) {
     }
 }
 
-void semina_da_sistema() {
+void semina_da_sistema() REQUIRES(mutex_generatore) {
     uint32_t parole[PAROLE_SEME];
     parole_casuali(parole);
     std::seed_seq seme(std::begin(parole), std::end(parole));
@@ -45,18 +46,18 @@ void semina_da_sistema() {
 }  // namespace
 
 void semina_casuale() {
-    std::lock_guard<std::mutex> lock(mutex_generatore);
+    Blocco lock(mutex_generatore);
     semina_da_sistema();
 }
 
 void semina_fissa(uint32_t seme) {
-    std::lock_guard<std::mutex> lock(mutex_generatore);
+    Blocco lock(mutex_generatore);
     generatore.seed(seme);
     seminato = true;
 }
 
 int estrai_coordinata() {
-    std::lock_guard<std::mutex> lock(mutex_generatore);
+    Blocco lock(mutex_generatore);
     if (!seminato) semina_da_sistema();
     return static_cast<int>(generatore() % 19);
 }

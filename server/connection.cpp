@@ -81,6 +81,6 @@ void togli_connessione(Connessione& c) {
 }
 
 void handlerpipe(Connessione& c) {
-    std::lock_guard<std::mutex> lock(mymutex);
+    Blocco lock(mymutex);
     togli_connessione(c);
 }

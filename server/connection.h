@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "lock.h"
 #include "relogin.h"
+#include "world.h"
 
 struct Connessione {
     int conn = -1;
@@ -25,15 +27,17 @@ struct Connessione {
 // connection gets.
 Connessione apri_connessione(int fd);
 
+// Socket I/O: never with mymutex held, since a client that does not read
+// or does not write would keep it for everyone.
 // Sends the bytes with one write; a failure marks the connection lost.
-bool invia(Connessione& c, const void* mess, std::size_t nbytes);
+bool invia(Connessione& c, const void* mess, std::size_t nbytes) EXCLUDES(mymutex);
 
 // Whether the client has closed or reset its side; looks without reading.
-bool connessione_chiusa(const Connessione& c);
+bool connessione_chiusa(const Connessione& c) EXCLUDES(mymutex);
 
 // One read of at most n bytes. End of stream and errors mark the connection
 // lost and give a result <= 0.
-ssize_t ricevi(Connessione& c, void* buf, std::size_t n);
+ssize_t ricevi(Connessione& c, void* buf, std::size_t n) EXCLUDES(mymutex);
 
 // The one clean-up of a connection that ends or is lost, wherever that is
 // found (its name is older than its job: no signal runs it). Every record
@@ -41,5 +45,5 @@ ssize_t ricevi(Connessione& c, void* buf, std::size_t n);
 // is still inside the game loop, and the handler no longer counts among
 // those inside a game loop. handlerpipe takes mymutex itself;
 // togli_connessione expects it held.
-void handlerpipe(Connessione& c);
-void togli_connessione(Connessione& c);
+void handlerpipe(Connessione& c) EXCLUDES(mymutex);
+void togli_connessione(Connessione& c) REQUIRES(mymutex);

@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <unordered_map>
 
 #include "event_log.h"
+#include "lock.h"
 #include "world.h"
 
 namespace {
@@ -23,15 +23,17 @@ struct Ingresso {
     Orologio::time_point da{};  // since when it waits
 };
 
-std::mutex mutex_porta;
-std::unordered_map<int, Ingresso>& ingressi() {
+// The table of the connections at the front desk, read and written only
+// with mutex_porta held.
+Mutex mutex_porta;
+std::unordered_map<int, Ingresso>& ingressi() REQUIRES(mutex_porta) {
     static std::unordered_map<int, Ingresso> m;
     return m;
 }
 
 // The waiting connection to close: the longest waiting one of the address
 // with the most waiting connections. -1 when none waits.
-int scegli_da_chiudere() {
+int scegli_da_chiudere() REQUIRES(mutex_porta) {
     std::unordered_map<uint32_t, std::size_t> per_indirizzo;
     for (const auto& [fd, i] : ingressi())
         if (i.attende) ++per_indirizzo[i.indirizzo];
@@ -76,17 +78,17 @@ std::size_t alza_limite_descrittori() {
 }
 
 void porta_entra(int fd, uint32_t indirizzo, uint16_t porta) {
-    std::lock_guard<std::mutex> lock(mutex_porta);
+    Blocco lock(mutex_porta);
     ingressi()[fd] = Ingresso{indirizzo, porta, true, Orologio::now()};
 }
 
 void porta_esce(int fd) {
-    std::lock_guard<std::mutex> lock(mutex_porta);
+    Blocco lock(mutex_porta);
     ingressi().erase(fd);
 }
 
 void porta_in_attesa(int fd, bool attende) {
-    std::lock_guard<std::mutex> lock(mutex_porta);
+    Blocco lock(mutex_porta);
     auto it = ingressi().find(fd);
     if (it == ingressi().end()) return;
     it->second.attende = attende;
@@ -96,7 +98,7 @@ void porta_in_attesa(int fd, bool attende) {
 bool porta_fai_posto() {
     Ingresso chiuso;
     {
-        std::lock_guard<std::mutex> lock(mutex_porta);
+        Blocco lock(mutex_porta);
         int fd = scegli_da_chiudere();
         if (fd < 0) return false;
         chiuso = ingressi()[fd];
@@ -112,6 +114,6 @@ bool porta_fai_posto() {
 }
 
 std::size_t porta_aperte() {
-    std::lock_guard<std::mutex> lock(mutex_porta);
+    Blocco lock(mutex_porta);
     return ingressi().size();
 }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
+#include "lock.h"
 #include "utf8.h"
 #include "world.h"
 
@@ -28,12 +28,12 @@ namespace {
 // Orders the writes of the log, so that a write cut short by a full disk or a
 // file-size limit is taken back before any other thread's failed write can
 // end the server.
-std::mutex mutex_log;
+Mutex mutex_log;
 }  // namespace
 
 void stampaLog(int fd, const char* messaggio) {
     const std::size_t lung = strlen(messaggio);
-    std::lock_guard<std::mutex> lock(mutex_log);
+    Blocco lock(mutex_log);
     const ssize_t scritti = write(fd, messaggio, lung);
     if (scritti == static_cast<ssize_t>(lung)) return;
     // Only part of the line went through: it is cut off again, so the log

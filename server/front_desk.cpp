@@ -64,20 +64,17 @@ void registra_login_fallito(const Connessione& c, const char* nick) {
 }
 
 // Whether the account file can take this nickname and password (a password
-// must not be empty); the hashing happens here, outside every lock. Fills
-// riga with the line to append.
-bool prepara_registrazione(const char* testo, std::string& riga) {
+// must not be empty); the hashing happens here, after the lookup and outside
+// every lock. Fills riga with the line to append.
+bool prepara_registrazione(const char* testo, std::string& riga) EXCLUDES(mymutex) {
     Credenziali cred;
     if (!separa_credenziali(testo, cred) || !nick_valido(cred.nick) || cred.password.empty()) return false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_utenti);
-        if (checkName(testo, fdutente) == 0) return false;
-    }
+    if (checkName(testo, fdutente) == 0) return false;
     riga = riga_account(cred.nick, cred.password);
     return !riga.empty();
 }
 
-void registrazione(Connessione& c, const char* testo) {
+void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     freno::PermessoRegistrazione permesso(c.indirizzo);
     if (!permesso.concesso()) {
         rispondi(c, protocol::RISPOSTA_NO);
@@ -93,12 +90,8 @@ void registrazione(Connessione& c, const char* testo) {
         PostoHash posto;
         accettata = posto.preso() && prepara_registrazione(testo, riga);
     }
-    if (accettata) {
-        // Checked again: another handler may have registered the name meanwhile.
-        std::lock_guard<std::mutex> lock(mutex_utenti);
-        accettata = checkName(testo, fdutente) == 1;
-        if (accettata) aggiungi_account(fdutente, riga);
-    }
+    // Checked again: another handler may have registered the name meanwhile.
+    if (accettata) accettata = aggiungi_account_se_libero(testo, fdutente, riga);
     if (accettata) {
         permesso.accettata();
         registra_evento("Nuovo utente registrato con %s in data : %s\n", nick);
@@ -110,8 +103,8 @@ void registrazione(Connessione& c, const char* testo) {
 
 // Enters the player into the list unless the nickname is already in the
 // game; the first entry of the run also starts the first map generator.
-char entra(Connessione& c, const char* Addnick, bool& primo) {
-    std::lock_guard<std::mutex> lock(mymutex);
+char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
+    Blocco lock(mymutex);
     if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
     aggiungi_utente(&Ut, Addnick, c.id);
     primo = ismapp == 0;
@@ -119,14 +112,14 @@ char entra(Connessione& c, const char* Addnick, bool& primo) {
     return protocol::RISPOSTA_SI;
 }
 
-bool in_gioco(const char* Addnick) {
-    std::lock_guard<std::mutex> lock(mymutex);
+bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
+    Blocco lock(mymutex);
     return TrovaGiaOnline(Addnick, Ut) == 1;
 }
 
 // The verdict of the account file on a login that has its permission: "y"
 // (entered), "n" or "g". Its password hash waits for a place at the hashes.
-char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) {
+char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
     bool accettato = false;
     {
@@ -144,7 +137,8 @@ char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, b
 
 // The client's automatic login right after the next-match signal, with the
 // nickname and password this connection last logged in with: no new hash.
-bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo_segnale, char& esito, bool& primo) {
+bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo_segnale, char& esito, bool& primo)
+    EXCLUDES(mymutex) {
     Credenziali cred;
     if (!dopo_segnale || !separa_credenziali(testo, cred) || cred.nick != Addnick ||
         !accesso_ricordato(c.accesso, cred.nick, cred.password))
@@ -154,7 +148,7 @@ bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo
     return true;
 }
 
-void login(Connessione& c, const char* testo, bool dopo_segnale) {
+void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymutex) {
     char Addnick[protocol::LUNG_NICK];
     prendinome(Addnick, sizeof Addnick, testo);
     char esito = protocol::RISPOSTA_NO;
@@ -179,7 +173,7 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) {
 }
 
 // Serves one front-desk request; false when the connection is to end.
-bool sportello(Connessione& c) {
+bool sportello(Connessione& c) EXCLUDES(mymutex) {
     char scelta[protocol::LUNG_RICHIESTA + 1];
     std::memset(scelta, 0, sizeof scelta);
     porta_in_attesa(c.conn, true);

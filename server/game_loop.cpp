@@ -14,7 +14,7 @@
 
 namespace {
 
-bool cella_libera_disponibile() {
+bool cella_libera_disponibile() REQUIRES(mymutex) {
     for (int r = 0; r < 19; ++r) {
         for (int c = 0; c < 19; ++c) {
             if (mappa[r][c] == protocol::CELLA_LIBERA) return true;
@@ -32,8 +32,8 @@ struct MioRecord {
 
 // Records the player's position in the record this handler added. The walk
 // of the player list (whose records other cores keep writing) is made again
-// only after a record has been freed. The caller holds mymutex.
-void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colonna) {
+// only after a record has been freed.
+void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colonna) REQUIRES(mymutex) {
     if (!mio.cercato || mio.versione != versione_Ut) {
         mio.u = getNode(c.id, Ut);
         mio.versione = versione_Ut;
@@ -48,8 +48,8 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
 // Spawns the player if its match can take it: a map exists, its match is
 // running, and a cell of rows and columns 0 to 18 is free. From then on the
 // handler is in the game of this match, and its record holds the spawn
-// cell. The caller holds mymutex.
-bool prova_spawn(Connessione& c, StatoGioco& s, MioRecord& mio) {
+// cell.
+bool prova_spawn(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymutex) {
     if (partita_corrente() == 0 || nonvittoria != 0 || !cella_libera_disponibile()) return false;
     int r, k;
     do {
@@ -71,40 +71,40 @@ bool prova_spawn(Connessione& c, StatoGioco& s, MioRecord& mio) {
 // sleeps on the bell, outside the lock and not counted in the game, until
 // it can be spawned: on this map when a cell frees up, else on the next.
 // False when the client went away meanwhile.
-bool spawn(Connessione& c, StatoGioco& s, MioRecord& mio) {
+bool spawn(Connessione& c, StatoGioco& s, MioRecord& mio) EXCLUDES(mymutex) {
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         if (prova_spawn(c, s, mio)) return true;
         entra_in_attesa(c.id);
     }
-    return attendi_spawn(c, [&] { return prova_spawn(c, s, mio); });
+    return attendi_spawn(c, [&]() REQUIRES(mymutex) { return prova_spawn(c, s, mio); });
 }
 
 int riga_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[0]); }
 int colonna_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[1]); }
 
 // Clears the player's "O", but only on the map of its own match: on a newer
-// map that cell belongs to someone else. The caller holds mymutex.
-void libera_cella_giocatore(const StatoGioco& s) {
+// map that cell belongs to someone else.
+void libera_cella_giocatore(const StatoGioco& s) REQUIRES(mymutex) {
     if (s.partita != partita_corrente()) return;
     if (cella(riga_di(s), colonna_di(s)) == protocol::CELLA_GIOCATORE)
         imposta_cella(riga_di(s), colonna_di(s), protocol::CELLA_LIBERA);
 }
 
-void info_utenti(Connessione& c) {
+void info_utenti(Connessione& c) EXCLUDES(mymutex) {
     char lista[protocol::LUNG_INFO_UTENTI];
     std::size_t lung;
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         lung = testo_info_utenti(lista, sizeof lista);
     }
     invia(c, lista, lung);
 }
 
-void tempo(Connessione& c) {
+void tempo(Connessione& c) EXCLUDES(mymutex) {
     int32_t tempo_loc;
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         tempo_loc = tempoGioco;
     }
     uint32_t v = static_cast<uint32_t>(tempo_loc);
@@ -115,15 +115,15 @@ void tempo(Connessione& c) {
 }
 
 // The record of the player Nick that this connection added, if it is still
-// listed. The caller holds mymutex.
-const utente* record_di(const Connessione& c, const char* Nick) {
+// listed.
+const utente* record_di(const Connessione& c, const char* Nick) REQUIRES(mymutex) {
     for (const utente* u = Ut; u != nullptr; u = u->next) {
         if (u->pid == c.id && std::strcmp(u->nick, Nick) == 0) return u;
     }
     return nullptr;
 }
 
-void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) {
+void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) EXCLUDES(mymutex) {
     char data[LUNG_DATA];
     DataNow(data);
     char nome[4 * protocol::LUNG_NICK];
@@ -131,7 +131,7 @@ void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) {
     char riga[sizeof nome + LUNG_DATA + 64];
     snprintf(riga, sizeof riga, "Utente %s Disconnesso in Data %s\n", nome, data);
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         libera_cella_giocatore(s);
         // Only this connection's own record: once a finished match has
         // logged its players out, another connection may hold the nickname.
@@ -144,10 +144,10 @@ void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) {
 // One move in one hold of mymutex: the move is decided, its answer chosen,
 // and the new position recorded for the users-info list; the answer is sent
 // after the lock is let go.
-void muovi(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, char tasto) {
+void muovi(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, char tasto) EXCLUDES(mymutex) {
     EsitoMossa esito = EsitoMossa::finita;
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         // When the hand-over went on without this player and a newer map
         // exists, its match is over and its move touches nothing.
         if (s.partita == partita_corrente()) {
@@ -159,7 +159,7 @@ void muovi(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, char
     rispondi_mossa(c, s, esito);
 }
 
-void esegui_comando(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick) {
+void esegui_comando(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick) EXCLUDES(mymutex) {
     char tasto = s.nuova_posizione[0];
     switch (tasto) {
         case protocol::SU:
@@ -177,8 +177,8 @@ void esegui_comando(Connessione& c, StatoGioco& s, MioRecord& mio, const char* N
 // Leaves the game loop: clears the player's cell, stops counting this
 // handler in its match, and takes the players of a lost connection out of
 // the list. Tells whether the handler takes part in the hand-over.
-bool lascia_il_gioco(Connessione& c, const StatoGioco& s) {
-    std::lock_guard<std::mutex> lock(mymutex);
+bool lascia_il_gioco(Connessione& c, const StatoGioco& s) EXCLUDES(mymutex) {
+    Blocco lock(mymutex);
     libera_cella_giocatore(s);
     esce_dalla_partita(c);
     if (c.persa) togli_connessione(c);

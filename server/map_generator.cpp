@@ -28,7 +28,7 @@ struct Punto {
 };
 
 // Draws cells until one is free, marks it and returns it.
-Punto piazza(char codice) {
+Punto piazza(char codice) REQUIRES(mymutex) {
     for (;;) {
         int r = estrai();
         int c = estrai();
@@ -50,16 +50,16 @@ void scrivi_riga(int fd, const char* riga, std::size_t lung) {
 }
 
 // Counts the match clock one second at a time up to the end of the match.
-void orologio() {
+void orologio() EXCLUDES(mymutex) {
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         tempoGioco = 0;
     }
     for (;;) {
         sleep(1);
         int tempo, finita;
         {
-            std::lock_guard<std::mutex> lock(mymutex);
+            Blocco lock(mymutex);
             tempo = ++tempoGioco;
             finita = nonvittoria;
         }
@@ -138,7 +138,7 @@ void stampaMappa(int fd, const char m[protocol::RIGHE][protocol::COLONNE]) {
 void* GeneraMapp(void*) {
     semina_casuale();
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         genera_mappa();
         // The new-map line and its dump go out in one write, so the dump
         // always follows its own line whole.

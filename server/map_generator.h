@@ -4,14 +4,16 @@
 
 #include <cstddef>
 
+#include "lock.h"
 #include "protocol.h"
+#include "world.h"
 
 // Thread entry: generates a new map and runs its clock. The argument is unused.
-void* GeneraMapp(void* ptr);
+void* GeneraMapp(void* ptr) EXCLUDES(mymutex);
 
-// Generates a new map and clue list into the shared state. The caller holds
-// mymutex. Exposed so that tests can check the invariants over many maps.
-void genera_mappa();
+// Generates a new map and clue list into the shared state. Exposed so that
+// tests can check the invariants over many maps.
+void genera_mappa() REQUIRES(mymutex);
 
 // Length of the 22-line map dump: two hyphen lines of 21 characters and 20
 // row lines of 22, each with its newline.
@@ -26,5 +28,5 @@ std::size_t testo_mappa(char* dst, std::size_t n, const char m[protocol::RIGHE][
 void stampaMappa(int fd, const char mappa[protocol::RIGHE][protocol::COLONNE]);
 
 // Starts a detached map-generator thread. When no thread can be created,
-// it tries again every 100 ms until one starts. The caller holds no lock.
-void avvia_generatore();
+// it tries again every 100 ms until one starts, so the caller holds no lock.
+void avvia_generatore() EXCLUDES(mymutex);

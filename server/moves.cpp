@@ -19,7 +19,7 @@ void imposta_risposta(StatoGioco& s, int riga, int colonna, char codice) {
 // also after the others have been told the match is over, but only while no
 // handler has taken over the next match: a match has one winner and starts
 // one next map.
-void regola_tempo(StatoGioco& s, const char* Nick) {
+void regola_tempo(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
     if (!passaggio_gia_preso()) {
         utente* migliore = trovaMaggiore(Ut);
         if (migliore != nullptr && std::strcmp(migliore->nick, Nick) == 0) {
@@ -31,7 +31,7 @@ void regola_tempo(StatoGioco& s, const char* Nick) {
     s.flag = 0;
 }
 
-void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, char numero) {
+void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, char numero) REQUIRES(mymutex) {
     imposta_risposta(s, riga, colonna, protocol::CELLA_INDIZIO_LEGGIBILE);
     if (indizio* ind = cercaIndizio(TopIndizio, numero)) {
         copia_limitata(s.messaggio, sizeof s.messaggio, ind->messaggio);
@@ -45,7 +45,7 @@ void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, c
 
 // The player walks onto a cell; a locked clue or the locked treasure keeps
 // its code and shows no "O".
-void cammina(StatoGioco& s, int riga, int colonna, int r2, int c2, bool segna) {
+void cammina(StatoGioco& s, int riga, int colonna, int r2, int c2, bool segna) REQUIRES(mymutex) {
     if (cella(riga, colonna) == protocol::CELLA_GIOCATORE) imposta_cella(riga, colonna, protocol::CELLA_LIBERA);
     if (segna) imposta_cella(r2, c2, protocol::CELLA_GIOCATORE);
     imposta_risposta(s, r2, c2, protocol::CELLA_LIBERA);
@@ -55,7 +55,7 @@ void cammina(StatoGioco& s, int riga, int colonna, int r2, int c2, bool segna) {
         suona_campanello();
 }
 
-void vince(StatoGioco& s, const char* Nick) {
+void vince(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
     copia_limitata(utentevincente, sizeof utentevincente, Nick);
     char nome[4 * LUNG_VINCENTE];
     testo_per_log(nome, sizeof nome, utentevincente);

@@ -3,6 +3,8 @@
 
 #include "connection.h"
 #include "game_loop.h"
+#include "lock.h"
+#include "world.h"
 
 // Which answer a decided move gets.
 enum class EsitoMossa {
@@ -14,14 +16,14 @@ enum class EsitoMossa {
 // Steps 1 to 3 of a move: the time-out rule, or what the player meets in
 // the target cell, with every change to the shared state. The move starts
 // from the position of the last answer (personaggio), whatever the command
-// carried. The caller holds mymutex.
-void decidi_mossa(StatoGioco& s, const char* Nick, char tasto);
+// carried. Decided under mymutex, answered without it (rispondi_mossa).
+void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) REQUIRES(mymutex);
 
 // The answer of the move just decided: the victory notice for its winner,
 // the match-over notice once the match is over (won by another, timed out,
-// or a newer map exists), else the position reply. The caller holds mymutex.
-EsitoMossa esito_mossa(const StatoGioco& s);
+// or a newer map exists), else the position reply.
+EsitoMossa esito_mossa(const StatoGioco& s) REQUIRES(mymutex);
 
-// Sends the answer chosen by esito_mossa; takes no lock. After the
-// match-over notice the game loop ends.
-void rispondi_mossa(Connessione& c, StatoGioco& s, EsitoMossa esito);
+// Sends the answer chosen by esito_mossa, on the socket, so never under
+// mymutex. After the match-over notice the game loop ends.
+void rispondi_mossa(Connessione& c, StatoGioco& s, EsitoMossa esito) EXCLUDES(mymutex);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,16 +14,15 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Guarded by mymutex.
-Orologio::time_point limite_passaggio{};
-std::vector<int32_t> in_attesa;
-unsigned numero_mappa = 0;
-int passaggio_preso = 0;
+Orologio::time_point limite_passaggio GUARDED_BY(mymutex){};
+std::vector<int32_t> in_attesa GUARDED_BY(mymutex);
+unsigned numero_mappa GUARDED_BY(mymutex) = 0;
+int passaggio_preso GUARDED_BY(mymutex) = 0;
 
 // The bell and its own lock.
-std::mutex mutex_campanello;
+Mutex mutex_campanello;
 std::condition_variable campanello;
-unsigned squilli = 0;
+unsigned squilli GUARDED_BY(mutex_campanello) = 0;
 
 // Every change the waits look at rings the bell; this bound only keeps a
 // missed ring from costing more than a few seconds.
@@ -33,26 +31,28 @@ constexpr auto RETE_DI_SICUREZZA = 10s;
 // How often a handler waiting to be spawned looks whether its client has gone.
 constexpr auto CONTROLLO_CONNESSIONE = 10s;
 
-bool in_attesa_di_spawn(int32_t id) { return std::find(in_attesa.begin(), in_attesa.end(), id) != in_attesa.end(); }
+bool in_attesa_di_spawn(int32_t id) REQUIRES(mymutex) {
+    return std::find(in_attesa.begin(), in_attesa.end(), id) != in_attesa.end();
+}
 
 }  // namespace
 
 void suona_campanello() {
     {
-        std::lock_guard<std::mutex> lock(mutex_campanello);
+        Blocco lock(mutex_campanello);
         ++squilli;
     }
     campanello.notify_all();
 }
 
 unsigned squilli_campanello() {
-    std::lock_guard<std::mutex> lock(mutex_campanello);
+    Blocco lock(mutex_campanello);
     return squilli;
 }
 
 void attendi_campanello(unsigned visto, std::chrono::milliseconds limite) {
-    std::unique_lock<std::mutex> lock(mutex_campanello);
-    campanello.wait_for(lock, limite, [visto] { return squilli != visto; });
+    Blocco lock(mutex_campanello);
+    lock.attendi_per(campanello, limite, [visto]() REQUIRES(mutex_campanello) { return squilli != visto; });
 }
 
 unsigned partita_corrente() { return numero_mappa; }
@@ -122,7 +122,7 @@ void attendi(const std::function<bool()>& pronta, bool fino_al_limite) {
         unsigned visto = squilli_campanello();
         auto pausa = std::chrono::duration_cast<std::chrono::milliseconds>(RETE_DI_SICUREZZA);
         {
-            std::lock_guard<std::mutex> lock(mymutex);
+            Blocco lock(mymutex);
             if (pronta()) return;
             if (fino_al_limite) {
                 auto resta = std::chrono::ceil<std::chrono::milliseconds>(limite_passaggio - Orologio::now());
@@ -137,14 +137,14 @@ bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato) 
     for (;;) {
         unsigned visto = squilli_campanello();
         {
-            std::lock_guard<std::mutex> lock(mymutex);
+            Blocco lock(mymutex);
             if (spawnato()) {
                 esce_dall_attesa(c.id);
                 return true;
             }
         }
         if (connessione_chiusa(c)) {
-            std::lock_guard<std::mutex> lock(mymutex);
+            Blocco lock(mymutex);
             esce_dall_attesa(c.id);
             return false;
         }
@@ -156,17 +156,17 @@ void passaggio(Connessione& c, unsigned partita, bool avvia) {
     if (avvia) {
         // Every player of the won match is logged out; logins waiting for
         // the next map keep their records.
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         svuota_giocatori_partita();
     }
     attendi(
-        [partita] {
+        [partita]() REQUIRES(mymutex) {
             return numero_mappa != partita || utenti_che_giocano == 0 || Orologio::now() >= limite_passaggio;
         },
         true);
     bool nuova_mappa;
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         nuova_mappa = numero_mappa != partita;
         // A match that nobody won (its top scorer never moved again) is
         // taken over by the first handler to get here: it logs the players
@@ -182,6 +182,6 @@ void passaggio(Connessione& c, unsigned partita, bool avvia) {
     // up to 3 bytes, so the "y" must not reach it together with the "f".
     std::this_thread::sleep_for(PAUSA_PASSAGGIO);
     if (avvia) avvia_generatore();
-    attendi([partita] { return numero_mappa != partita; });
+    attendi([partita]() REQUIRES(mymutex) { return numero_mappa != partita; });
     c.segnale_partita = invia(c, &protocol::PROSSIMA_PARTITA, 1);
 }

@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "connection.h"
+#include "lock.h"
+#include "world.h"
 
 // How long the hand-over waits, after a match has ended, for players still
 // inside that match's game loop. A player who walked away never sends another
@@ -22,70 +24,70 @@ inline constexpr std::chrono::seconds PAUSA_PASSAGGIO{4};
 
 // The bell of the hand-over: rung whenever a handler leaves its game loop,
 // a spawn cell comes free or a new map is made, so that the waits sleep
-// until something they look at may have changed. It has a lock of its own;
-// mymutex is never held while waiting for it.
+// until something they look at may have changed. It has a lock of its own,
+// taken by these functions; it may be taken while holding mymutex (a
+// handler rings it as it leaves its game loop), but mymutex is never held
+// while waiting for it.
 void suona_campanello();
 unsigned squilli_campanello();
 // Sleeps until the bell has rung after the ring count visto, or limite passes.
-void attendi_campanello(unsigned visto, std::chrono::milliseconds limite);
+void attendi_campanello(unsigned visto, std::chrono::milliseconds limite) EXCLUDES(mymutex);
 
 // The number of the current match: it counts the maps generated in this run,
-// 0 before the first one. The caller holds mymutex.
-unsigned partita_corrente();
+// 0 before the first one.
+unsigned partita_corrente() REQUIRES(mymutex);
 
 // Opens the match of a map just generated: a new match number, nobody has
 // taken its hand-over yet, and no handler counts as inside its game loop
-// (those still in the loop of the last match are late). The caller holds
-// mymutex.
-void apri_nuova_partita();
+// (those still in the loop of the last match are late).
+void apri_nuova_partita() REQUIRES(mymutex);
 
 // Whether a handler of the current match has taken over starting the next
 // one (its winner, or in a match that nobody won the first handler to go on
-// from the hand-over's wait). The caller holds mymutex.
-bool passaggio_gia_preso();
+// from the hand-over's wait).
+bool passaggio_gia_preso() REQUIRES(mymutex);
 
 // The current match is won: it is over, and its winner starts the next one.
-// The caller holds mymutex.
-void partita_vinta();
+void partita_vinta() REQUIRES(mymutex);
 
 // Marks the current match over (nonvittoria = 1); the first time in a match
-// it also starts the hand-over's time limit. The caller holds mymutex.
-void segna_fine_partita();
+// it also starts the hand-over's time limit.
+void segna_fine_partita() REQUIRES(mymutex);
 
 // The handler of c enters the game loop of the current match / leaves the
-// game loop it was in (ringing the bell). Leaving twice does nothing. The
-// caller holds mymutex.
-void entra_nella_partita(Connessione& c);
-void esce_dalla_partita(Connessione& c);
+// game loop it was in (ringing the bell). Leaving twice does nothing.
+void entra_nella_partita(Connessione& c) REQUIRES(mymutex);
+void esce_dalla_partita(Connessione& c) REQUIRES(mymutex);
 
 // Whether a handler that has just left the game loop of match `partita`
 // takes part in the hand-over: those whose match is over do, but a lost
 // connection only when it is the winner or nobody has taken the next match
 // in hand yet, so that a finished match always has a handler to start the
-// next one. The caller holds mymutex.
-bool partecipa_al_passaggio(const Connessione& c, unsigned partita, bool vittoria);
+// next one.
+bool partecipa_al_passaggio(const Connessione& c, unsigned partita, bool vittoria) REQUIRES(mymutex);
 
 // The handlers that have logged in and wait to be spawned (no map yet, the
 // match over, or no free cell). Their records stay in the player list when
-// the list of a finished match is emptied. The caller holds mymutex.
-void entra_in_attesa(int32_t id);
-void esce_dall_attesa(int32_t id);
+// the list of a finished match is emptied.
+void entra_in_attesa(int32_t id) REQUIRES(mymutex);
+void esce_dall_attesa(int32_t id) REQUIRES(mymutex);
 
 // Frees every record of the player list but those of handlers waiting to be
 // spawned: the players of the finished match are logged out, the logins
-// waiting for the next map keep theirs. The caller holds mymutex.
-void svuota_giocatori_partita();
+// waiting for the next map keep theirs.
+void svuota_giocatori_partita() REQUIRES(mymutex);
 
-// Sleeps on the bell until pronta() holds; pronta is read under mymutex.
-// With fino_al_limite the wait also wakes when the hand-over's time limit
-// passes. mymutex is never held while sleeping.
-void attendi(const std::function<bool()>& pronta, bool fino_al_limite = false);
+// Sleeps on the bell until pronta() holds; pronta is called with mymutex
+// held (a lambda passed here says REQUIRES(mymutex)). With fino_al_limite
+// the wait also wakes when the hand-over's time limit passes. mymutex is
+// never held while sleeping.
+void attendi(const std::function<bool()>& pronta, bool fino_al_limite = false) EXCLUDES(mymutex);
 
 // The wait of a handler in the waiting list (entra_in_attesa) to be spawned:
 // it sleeps on the bell, outside the lock, trying spawnato() under mymutex
 // after every ring, and looks every 10 s whether its client has gone. Leaves
 // the waiting list; false when the client went away first.
-bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato);
+bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato) EXCLUDES(mymutex);
 
 // The end-of-match hand-over of a handler whose match (numero `partita`) is
 // over. The winner (avvia) first logs the players of the match out. Then:
@@ -94,4 +96,4 @@ bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato);
 // when this handler starts it (the winner, or the first to go on from a
 // match nobody won); then, once the next map exists, send the next-match
 // signal.
-void passaggio(Connessione& c, unsigned partita, bool avvia);
+void passaggio(Connessione& c, unsigned partita, bool avvia) EXCLUDES(mymutex);

@@ -6,9 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string_view>
 #include <thread>
+
+#include "lock.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ constexpr int CODA_MASSIMA = 32;
 constexpr auto ATTESA_MASSIMA = 2s;
 
 struct Posti {
-    std::mutex m;
+    Mutex m;
     std::condition_variable libero;
-    int liberi = posti_iniziali();
-    int in_coda = 0;
+    int liberi GUARDED_BY(m) = posti_iniziali();
+    int in_coda GUARDED_BY(m) = 0;
 };
 
 Posti& posti() {
@@ -126,15 +127,15 @@ std::string calcola(const std::string& password, const char* impostazione) {
 // short) is not kept, so the next refusal tries again instead of costing
 // nothing for the rest of the run.
 std::string hash_fittizio() {
-    static std::mutex m;
-    static std::string fatto;
+    static Mutex m;
+    static std::string fatto GUARDED_BY(m);
     {
-        std::lock_guard<std::mutex> lock(m);
+        Blocco lock(m);
         if (!fatto.empty()) return fatto;
     }
     char sale[CRYPT_GENSALT_OUTPUT_SIZE];
     std::string h = nuova_impostazione(sale, sizeof sale) ? calcola("nessun account ha questa password", sale) : "";
-    std::lock_guard<std::mutex> lock(m);
+    Blocco lock(m);
     if (fatto.empty()) fatto = h;
     return fatto;
 }
@@ -148,11 +149,11 @@ PostoHash::PostoHash() {
         return;
     }
     Posti& p = posti();
-    std::unique_lock<std::mutex> lock(p.m);
+    Blocco lock(p.m);
     if (p.liberi == 0) {
         if (p.in_coda >= CODA_MASSIMA) return;
         ++p.in_coda;
-        bool ok = p.libero.wait_for(lock, ATTESA_MASSIMA, [&p] { return p.liberi > 0; });
+        bool ok = lock.attendi_per(p.libero, ATTESA_MASSIMA, [&p]() REQUIRES(p.m) { return p.liberi > 0; });
         --p.in_coda;
         if (!ok) return;
     }
@@ -166,7 +167,7 @@ PostoHash::~PostoHash() {
     if (--posti_tenuti > 0) return;
     Posti& p = posti();
     {
-        std::lock_guard<std::mutex> lock(p.m);
+        Blocco lock(p.m);
         ++p.liberi;
     }
     p.libero.notify_one();

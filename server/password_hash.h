@@ -5,13 +5,17 @@
 
 #include <string>
 
+#include "lock.h"
+#include "world.h"
+
 // A place at the password hashes, held for the object's life. The
 // constructor waits for one behind a bounded queue, for a bounded time;
 // preso() tells whether it got one. A thread that holds a place and
 // asks again gets it at once (a request keeps its place for all its hashes).
+// Waiting and hashing never happen under mymutex.
 class PostoHash {
  public:
-    PostoHash();
+    PostoHash() EXCLUDES(mymutex);
     ~PostoHash();
     PostoHash(const PostoHash&) = delete;
     PostoHash& operator=(const PostoHash&) = delete;
@@ -23,7 +27,7 @@ class PostoHash {
 
 // A new salted hash of password ("$y$..."), or "" when it cannot be made
 // (no place at the hashes either).
-std::string hash_password(const std::string& password);
+std::string hash_password(const std::string& password) EXCLUDES(mymutex);
 
 // How a stored password field is checked, decided from its text alone,
 // without hashing anything.
@@ -39,7 +43,7 @@ TipoCampo tipo_campo(const std::string& campo);
 // True when campo is a hash the library recognises and password hashes to it.
 // Sets riconosciuto to whether campo is in a recognised hash form; a hash
 // field that could not be checked for want of a place is recognised and refused.
-bool verifica_hash(const std::string& campo, const std::string& password, bool& riconosciuto);
+bool verifica_hash(const std::string& campo, const std::string& password, bool& riconosciuto) EXCLUDES(mymutex);
 
 // Compares two byte strings in time that depends on their lengths only.
 bool uguali_tempo_costante(const std::string& a, const std::string& b);
@@ -48,7 +52,7 @@ bool uguali_tempo_costante(const std::string& a, const std::string& b);
 // method and cost this server writes; its result is thrown away. A login
 // refused without any verification calls it, so that a nickname with no
 // account costs as long to refuse as a wrong password.
-void verifica_fittizia(const std::string& password);
+void verifica_fittizia(const std::string& password) EXCLUDES(mymutex);
 
 // How many hash verifications have been computed so far in this process.
 unsigned long verifiche_fatte();

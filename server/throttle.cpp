@@ -8,12 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "event_log.h"
+#include "lock.h"
 #include "world.h"
 
 namespace freno {
@@ -110,12 +110,14 @@ struct VoceAccount {
     Istante ultimo_uso{};
 };
 
+// The tables and their lock; an entry found under the lock is used only
+// while the lock is still held.
 struct Stato {
-    std::mutex m;
+    Mutex m;
     std::condition_variable cambio;
-    std::unordered_map<uint32_t, VoceIndirizzo> indirizzi;
-    std::unordered_map<std::string, VoceAccount> account;
-    Istante ultimo_riordino{};
+    std::unordered_map<uint32_t, VoceIndirizzo> indirizzi GUARDED_BY(m);
+    std::unordered_map<std::string, VoceAccount> account GUARDED_BY(m);
+    Istante ultimo_riordino GUARDED_BY(m){};
 };
 
 Stato& stato() {
@@ -160,7 +162,7 @@ bool account_dimenticabile(VoceAccount& u, Istante ora) {
 
 // Summary lines of the windows that have ended, and the entries that hold
 // nothing any more. Lines go to righe, to be written after the lock.
-void riordina_sotto_lock(Stato& s, Istante ora, std::vector<std::string>& righe) {
+void riordina_sotto_lock(Stato& s, Istante ora, std::vector<std::string>& righe) REQUIRES(s.m) {
     for (auto it = s.indirizzi.begin(); it != s.indirizzi.end();) {
         VoceIndirizzo& a = it->second;
         if (a.frenate > 0 && ora - a.inizio_frenate >= FINESTRA) {
@@ -176,7 +178,7 @@ void riordina_sotto_lock(Stato& s, Istante ora, std::vector<std::string>& righe)
 
 // A full sweep at most once a second, however many requests come: a flood
 // from many addresses finds a full table swept only that often.
-void riordina_se_serve(Stato& s, Istante ora, std::vector<std::string>& righe) {
+void riordina_se_serve(Stato& s, Istante ora, std::vector<std::string>& righe) REQUIRES(s.m) {
     if (ora - s.ultimo_riordino >= INTERVALLO_RIORDINO) riordina_sotto_lock(s, ora, righe);
 }
 
@@ -198,7 +200,8 @@ void fai_posto(Mappa& mappa, InUso in_uso) {
     if (vecchia != mappa.end()) mappa.erase(vecchia);
 }
 
-VoceIndirizzo& voce_indirizzo(Stato& s, uint32_t indirizzo, Istante ora, std::vector<std::string>& righe) {
+VoceIndirizzo& voce_indirizzo(Stato& s, uint32_t indirizzo, Istante ora, std::vector<std::string>& righe)
+    REQUIRES(s.m) {
     auto it = s.indirizzi.find(indirizzo);
     if (it == s.indirizzi.end()) {
         if (s.indirizzi.size() >= MAX_VOCI) riordina_se_serve(s, ora, righe);
@@ -210,7 +213,8 @@ VoceIndirizzo& voce_indirizzo(Stato& s, uint32_t indirizzo, Istante ora, std::ve
     return it->second;
 }
 
-VoceAccount& voce_account(Stato& s, const std::string& nick, Istante ora, std::vector<std::string>& righe) {
+VoceAccount& voce_account(Stato& s, const std::string& nick, Istante ora, std::vector<std::string>& righe)
+    REQUIRES(s.m) {
     auto it = s.account.find(nick);
     if (it == s.account.end()) {
         if (s.account.size() >= MAX_VOCI) riordina_se_serve(s, ora, righe);
@@ -234,9 +238,9 @@ void frena(VoceIndirizzo& a, Istante ora, bool login) {
 // Waits, with the lock held by lock, until libero() (a turn of the address is
 // free) or the deadline passes, unless ancora() turns false.
 template <typename Libero, typename Ancora>
-bool attendi_turno(Stato& s, std::unique_lock<std::mutex>& lock, VoceIndirizzo& a, Libero libero, Ancora ancora) {
+bool attendi_turno(Stato& s, Blocco& lock, VoceIndirizzo& a, Libero libero, Ancora ancora) REQUIRES(s.m) {
     ++a.in_attesa;
-    bool ok = s.cambio.wait_until(lock, Orologio::now() + ATTESA_MASSIMA, [&] { return !ancora() || libero(); });
+    bool ok = lock.attendi_fino(s.cambio, Orologio::now() + ATTESA_MASSIMA, [&] { return !ancora() || libero(); });
     --a.in_attesa;
     return ok && ancora() && libero();
 }
@@ -262,7 +266,7 @@ PermessoLogin::PermessoLogin(uint32_t indirizzo, const std::string& nick) : indi
     std::vector<std::string> righe;
     Istante turno{};
     {
-        std::unique_lock<std::mutex> lock(s.m);
+        Blocco lock(s.m);
         Istante ora = Orologio::now();
         riordina_se_serve(s, ora, righe);
         VoceIndirizzo& a = voce_indirizzo(s, indirizzo, ora, righe);
@@ -301,7 +305,7 @@ PermessoLogin::~PermessoLogin() {
     Stato& s = stato();
     std::vector<std::string> righe;
     {
-        std::lock_guard<std::mutex> lock(s.m);
+        Blocco lock(s.m);
         Istante ora = Orologio::now();
         VoceIndirizzo& a = voce_indirizzo(s, indirizzo_, ora, righe);
         VoceAccount& u = voce_account(s, nick_, ora, righe);
@@ -323,7 +327,7 @@ PermessoRegistrazione::PermessoRegistrazione(uint32_t indirizzo) : indirizzo_(in
     std::vector<std::string> righe;
     bool lenta = false;
     {
-        std::unique_lock<std::mutex> lock(s.m);
+        Blocco lock(s.m);
         Istante ora = Orologio::now();
         riordina_se_serve(s, ora, righe);
         VoceIndirizzo& a = voce_indirizzo(s, indirizzo, ora, righe);
@@ -356,7 +360,7 @@ bool rifiuto_da_registrare(uint32_t indirizzo) {
     std::vector<std::string> righe;
     bool entro_budget = false;
     {
-        std::lock_guard<std::mutex> lock(s.m);
+        Blocco lock(s.m);
         Istante ora = Orologio::now();
         VoceIndirizzo& a = voce_indirizzo(s, indirizzo, ora, righe);
         a.rifiuti.sfoltisci(ora);
@@ -374,7 +378,7 @@ PermessoRegistrazione::~PermessoRegistrazione() {
     Stato& s = stato();
     std::vector<std::string> righe;
     {
-        std::lock_guard<std::mutex> lock(s.m);
+        Blocco lock(s.m);
         Istante ora = Orologio::now();
         VoceIndirizzo& a = voce_indirizzo(s, indirizzo_, ora, righe);
         --a.in_corso;
@@ -390,27 +394,30 @@ void riordina() {
     Stato& s = stato();
     std::vector<std::string> righe;
     {
-        std::lock_guard<std::mutex> lock(s.m);
+        Blocco lock(s.m);
         riordina_se_serve(s, Orologio::now(), righe);
     }
     scrivi(righe);
 }
 
 void azzera(std::chrono::milliseconds pausa) {
-    std::lock_guard<std::mutex> lock(stato().m);
-    stato().indirizzi.clear();
-    stato().account.clear();
+    Stato& s = stato();
+    Blocco lock(s.m);
+    s.indirizzi.clear();
+    s.account.clear();
     pausa_frenata_ms = pausa.count();
 }
 
 std::size_t indirizzi_tenuti() {
-    std::lock_guard<std::mutex> lock(stato().m);
-    return stato().indirizzi.size();
+    Stato& s = stato();
+    Blocco lock(s.m);
+    return s.indirizzi.size();
 }
 
 std::size_t account_tenuti() {
-    std::lock_guard<std::mutex> lock(stato().m);
-    return stato().account.size();
+    Stato& s = stato();
+    Blocco lock(s.m);
+    return s.account.size();
 }
 
 }  // namespace freno

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "lock.h"
+#include "world.h"
+
 namespace freno {
 
 // Leave to verify one login of nick from the address (IPv4, host byte
@@ -23,7 +26,7 @@ namespace freno {
 // permission is destroyed.
 class PermessoLogin {
  public:
-    PermessoLogin(uint32_t indirizzo, const std::string& nick);
+    PermessoLogin(uint32_t indirizzo, const std::string& nick) EXCLUDES(mymutex);
     ~PermessoLogin();
     PermessoLogin(const PermessoLogin&) = delete;
     PermessoLogin& operator=(const PermessoLogin&) = delete;
@@ -42,7 +45,7 @@ class PermessoLogin {
 // refused unless accettata() is called.
 class PermessoRegistrazione {
  public:
-    explicit PermessoRegistrazione(uint32_t indirizzo);
+    explicit PermessoRegistrazione(uint32_t indirizzo) EXCLUDES(mymutex);
     ~PermessoRegistrazione();
     PermessoRegistrazione(const PermessoRegistrazione&) = delete;
     PermessoRegistrazione& operator=(const PermessoRegistrazione&) = delete;
@@ -52,7 +55,7 @@ class PermessoRegistrazione {
     // Counts the refusal now; true when it may have its own log line, false
     // when the address is over its budget of refusals and only the summary
     // line will count it.
-    bool rifiutata();
+    bool rifiutata() EXCLUDES(mymutex);
 
  private:
     uint32_t indirizzo_;
@@ -65,7 +68,7 @@ class PermessoRegistrazione {
 // (a registration refused, a login for a nickname already in the game).
 // True when the line may be written; false when the address is over its
 // budget: the summary line counts it instead, after a pause.
-bool rifiuto_da_registrare(uint32_t indirizzo);
+bool rifiuto_da_registrare(uint32_t indirizzo) EXCLUDES(mymutex);
 
 // Writes the summary lines of the minutes that have ended and forgets the
 // addresses and accounts whose window is over. Called by the permissions

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-std::mutex mymutex;
+Mutex mymutex;
 char mappa[protocol::RIGHE][protocol::COLONNE];
 utente* Ut = nullptr;
 indizio* TopIndizio = nullptr;

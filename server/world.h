@@ -1,14 +1,14 @@
 // The shared world state of the server: the map, the player list, the clue
 // list, the taken-clue list, the match variables and the one mutex that
 // guards all of them. The list operations take no lock: callers hold
-// `mymutex` for the whole call and for as long as they use what it returned.
+// `mymutex` for the whole call and for as long as they use what it returned
+// (those that touch the globals themselves say so with REQUIRES).
 // Every list operation walks its list with a loop and never recurses, so a
 // list of any length is handled on the small stacks of the server's threads.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
-
+#include "lock.h"
 #include "protocol.h"
 
 // One logged-in player.
@@ -40,33 +40,35 @@ struct indizio_preso {
 // Wide enough for any nickname, so the victory line names the winner whole.
 inline constexpr std::size_t LUNG_VINCENTE = protocol::LUNG_NICK;
 
-extern std::mutex mymutex;
-extern char mappa[protocol::RIGHE][protocol::COLONNE];
-extern utente* Ut;
-extern indizio* TopIndizio;
-extern indizio_preso* TopIndizio_preso;
-extern char utentevincente[LUNG_VINCENTE];
+extern Mutex mymutex;
+extern char mappa[protocol::RIGHE][protocol::COLONNE] GUARDED_BY(mymutex);
+extern utente* Ut GUARDED_BY(mymutex) PT_GUARDED_BY(mymutex);
+extern indizio* TopIndizio GUARDED_BY(mymutex) PT_GUARDED_BY(mymutex);
+extern indizio_preso* TopIndizio_preso GUARDED_BY(mymutex) PT_GUARDED_BY(mymutex);
+extern char utentevincente[LUNG_VINCENTE] GUARDED_BY(mymutex);
+// The account file and the event log: opened once at start-up, before any
+// other thread exists, and only read from then on, so no lock guards them.
 extern int fdutente;
 extern int fdlog;
-extern int ismapp;
-extern int tempoGioco;
-extern int nonvittoria;
+extern int ismapp GUARDED_BY(mymutex);
+extern int tempoGioco GUARDED_BY(mymutex);
+extern int nonvittoria GUARDED_BY(mymutex);
 // Handlers inside the game loop of the current match; a new match sets it
 // back to 0, as those still in the loop of the last match are late.
-extern int utenti_che_giocano;
+extern int utenti_che_giocano GUARDED_BY(mymutex);
 // Goes up by one whenever a player record is freed. A record pointer found
 // in an earlier hold of mymutex may be used again only while it is unchanged.
-extern unsigned versione_Ut;
+extern unsigned versione_Ut GUARDED_BY(mymutex);
 
 // Player list.
 void aggiungi_utente(utente** top, const char* Nick, int32_t pidl);
 int TrovaGiaOnline(const char* nick, const utente* top);
-utente* EliminaScollegato(utente* top, const char* Nick);
+utente* EliminaScollegato(utente* top, const char* Nick) REQUIRES(mymutex);
 utente* getNode(int32_t pid, utente* top);
 void AggiungiCoordinate(utente* top, const char* Nick, int i, int j);
 void AggiungiPunteggio(utente* top, const char* nick);
 utente* trovaMaggiore(utente* top);
-void dealloca(utente* top);
+void dealloca(utente* top) REQUIRES(mymutex);
 
 // Clue list.
 indizio* aggiungi_indizio(indizio* top, const char* messaggio, int x, int y, int numero);
@@ -80,8 +82,8 @@ void dealloca_indizio_preso(indizio_preso* top);
 
 // Map access that never leaves the 20 by 20 cells: reading outside gives 0,
 // writing outside does nothing.
-char cella(int riga, int colonna);
-void imposta_cella(int riga, int colonna, char codice);
+char cella(int riga, int colonna) REQUIRES(mymutex);
+void imposta_cella(int riga, int colonna, char codice) REQUIRES(mymutex);
 
 // Copies src into a buffer of size n, cutting it and always terminating it.
 void copia_limitata(char* dst, std::size_t n, const char* src);

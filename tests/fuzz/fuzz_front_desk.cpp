@@ -55,7 +55,7 @@ int apri_file_account() {
 // A fresh match for every input: empty player list, a map made from a fixed
 // seed, and the first generator taken as started so that none is spawned.
 void nuovo_stato() {
-    std::lock_guard<std::mutex> lock(mymutex);
+    Blocco lock(mymutex);
     dealloca(Ut);
     Ut = nullptr;
     utenti_che_giocano = 0;
@@ -103,7 +103,7 @@ void verifica_aggiunte(const std::string& prima, const std::string& dopo) {
 }
 
 void verifica_stato() {
-    std::lock_guard<std::mutex> lock(mymutex);
+    Blocco lock(mymutex);
     if (Ut != nullptr) violazione("a player record outlived its connection");
     if (utenti_che_giocano != 0) violazione("a handler is still counted in a game loop");
     for (auto& riga : mappa)

@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Connessione conn;
     conn.conn = nulla;
     Lettore in{data, size};
-    std::unique_lock<std::mutex> lock(mymutex);  // the harness is the only thread: it plays every handler
+    std::unique_lock<Mutex> lock(mymutex);  // the harness is the only thread: it plays every handler
     nuova_partita(in.byte());
 
     std::vector<GiocatoreSimulato> gs(static_cast<std::size_t>(in.byte() % kMaxGiocatori + 1));

@@ -33,7 +33,7 @@ TEST(Passaggio, TheNextMatchSignalWaitsForTheNextMap) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, coppia), 0);
     unsigned partita;
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         apri_nuova_partita();
         partita = partita_corrente();
         partita_vinta();  // someone else won and starts the next map
@@ -45,7 +45,7 @@ TEST(Passaggio, TheNextMatchSignalWaitsForTheNextMap) {
     // Longer than the pause: without a new map no signal is sent.
     EXPECT_EQ(byte_entro(coppia[1], PAUSA_PASSAGGIO + 2s), 0);
     {
-        std::lock_guard<std::mutex> lock(mymutex);
+        Blocco lock(mymutex);
         apri_nuova_partita();
     }
     suona_campanello();

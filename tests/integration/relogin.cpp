@@ -12,7 +12,7 @@ namespace {
 
 // Ends a match with the winner following the chain and the others making a
 // move, then waits for everyone's next-match signal.
-void finisci_la_partita(const ServerProcess& server, Giocatore& vincitore, std::vector<Giocatore*> altri) {
+void finisci_la_partita(const ServerProcess& server, Giocatore& vincitore, const std::vector<Giocatore*>& altri) {
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
     std::string answer;

@@ -12,7 +12,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured
+.PHONY: all build test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
+        format format-check lint
 
 all: build
 
@@ -83,3 +84,25 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Style and analysis of the first-party sources (tracked files only, so no
+# build directory is ever touched): `make format` rewrites them after
+# .clang-format, `make format-check` lists those that differ and fails,
+# `make lint` runs clang-tidy (.clang-tidy) on every file of the build's
+# compile_commands.json and fails on any finding. Version 14 of the tools
+# when installed: another version formats a little differently.
+SOURCES = $(shell git ls-files -- $(foreach d,$(SOURCE_DIRS),'$(d)/*.cpp' '$(d)/*.h'))
+SOURCE_DIRS = protocol server client tesoro tools bench tests
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || echo clang-format)
+RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
+
+format:
+	$(CLANG_FORMAT) -i $(SOURCES)
+
+format-check:
+	@bad=$$(for f in $(SOURCES); do $(CLANG_FORMAT) --dry-run --Werror "$$f" 2>/dev/null || echo "  $$f"; done); \
+	  [ -z "$$bad" ] || { echo "make: not formatted as .clang-format says (make format fixes them):"; echo "$$bad"; exit 1; }
+
+lint: tests-configured
+	@[ -f $(BUILD)/compile_commands.json ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|tools|bench|tests)/'

@@ -1,5 +1,6 @@
 #include "screens.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -26,13 +27,14 @@ class Testo {
         buffer_[lunghezza_++] = c;
         buffer_[lunghezza_] = '\0';
     }
-    void aggiungiNumero(const char* formato, int a) {
+    // The format is written at the call, where the compiler checks it
+    // against the arguments.
+    [[gnu::format(printf, 2, 3)]] void aggiungiFormato(const char* formato, ...) {
         if (dimensione_ == 0) return;
-        avanza(snprintf(buffer_ + lunghezza_, dimensione_ - lunghezza_, formato, a));
-    }
-    void aggiungiNumeri(const char* formato, int a, int b) {
-        if (dimensione_ == 0) return;
-        avanza(snprintf(buffer_ + lunghezza_, dimensione_ - lunghezza_, formato, a, b));
+        va_list argomenti;
+        va_start(argomenti, formato);
+        avanza(vsnprintf(buffer_ + lunghezza_, dimensione_ - lunghezza_, formato, argomenti));
+        va_end(argomenti);
     }
     std::size_t lunghezza() const { return lunghezza_; }
 
@@ -65,7 +67,7 @@ const char* fineRiga(int riga) {
 }
 
 void aggiungiRiga(Testo& testo, const MappaLocale& mappa, int riga) {
-    testo.aggiungiNumero(riga < 10 ? "\t %d)| " : "\t%d)| ", riga);
+    testo.aggiungiFormato(riga < 10 ? "\t %d)| " : "\t%d)| ", riga);
     for (int colonna = 0; colonna < protocol::COLONNE; ++colonna) {
         const char cella = mappa[riga][colonna];
         const char* colorato = glifoColorato(cella);
@@ -104,7 +106,7 @@ std::size_t componiMappa(char* buffer, std::size_t dimensione, const MappaLocale
     testo.aggiungi(SEPARATORE);
     for (int riga = 0; riga < protocol::RIGHE; ++riga) aggiungiRiga(testo, mappa, riga);
     testo.aggiungi(SEPARATORE);
-    testo.aggiungiNumeri("\033[1;33mTi trovi in Posizione [%d][%d]\n\033[0m", pos1, pos2);
+    testo.aggiungiFormato("\033[1;33mTi trovi in Posizione [%d][%d]\n\033[0m", pos1, pos2);
     return testo.lunghezza();
 }
 

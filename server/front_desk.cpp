@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,17 +24,26 @@
 
 namespace {
 
-// Writes one front-desk log line: the format has a %s for the nickname
-// (escaped, since it comes from the client) unless senza_nick, then a %s for
-// the timestamp.
-void registra_evento(const char* formato, const char* nick, bool senza_nick = false) {
-    char data[LUNG_DATA];
-    DataNow(data);
-    char nome[4 * LUNG_RIGA_ACCOUNT];
-    testo_per_log(nome, sizeof nome, nick);
-    char riga[sizeof nome + LUNG_DATA + 128];
-    if (senza_nick) snprintf(riga, sizeof riga, formato, data);
-    else snprintf(riga, sizeof riga, formato, nome, data);
+// A nickname as a log line shows it: escaped, since it comes from the client.
+struct NickLog {
+    explicit NickLog(const char* nick) { testo_per_log(testo, sizeof testo, nick); }
+    char testo[4 * LUNG_RIGA_ACCOUNT];
+};
+
+// The timestamp of a log line.
+struct DataLog {
+    DataLog() { DataNow(testo); }
+    char testo[LUNG_DATA];
+};
+
+// Writes one front-desk log line. The format is written at the call, where
+// the compiler checks it against the arguments: a NickLog, then a DataLog.
+[[gnu::format(printf, 1, 2)]] void registra_evento(const char* formato, ...) {
+    char riga[sizeof(NickLog::testo) + LUNG_DATA + 128];
+    va_list argomenti;
+    va_start(argomenti, formato);
+    vsnprintf(riga, sizeof riga, formato, argomenti);
+    va_end(argomenti);
     stampaLog(fdlog, riga);
 }
 
@@ -94,9 +104,9 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     if (accettata) accettata = aggiungi_account_se_libero(testo, fdutente, riga);
     if (accettata) {
         permesso.accettata();
-        registra_evento("Nuovo utente registrato con %s in data : %s\n", nick);
+        registra_evento("Nuovo utente registrato con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
     } else if (permesso.rifiutata()) {
-        registra_evento("Impossibile registrare l'utente con %s in data : %s\n", nick);
+        registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
     }
     rispondi(c, accettata ? protocol::RISPOSTA_SI : protocol::RISPOSTA_NO);
 }
@@ -120,12 +130,13 @@ bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
 // The verdict of the account file on a login that has its permission: "y"
 // (entered), "n" or "g". Its password hash waits for a place at the hashes.
 char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
-    registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
+    registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
     bool accettato = false;
     {
         PostoHash posto;
         if (!posto.preso()) {
-            registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", Addnick);
+            registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(Addnick).testo,
+                            DataLog().testo);
             return protocol::RISPOSTA_NO;
         }
         accettato = checkLogin(testo, fdutente) == 0;
@@ -143,7 +154,7 @@ bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo
     if (!dopo_segnale || !separa_credenziali(testo, cred) || cred.nick != Addnick ||
         !accesso_ricordato(c.accesso, cred.nick, cred.password))
         return false;
-    registra_evento("L'utente %s si e' connesso in data : %s\n", Addnick);
+    registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
     esito = entra(c, Addnick, primo);
     return true;
 }
@@ -166,7 +177,8 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
         }
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
-        registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n", Addnick);
+        registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n",
+                        NickLog(Addnick).testo, DataLog().testo);
     rispondi(c, esito);
     if (primo) avvia_generatore();
     if (esito == protocol::RISPOSTA_SI && !c.persa) gioco(c, Addnick);
@@ -188,13 +200,13 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::REGISTRAZIONE: registrazione(c, testo); break;
         case protocol::LOGIN: login(c, testo, dopo_segnale); break;
         case protocol::USCITA:
-            registra_evento("Utente non loggato disconnesso in Data %s\n", "", true);
+            registra_evento("Utente non loggato disconnesso in Data %s\n", DataLog().testo);
             return false;
         case protocol::USCITA_ANOMALA:
-            registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", "", true);
+            registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", DataLog().testo);
             return false;
         default:
-            registra_evento("Errore di comunicazione con client in Data %s\n", "", true);
+            registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo);
             return false;
     }
     // A lost connection comes back here as an empty request, logged as such.

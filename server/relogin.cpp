@@ -75,8 +75,8 @@ Impronta sha256(const std::string& dati) {
     for (int i = 7; i >= 0; --i) m.push_back(static_cast<char>((bit >> (8 * i)) & 0xff));
     for (std::size_t i = 0; i < m.size(); i += 64) comprimi(h, reinterpret_cast<const unsigned char*>(m.data() + i));
     Impronta out{};
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j) out[static_cast<std::size_t>(4 * i + j)] = static_cast<unsigned char>(h[i] >> (24 - 8 * j));
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t j = 0; j < 4; ++j) out[4 * i + j] = static_cast<unsigned char>(h[i] >> (24 - 8 * j));
     return out;
 }
 

@@ -104,7 +104,7 @@ void Terminale::disegna(const Griglia& griglia) {
         for (int c = 0; c < griglia.colonne(); ++c) {
             const Cella& cella = griglia.cella(r, c);
             if (cella.testo[0] == ' ' && cella.colore == Colore::Normale) continue;
-            const short n = colori_ ? coppia(cella.colore) : 0;
+            const short n = colori_ ? coppia(cella.colore) : short{0};
             attrset(n != 0 ? (COLOR_PAIR(n) | A_BOLD) : A_NORMAL);
             const bool ascii = static_cast<unsigned char>(cella.testo[0]) < 0x80;
             mvaddstr(r, c, ascii || utf8_ ? cella.testo : inAscii(cella.testo));

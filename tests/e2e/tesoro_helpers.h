@@ -32,7 +32,7 @@ constexpr const char* FRECCIA_SINISTRA = "\033OD";
 constexpr const char* FRECCIA_SU = "\033OA";
 constexpr const char* FRECCIA_GIU = "\033OB";
 
-inline testsupport::PtyOptions opzioni(std::vector<std::string> env = {}) {
+inline testsupport::PtyOptions opzioni(const std::vector<std::string>& env = {}) {
     testsupport::PtyOptions o;
     o.rows = 30;
     o.cols = 100;

@@ -68,7 +68,7 @@ TEST(TesoroMatch, AWonMatchShowsTheBannerAndTheNextMatchStartsByItself) {
     const testsupport::VirtualScreen s = t.pty.screen();
     int nebbia = 0;
     for (int riga = 0; riga < 20; ++riga) {
-        for (int col = 0; col < 20; ++col) nebbia += s.row(2 + riga).substr(static_cast<std::size_t>(5 + 2 * col), 1) == "*";
+        for (int col = 0; col < 20; ++col) nebbia += s.row(2 + riga).substr(5 + 2 * static_cast<std::size_t>(col), 1) == "*";
     }
     EXPECT_GE(nebbia, 398) << t.schermo();
 }

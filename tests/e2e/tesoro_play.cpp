@@ -94,7 +94,7 @@ TEST(TesoroPlay, AnotherPlayersLoginAndMovesShowWithoutAKey) {
     EXPECT_TRUE(t.vede(riga, 2s)) << t.schermo();
     auto altro_in = [](int r, int c) {
         return [r, c](const testsupport::VirtualScreen& s) {
-            return s.row(2 + r).substr(static_cast<std::size_t>(5 + 2 * c), 1) == "@";
+            return s.row(2 + r).substr(5 + 2 * static_cast<std::size_t>(c), 1) == "@";
         };
     };
     EXPECT_TRUE(t.pty.wait_screen_until(altro_in(p->first, p->second), 2s)) << t.schermo();

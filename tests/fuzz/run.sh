@@ -9,6 +9,7 @@
 #   tests/fuzz/run.sh               60 seconds per harness
 #   FUZZ_SECONDS=600 tests/fuzz/run.sh
 #   tests/fuzz/run.sh game_commands only that harness
+#   FUZZ_CMAKE_FLAGS=-DWERROR=ON tests/fuzz/run.sh   more CMake options
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,7 +19,7 @@ HARNESSES=("$@")
 [ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(front_desk game_commands)
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSANITIZE=address,undefined,fuzzer-no-link -DFUZZ=ON -DWITH_CLIENT=OFF -DBUILD_BENCH=OFF >/dev/null
+  -DSANITIZE=address,undefined,fuzzer-no-link -DFUZZ=ON -DWITH_CLIENT=OFF -DBUILD_BENCH=OFF ${FUZZ_CMAKE_FLAGS:-} >/dev/null
 cmake --build "$BUILD" --target "${HARNESSES[@]/#/fuzz_}"
 
 for h in "${HARNESSES[@]}"; do

@@ -27,7 +27,7 @@ class ClienteDa {
     char chiedi(const std::string& richiesta) {
         if (!c_.send_raw(richiesta)) return 0;
         std::string r = c_.read_exact(protocol::LUNG_RISPOSTA, std::chrono::seconds(10));
-        return r.empty() ? 0 : r[0];
+        return r.empty() ? '\0' : r[0];
     }
 
  private:

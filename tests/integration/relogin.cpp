@@ -13,7 +13,7 @@ namespace {
 // Ends a match with the winner following the chain and the others making a
 // move, then waits for everyone's next-match signal.
 void finisci_la_partita(const ServerProcess& server, GiocatoreDiProva& vincitore,
-                        std::vector<GiocatoreDiProva*> altri) {
+                        const std::vector<GiocatoreDiProva*>& altri) {
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok);
     std::string answer;

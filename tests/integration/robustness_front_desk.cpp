@@ -114,7 +114,8 @@ TEST(RobustFrontDesk, ThousandConnectionsDroppedAtOnceLeaveNothingBehind) {
     for (int i = 0; i < 1000; ++i) {
         int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         ASSERT_GE(s, 0);
-        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        // Non-blocking: the connection completes later, so this call only starts it.
+        (void)connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         socks.push_back(s);
     }
     // Every one of them reaches a handler of its own before they all go.

@@ -345,6 +345,7 @@ TEST(SshLogin, TheGameGetsOnlyTheLaunchersArgumentsAndEnvironment) {
     chmod(probe.c_str(), 0755);
     SshHost host({probe, ""});
     PtyProcess p(host.ssh({"-tt", "-o", "BatchMode=yes", "-o",
+                           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one argument, split to fit
                            "SetEnv=NO_COLOR=yes LD_PRELOAD=/tmp/x.so BASH_ENV=/tmp/rc LANG=fr_FR.UTF-8 "
                            "PATH=/tmp SSH_ORIGINAL_COMMAND=id"},
                           {"/bin/sh", "-c", "id"}),

@@ -38,7 +38,7 @@ std::string install_launcher(const std::string& dir, const std::string& conf) {
     const std::size_t at = text.find(line);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos) text.replace(at, line.size(), "CONF=" + conf + "\n");
-    const std::string path = dir + "/tesoro-ssh";
+    std::string path = dir + "/tesoro-ssh";
     write_file(path, text, 0755);
     return path;
 }
@@ -46,7 +46,7 @@ std::string install_launcher(const std::string& dir, const std::string& conf) {
 // A game program that only records how it was started: its arguments and the
 // environment it was given, one per line.
 std::string install_probe(const std::string& dir) {
-    const std::string path = dir + "/probe";
+    std::string path = dir + "/probe";
     write_file(path,
                "#!/bin/sh\n"
                "{ for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
@@ -321,7 +321,7 @@ TEST(SshSetup, SecondRunChangesNothingPasswordChoiceSwitchesAndUninstallLeavesNo
     ASSERT_EQ(sshtest::run_setup(shared, "condivisa\n", &out), 0) << out;
     EXPECT_NE(read_file(fragment).find("PermitEmptyPasswords no\n"), std::string::npos);
     const std::string hash = password_field(account);
-    EXPECT_EQ(hash.rfind("$", 0), 0u) << hash;
+    EXPECT_EQ(hash.rfind('$', 0), 0u) << hash;
     EXPECT_EQ(hash.find("condivisa"), std::string::npos);
     // An empty shared password is refused and changes nothing.
     EXPECT_NE(sshtest::run_setup(shared, "\n", &out), 0) << out;

@@ -29,7 +29,7 @@ void rientrano(const ServerProcess& server, std::vector<GiocatoreDiProva*> playe
     EXPECT_LE(seconds, 6) << "the new match has a clock of its own";
     // Newest login first, every score back to 0.
     std::string expected;
-    for (auto* g : players) expected = users_info_line(g->nick, g->r, g->c, '0') + expected;
+    for (auto* g : players) expected.insert(0, users_info_line(g->nick, g->r, g->c, '0'));
     EXPECT_TRUE(lista_diventa(*players.front(), expected));
 }
 

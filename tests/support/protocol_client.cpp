@@ -159,13 +159,13 @@ int ProtocolClient::local_port() const {
 char ProtocolClient::registra(const std::string& nick, const std::string& pwd) {
     if (!send_raw(protocol::richiesta_sportello(protocol::REGISTRAZIONE, nick, pwd))) return 0;
     std::string r = read_exact(protocol::LUNG_RISPOSTA);
-    return r.empty() ? 0 : r[0];
+    return r.empty() ? '\0' : r[0];
 }
 
 char ProtocolClient::login(const std::string& nick, const std::string& pwd) {
     if (!send_raw(protocol::richiesta_sportello(protocol::LOGIN, nick, pwd))) return 0;
     std::string r = read_exact(protocol::LUNG_RISPOSTA);
-    return r.empty() ? 0 : r[0];
+    return r.empty() ? '\0' : r[0];
 }
 
 ProtocolClient::Pos ProtocolClient::read_pos(std::chrono::milliseconds deadline) {

@@ -112,6 +112,7 @@ std::string cannot_run() {
     return "";
 }
 
+// NOLINTNEXTLINE(readability-function-size): the child's set-up, the input and the bounded read share the pipes
 int run_program(const std::vector<std::string>& argv, const std::string& input, std::string* out,
                 std::chrono::milliseconds deadline) {
     int in_pipe[2], out_pipe[2];

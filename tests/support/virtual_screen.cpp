@@ -113,6 +113,7 @@ void VirtualScreen::sgr(const std::vector<int>& p) {
     }
 }
 
+// NOLINTNEXTLINE(readability-function-size): one case per control sequence, the whole table in one place
 void VirtualScreen::control(char final, const std::vector<int>& p, bool priv) {
     Grid& g = grid();
     auto blank_from = [&](int r, int from, int to) {
@@ -209,6 +210,7 @@ void VirtualScreen::control(char final, const std::vector<int>& p, bool priv) {
     clamp();
 }
 
+// NOLINTNEXTLINE(readability-function-size): one pass over the bytes, one branch per kind of sequence
 void VirtualScreen::feed(const std::string& bytes) {
     std::string data = pending_ + bytes;
     pending_.clear();

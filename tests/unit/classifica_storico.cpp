@@ -73,7 +73,7 @@ TEST(ClassificaRighe, EachKindOfLine) {
         {"nuova mappa generata in data " + kData, TipoRiga::Ignota, ""},
         {"L'utente anna ha vinto la partita", TipoRiga::Ignota, ""},
         {"Accesso negato a anna da 127.0.0.1", TipoRiga::Ignota, ""},  // a line of a kind this reader does not know
-        {std::string("L'utente \0 ha vinto", 20), TipoRiga::Ignota, ""},
+        {std::string("L'utente \0 ha vinto", 19), TipoRiga::Ignota, ""},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.riga);

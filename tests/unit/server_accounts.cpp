@@ -154,8 +154,8 @@ TEST(Registrazione, ValidatesTheNicknameAndSplitsAtTheFirstColon) {
     EXPECT_FALSE(separa_credenziali("bob:pw", c));
     EXPECT_TRUE(nick_valido(std::string(511, 'x')));
     EXPECT_TRUE(nick_valido("caff\xc3\xa8"));
-    for (std::string cattivo : {std::string(), std::string(512, 'x'), std::string("zz\nbob"), std::string("a\rb"),
-                                std::string("\033[31mrosso"), std::string("tab\t"), std::string("\x7f")}) {
+    for (const std::string& cattivo : {std::string(), std::string(512, 'x'), std::string("zz\nbob"), std::string("a\rb"),
+                                       std::string("\033[31mrosso"), std::string("tab\t"), std::string("\x7f")}) {
         EXPECT_FALSE(nick_valido(cattivo)) << cattivo;
     }
 }

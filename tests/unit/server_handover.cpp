@@ -22,7 +22,7 @@ char byte_entro(int fd, std::chrono::milliseconds limite) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(limite.count())) != 1) return 0;
     char b = 0;
-    return read(fd, &b, 1) == 1 ? b : 0;
+    return read(fd, &b, 1) == 1 ? b : '\0';
 }
 
 // A won match whose winner has taken over the next one: the hand-over of

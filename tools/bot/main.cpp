@@ -60,6 +60,7 @@ void attendi_arresto(const std::atomic<int>& attivi, int fd_scrittura) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): the start-up in reading order: arguments, signals, the bots
 int main(int argc, char** argv) {
     const char* file_password = nullptr;
     if (argc >= 3 && std::string_view(argv[1]) == "--password-file") {

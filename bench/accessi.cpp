@@ -30,8 +30,8 @@ int accessi(int porta, const std::string& nick, const std::string& password, int
             ++errori;
             break;
         }
-        tempi_us.push_back(static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(fine - inizio).count()));
+        tempi_us.push_back(
+            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(fine - inizio).count()));
         auto esci = protocol::comando(protocol::ESCI_DAL_GIOCO, protocol::coordinata(spawn[0]),
                                       protocol::coordinata(spawn[1]));
         if (!invia_tutto(fd, esci.data(), esci.size())) {
@@ -42,8 +42,8 @@ int accessi(int porta, const std::string& nick, const std::string& password, int
     close(fd);
     double p50 = percentile(tempi_us, 0.5), minimo = tempi_us.empty() ? 0 : tempi_us.front();
     double massimo = tempi_us.empty() ? 0 : tempi_us.back();
-    printf("accessi=%zu p50_ms=%.2f min_ms=%.2f max_ms=%.2f errori=%d\n", tempi_us.size(), p50 / 1000,
-           minimo / 1000, massimo / 1000, errori);
+    printf("accessi=%zu p50_ms=%.2f min_ms=%.2f max_ms=%.2f errori=%d\n", tempi_us.size(), p50 / 1000, minimo / 1000,
+           massimo / 1000, errori);
     return errori == 0 ? 0 : 1;
 }
 

@@ -53,7 +53,7 @@ void* connessione(void* arg) {
             // A spawn cell drawn from the descriptor, so players spread over the map.
             const int lato = protocol::RIGHE - 1;
             char spawn[protocol::LUNG_POSIZIONE] = {static_cast<char>(fd % lato), static_cast<char>((fd / lato) % lato),
-                                                     protocol::CELLA_GIOCATORE};
+                                                    protocol::CELLA_GIOCATORE};
             if (write(fd, spawn, sizeof spawn) < 0) break;
             gioca(fd, spawn[0], spawn[1]);
         }

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     auto arg = [&](int i) { return std::string(i < argc ? argv[i] : ""); };
     auto num = [&](int i) { return i < argc ? atoi(argv[i]) : 0; };
     auto reale = [&](int i) { return i < argc ? atof(argv[i]) : 0.0; };
-    if (modo == "mosse" && argc >= 8) return mosse(num(2), num(3), reale(4), arg(5), num(6), arg(7), argc > 8 ? num(8) : 4);
+    if (modo == "mosse" && argc >= 8)
+        return mosse(num(2), num(3), reale(4), arg(5), num(6), arg(7), argc > 8 ? num(8) : 4);
     if (modo == "inonda" && (argc == 6 || argc == 7)) return carico::inonda(num(2), num(3), reale(4), arg(5), arg(6));
     if (modo == "accessi" && (argc == 6 || argc == 7)) return carico::accessi(num(2), arg(3), arg(4), num(5), arg(6));
     if (modo == "riaccesso" && argc == 6) return carico::riaccesso(num(2), arg(4), num(3), arg(5));

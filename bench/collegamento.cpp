@@ -25,7 +25,8 @@ bool leggi_esatti(int fd, void* buf, std::size_t n, Millis limite) {
 char richiedi_login(int fd, const std::string& nick, const std::string& password, Millis limite) {
     std::string testo = protocol::richiesta_sportello(protocol::LOGIN, nick, password);
     char r = 0;
-    if (!invia_tutto(fd, testo.data(), testo.size()) || !leggi_esatti(fd, &r, protocol::LUNG_RISPOSTA, limite)) return 0;
+    if (!invia_tutto(fd, testo.data(), testo.size()) || !leggi_esatti(fd, &r, protocol::LUNG_RISPOSTA, limite))
+        return 0;
     return r;
 }
 

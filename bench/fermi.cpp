@@ -61,8 +61,8 @@ int fermi(int porta, const std::string& prefisso, int n, const std::string& pass
             return 1;
         }
         int in_attesa_falliti = 0;
-        std::vector<ConnessioneInGioco> altri =
-            entrano_in_attesa(porta, prefisso, 1, n - 1, password, in_attesa_falliti);
+        std::vector<ConnessioneInGioco> altri = entrano_in_attesa(porta, prefisso, 1, n - 1, password,
+                                                                  in_attesa_falliti);
         giocatori.insert(giocatori.end(), altri.begin(), altri.end());
         falliti += in_attesa_falliti;
     } else {

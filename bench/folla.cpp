@@ -101,13 +101,13 @@ int folla(int porta, int n) {
         }
     }
     errori += in_attesa;  // never answered before the deadline
-    double totale_ms =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(Orologio::now() - inizio).count()) /
-        1000.0;
+    double totale_ms = static_cast<double>(
+                           std::chrono::duration_cast<std::chrono::microseconds>(Orologio::now() - inizio).count()) /
+                       1000.0;
     double p99_ms = percentile(tempi, 0.99) / 1000;  // sorts tempi
     double max_ms = tempi.empty() ? 0.0 : tempi.back() / 1000.0;
-    printf("connessioni=%zu connessione_p99_ms=%.1f connessione_max_ms=%.1f totale_ms=%.0f errori=%d\n",
-           tempi.size(), p99_ms, max_ms, totale_ms, errori);
+    printf("connessioni=%zu connessione_p99_ms=%.1f connessione_max_ms=%.1f totale_ms=%.0f errori=%d\n", tempi.size(),
+           p99_ms, max_ms, totale_ms, errori);
     for (Arrivo& a : arrivi) {
         if (a.fd >= 0) close(a.fd);
     }

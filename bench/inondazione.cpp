@@ -14,7 +14,8 @@ namespace carico {
 
 int inonda(int porta, int connessioni, double secondi, const std::string& nick, const std::string& da) {
     using Orologio = std::chrono::steady_clock;
-    auto fine = Orologio::now() + std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(secondi));
+    auto fine = Orologio::now() +
+                std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(secondi));
     std::atomic<long> rifiutati{0}, errori{0};
     std::vector<std::thread> lavoratori;
     for (int k = 0; k < connessioni; ++k) {

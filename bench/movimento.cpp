@@ -153,8 +153,8 @@ std::vector<ConnessioneInGioco> entra_tutti(int porta, const std::string& prefis
     for (int t = 0; t < paralleli; ++t) {
         lavoratori.emplace_back([&] {
             for (int k = prossimo++; k < n; k = prossimo++) {
-                tutti[static_cast<std::size_t>(k)] =
-                    entra(porta, prefisso + std::to_string(da + k), password, std::chrono::seconds(30));
+                tutti[static_cast<std::size_t>(k)] = entra(porta, prefisso + std::to_string(da + k), password,
+                                                           std::chrono::seconds(30));
                 if (tutti[static_cast<std::size_t>(k)].fd < 0) ++ko;
             }
         });
@@ -189,7 +189,8 @@ EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldam
     }
     auto ora = Orologio::now();
     Finestra f;
-    f.inizio_misura = ora + std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(riscaldamento));
+    f.inizio_misura = ora +
+                      std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(riscaldamento));
     f.fine = f.inizio_misura + std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(secondi));
 
     std::vector<Risultato> risultati(gruppi.size());

@@ -9,7 +9,7 @@ namespace carico {
 double percentile(std::vector<std::uint32_t>& campioni_us, double q) {
     if (campioni_us.empty()) return 0;
     std::sort(campioni_us.begin(), campioni_us.end());
-    auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(campioni_us.size()))) ;
+    auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(campioni_us.size())));
     if (i > 0) --i;
     return campioni_us[std::min(i, campioni_us.size() - 1)];
 }

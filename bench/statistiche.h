@@ -8,7 +8,7 @@
 namespace carico {
 
 struct Sommario {
-    std::uint64_t giri = 0;     // round trips measured
+    std::uint64_t giri = 0;  // round trips measured
     double giri_al_secondo = 0;
     double p50_us = 0, p90_us = 0, p99_us = 0, max_us = 0;
 };

@@ -102,8 +102,7 @@ void nuovoAccount(int sock, client::Credenziali& credenziali) {
         mostraEdAttendi(
             "\033[1;32mRegistrazione avvenuta con Successo, verrai indirizzato alla schermata iniziale\n\033[0m");
     } else if (risposta == protocol::RISPOSTA_NO) {
-        mostraEdAttendi(
-            "\033[1;31mIl Nickname è gia stato usato, verrai indirizzato alla schermata iniziale\n\033[0m");
+        mostraEdAttendi("\033[1;31mIl Nickname è gia stato usato, verrai indirizzato alla schermata iniziale\n\033[0m");
     } else {
         client::error("Impossibile comunicare con il server\n");
     }

@@ -32,7 +32,8 @@ int connetti(const char* host, std::uint16_t porta) {
         case EsitoConnessione::HostSconosciuto: {
             char riga[512];
             snprintf(riga, sizeof riga, "\033[1;31mERROR : Host %.200s sconosciuto (%s)\n\033[0m", host, dettaglio);
-            if (write(STDERR_FILENO, riga, strlen(riga)) < 0) {}
+            if (write(STDERR_FILENO, riga, strlen(riga)) < 0) {
+            }
             exit(1);
         }
         case EsitoConnessione::Socket: client::error("\033[1;31mERROR : Socket\n\033[0m");
@@ -68,13 +69,17 @@ char sbirciaByte(int sock, const char* messaggio_errore) {
 }
 
 bool arrivaEntro(int sock, int ms) {
-    struct pollfd attesa {sock, POLLIN, 0};
+    struct pollfd attesa {
+        sock, POLLIN, 0
+    };
     return poll(&attesa, 1, ms) == 1;
 }
 
 bool scartaInAttesa(int sock, char cercato) {
     bool trovato = false;
-    struct pollfd attesa {sock, POLLIN, 0};
+    struct pollfd attesa {
+        sock, POLLIN, 0
+    };
     while (poll(&attesa, 1, 0) == 1 && (attesa.revents & POLLIN)) {
         char byte = 0;
         if (recv(sock, &byte, 1, MSG_DONTWAIT) != 1) break;

@@ -30,7 +30,8 @@ char leggiByteRisposta(int sock) {
 
 void scriviSenzaEsito(int sock, const void* dati, size_t n) {
     // Plain write: a broken connection raises SIGPIPE and its handler ends the client.
-    if (write(sock, dati, n) < 0) {}
+    if (write(sock, dati, n) < 0) {
+    }
 }
 
 }  // namespace

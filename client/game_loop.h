@@ -9,4 +9,3 @@
 // was "y". On return giocato is 1 when the match ended for this player and 0
 // when the player left it with the leave key.
 void gioco(int sock);
-

@@ -49,14 +49,12 @@ class Testo {
     std::size_t lunghezza_ = 0;
 };
 
-constexpr const char* INTESTAZIONE =
-    "\t     0  1  2  3  4  5  6  7  8  9  10 11 12 13 14 15 16 17 18 19 \n";
-constexpr const char* SEPARATORE =
-    "\t    - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
+constexpr const char* INTESTAZIONE = "\t     0  1  2  3  4  5  6  7  8  9  10 11 12 13 14 15 16 17 18 19 \n";
+constexpr const char* SEPARATORE = "\t    - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
 
 // Legend entries that close rows 13 to 19.
 constexpr const char* LEGENDA[] = {
-    "|\tw) Move Up\n",   "|\ta) Move Left\n", "|\ts) Move Down\n", "|\td) Move Right\n",
+    "|\tw) Move Up\n",    "|\ta) Move Left\n", "|\ts) Move Down\n", "|\td) Move Right\n",
     "|\ti) Users Info\n", "|\tt) Time\n",      "|\tc) Exit\n",
 };
 constexpr int PRIMA_RIGA_LEGENDA = 13;

@@ -16,7 +16,8 @@ constexpr char OFFLINE[] = "\033[1;31mIl server è andato OFFLINE\n\033[0m";
 // Writes n bytes with one write; the result is not looked at (a broken
 // connection raises SIGPIPE, whose handler ends the process).
 void scrivi(int fd, const void* dati, size_t n) {
-    if (write(fd, dati, n) < 0) {}
+    if (write(fd, dati, n) < 0) {
+    }
 }
 
 void inviaAbbandono() {

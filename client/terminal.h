@@ -37,8 +37,7 @@ int leggiTasto(char* tasto);
 // 0 at the end of standard input, -1 when the read fails. When troncato is
 // given, it tells whether the typed line went on past the buffer (the read
 // filled it and its last byte was no newline): the rest is then still unread.
-ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto,
-                   bool* troncato = nullptr);
+ssize_t leggiTesto(const char* richiesta, char* testo, std::size_t dimensione, bool segreto, bool* troncato = nullptr);
 
 // Puts back the terminal settings saved while echo was off, if any.
 // Async-signal-safe: the signal handlers call it before ending the process.

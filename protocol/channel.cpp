@@ -105,8 +105,7 @@ Esito leggi_qualcosa(int fd, void* buf, std::size_t max, std::size_t& letti, Oro
     }
 }
 
-Esito leggi_esatti(int fd, void* buf, std::size_t n, std::size_t& letti, Orologio::time_point scadenza,
-                   int fd_stop) {
+Esito leggi_esatti(int fd, void* buf, std::size_t n, std::size_t& letti, Orologio::time_point scadenza, int fd_stop) {
     char* p = static_cast<char*>(buf);
     letti = 0;
     while (letti < n) {

@@ -45,14 +45,14 @@ inline constexpr char CELLA_INDIZIO_LEGGIBILE = '+';
 inline constexpr char CELLA_NON_VISTA = '*';
 
 // How many bytes each side reads for a message.
-inline constexpr std::size_t LUNG_RICHIESTA = 1024;     // a front-desk request
-inline constexpr std::size_t LUNG_RISPOSTA = 1;         // a front-desk reply
-inline constexpr std::size_t LUNG_COMANDO = 3;          // a game command
-inline constexpr std::size_t LUNG_POSIZIONE = 3;        // spawn message, position reply
-inline constexpr std::size_t LUNG_INDIZIO = 200;        // a clue text
-inline constexpr std::size_t LUNG_INFO_UTENTI = 5000;   // users-info buffer (text at most 4999)
-inline constexpr std::size_t LUNG_TEMPO = 4;            // time reply, int32 little-endian
-inline constexpr std::size_t LUNG_NICK = 512;           // nickname buffer (511 characters)
+inline constexpr std::size_t LUNG_RICHIESTA = 1024;    // a front-desk request
+inline constexpr std::size_t LUNG_RISPOSTA = 1;        // a front-desk reply
+inline constexpr std::size_t LUNG_COMANDO = 3;         // a game command
+inline constexpr std::size_t LUNG_POSIZIONE = 3;       // spawn message, position reply
+inline constexpr std::size_t LUNG_INDIZIO = 200;       // a clue text
+inline constexpr std::size_t LUNG_INFO_UTENTI = 5000;  // users-info buffer (text at most 4999)
+inline constexpr std::size_t LUNG_TEMPO = 4;           // time reply, int32 little-endian
+inline constexpr std::size_t LUNG_NICK = 512;          // nickname buffer (511 characters)
 
 // Match length in seconds.
 inline constexpr int DURATA_PARTITA = 120;

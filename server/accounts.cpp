@@ -199,9 +199,10 @@ void registra_campo_rifiutato(const std::string& nick) {
     char nome[LOG_MAX_SCRITTI + 8];
     testo_per_log(nome, sizeof nome, nick.c_str());
     char riga[sizeof nome + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga,
-             "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : %s con %s\n",
-             data, nome);
+    snprintf(
+        riga, sizeof riga,
+        "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : %s con %s\n",
+        data, nome);
     stampaLog(fdlog, riga);
 }
 

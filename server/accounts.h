@@ -69,8 +69,7 @@ std::vector<std::string> campi_password(const std::string& nick, int fd);
 // password compared in constant time.
 bool password_accettata(const std::string& campo, const std::string& password) EXCLUDES(mymutex);
 // The same; calcolato tells whether a hash was computed for it.
-bool password_accettata(const std::string& campo, const std::string& password, bool& calcolato)
-    EXCLUDES(mymutex);
+bool password_accettata(const std::string& campo, const std::string& password, bool& calcolato) EXCLUDES(mymutex);
 
 // The account line for nick and the salted hash of password, ready to append.
 // Empty when the hash could not be made.

@@ -12,12 +12,12 @@
 
 struct Connessione {
     int conn = -1;
-    int32_t id = 0;        // the `pid` of the records this handler adds to the player list
-    bool in_gioco = false; // inside a game loop, counted in utenti_che_giocano while its match is current
-    unsigned partita = 0;  // the match of that game loop: the match number when it was spawned
-    bool persa = false;    // a read or write failed, or the stream ended: nothing more goes through
-    uint32_t indirizzo = 0;  // the peer's IPv4 address, host byte order
-    uint16_t porta = 0;      // the peer's port
+    int32_t id = 0;                // the `pid` of the records this handler adds to the player list
+    bool in_gioco = false;         // inside a game loop, counted in utenti_che_giocano while its match is current
+    unsigned partita = 0;          // the match of that game loop: the match number when it was spawned
+    bool persa = false;            // a read or write failed, or the stream ended: nothing more goes through
+    uint32_t indirizzo = 0;        // the peer's IPv4 address, host byte order
+    uint16_t porta = 0;            // the peer's port
     bool segnale_partita = false;  // the next-match signal went out and no request has come since
     AccessoRicordato accesso;      // the last login of this connection verified by its hash
 };

@@ -18,8 +18,8 @@ void formatta_data(char* dataT, std::size_t n, long long secondi) {
     time_t t = static_cast<time_t>(secondi);
     struct tm ora {};
     localtime_r(&t, &ora);
-    snprintf(dataT, n, "%d/%d/%d Ora :(%d:%d:%d)", ora.tm_mday, ora.tm_mon + 1, ora.tm_year + 1900,
-             ora.tm_hour, ora.tm_min, ora.tm_sec);
+    snprintf(dataT, n, "%d/%d/%d Ora :(%d:%d:%d)", ora.tm_mday, ora.tm_mon + 1, ora.tm_year + 1900, ora.tm_hour,
+             ora.tm_min, ora.tm_sec);
 }
 
 void DataNow(char* dataT) { formatta_data(dataT, LUNG_DATA, static_cast<long long>(time(nullptr))); }

@@ -205,9 +205,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::USCITA_ANOMALA:
             registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", DataLog().testo);
             return false;
-        default:
-            registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo);
-            return false;
+        default: registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo); return false;
     }
     // A lost connection comes back here as an empty request, logged as such.
     return true;

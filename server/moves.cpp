@@ -92,19 +92,14 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
     char c = cella(r2, c2);
     switch (c) {
         case protocol::CELLA_OSTACOLO:
-        case protocol::CELLA_GIOCATORE:
-            imposta_risposta(s, riga, colonna, c);
-            return;
-        case '0':
-            indizio_leggibile(s, Nick, riga, colonna, c);
-            return;
+        case protocol::CELLA_GIOCATORE: imposta_risposta(s, riga, colonna, c); return;
+        case '0': indizio_leggibile(s, Nick, riga, colonna, c); return;
         case '1':
         case '2':
         case '3':
             if (giaPreso(TopIndizio_preso, Nick, static_cast<char>(c - 1)))
                 indizio_leggibile(s, Nick, riga, colonna, c);
-            else
-                cammina(s, riga, colonna, r2, c2, false);
+            else cammina(s, riga, colonna, r2, c2, false);
             return;
         case protocol::CELLA_TESORO:
             if (giaPreso(TopIndizio_preso, Nick, '3') == 0) {
@@ -116,9 +111,7 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
                 imposta_risposta(s, riga, colonna, protocol::CELLA_LIBERA);
             }
             return;
-        default:
-            cammina(s, riga, colonna, r2, c2, true);
-            return;
+        default: cammina(s, riga, colonna, r2, c2, true); return;
     }
 }
 

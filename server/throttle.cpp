@@ -335,7 +335,8 @@ PermessoRegistrazione::PermessoRegistrazione(uint32_t indirizzo) : indirizzo_(in
         a.rifiuti.sfoltisci(ora);
         lenta = a.rifiuti.quanti() >= RIFIUTI_PER_INDIRIZZO;
         bool ok = a.gettoni >= 1 &&
-                  attendi_turno(s, lock, a, [&a] { return a.in_corso < IN_CORSO_PER_INDIRIZZO; }, [] { return true; });
+                  attendi_turno(
+                      s, lock, a, [&a] { return a.in_corso < IN_CORSO_PER_INDIRIZZO; }, [] { return true; });
         if (ok) {
             // The store is refilled by the time spent waiting, never below what was taken.
             ricarica(a, Orologio::now());

@@ -76,17 +76,17 @@ class Controllore {
     Atteso atteso_ = Atteso::Niente;
     Fine fine_ = Fine::Nessuna;
     bool perso_ = false;
-    std::deque<char> coda_;          // move keys typed while an answer is pending
-    bool abbandono_ = false;         // the leave key waits for its turn
-    bool sonda_ = false;             // the match may be over: a move will tell
-    bool tornaAlMenu_ = false;       // after the next-match signal, the menu instead of a login
-    bool loginAutomatico_ = false;   // the login in flight follows a finished match
-    bool yVagante_ = false;          // a next-match signal may precede the next reply
+    std::deque<char> coda_;         // move keys typed while an answer is pending
+    bool abbandono_ = false;        // the leave key waits for its turn
+    bool sonda_ = false;            // the match may be over: a move will tell
+    bool tornaAlMenu_ = false;      // after the next-match signal, the menu instead of a login
+    bool loginAutomatico_ = false;  // the login in flight follows a finished match
+    bool yVagante_ = false;         // a next-match signal may precede the next reply
     Orologio::time_point scadenzaVagante_{};
     Orologio::time_point scadenzaBanner_{};
     char tastoInCorso_ = 0;
-    std::string ultimaInfo_;                  // the last players list, for a tail that comes late
-    Orologio::time_point codaInfoFino_{};     // until when such a tail is awaited
+    std::string ultimaInfo_;               // the last players list, for a tail that comes late
+    Orologio::time_point codaInfoFino_{};  // until when such a tail is awaited
 };
 
 // At most this many keys wait while an answer is pending.

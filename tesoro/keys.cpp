@@ -13,10 +13,20 @@ constexpr int TASTO_ESC = 27;
 
 Azione azioneDiGioco(int tasto) {
     switch (tasto) {
-        case 'w': case 'z': case 'k': case KEY_UP: return Azione::Su;
-        case 's': case 'j': case KEY_DOWN: return Azione::Giu;
-        case 'a': case 'q': case 'h': case KEY_LEFT: return Azione::Sinistra;
-        case 'd': case 'l': case KEY_RIGHT: return Azione::Destra;
+        case 'w':
+        case 'z':
+        case 'k':
+        case KEY_UP: return Azione::Su;
+        case 's':
+        case 'j':
+        case KEY_DOWN: return Azione::Giu;
+        case 'a':
+        case 'q':
+        case 'h':
+        case KEY_LEFT: return Azione::Sinistra;
+        case 'd':
+        case 'l':
+        case KEY_RIGHT: return Azione::Destra;
         case 'c': return Azione::Menu;
         default: return Azione::Nessuna;
     }
@@ -34,9 +44,12 @@ char tastoDiMossa(Azione azione) {
 
 char sceltaDiMenu(int tasto) {
     switch (tasto) {
-        case 'a': case 'A': return 'a';
-        case 'b': case 'B': return 'b';
-        case 'c': case 'C': return 'c';
+        case 'a':
+        case 'A': return 'a';
+        case 'b':
+        case 'B': return 'b';
+        case 'c':
+        case 'C': return 'c';
         default: return 0;
     }
 }

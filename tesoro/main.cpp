@@ -125,7 +125,9 @@ void Programma::concludiLogin() {
     while (controllore_.loginInCorso() && !controllore_.serverPerso()) {
         const auto ora = Orologio::now();
         if (ora >= scadenza) break;
-        struct pollfd attesa {sessione_.fd(), POLLIN, 0};
+        struct pollfd attesa {
+            sessione_.fd(), POLLIN, 0
+        };
         if (poll(&attesa, 1, millisecondiFino(scadenza, ora)) > 0) controllore_.datiArrivati(Orologio::now());
     }
 }
@@ -192,7 +194,8 @@ int main(int argc, char** argv) {
     Programma programma(fd, tesoro::coloriVoluti());
     if (!programma.apri()) {
         const char uscita = 'c';
-        if (write(fd, &uscita, 1) < 0) {}
+        if (write(fd, &uscita, 1) < 0) {
+        }
         fprintf(stderr, "tesoro: il terminale non si può usare (TERM=%s)\n", getenv("TERM") ? getenv("TERM") : "");
         return 1;
     }

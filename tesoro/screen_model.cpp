@@ -205,8 +205,8 @@ int Griglia::scrivi(int r, int c, const std::string& testo, Colore colore) {
         if (k + n > testo.size()) n = 1;
         if (c >= colonne_) return c;
         if (c >= 0) {
-            Cella& cella = celle_[static_cast<std::size_t>(r) * static_cast<std::size_t>(colonne_) +
-                                  static_cast<std::size_t>(c)];
+            Cella& cella =
+                celle_[static_cast<std::size_t>(r) * static_cast<std::size_t>(colonne_) + static_cast<std::size_t>(c)];
             std::memset(cella.testo, 0, sizeof cella.testo);
             if (b < 0x20 || b == 0x7F || (n == 1 && b >= 0x80)) {
                 cella.testo[0] = '?';
@@ -224,9 +224,18 @@ int Griglia::scrivi(int r, int c, const std::string& testo, Colore colore) {
 Cella glifoMappa(char cella) {
     Cella glifo;
     switch (cella) {
-        case protocol::CELLA_GIOCATORE: glifo.testo[0] = '0'; glifo.colore = Colore::Blu; break;
-        case protocol::CELLA_OSTACOLO: glifo.testo[0] = '#'; glifo.colore = Colore::Rosso; break;
-        case protocol::CELLA_INDIZIO_LEGGIBILE: glifo.testo[0] = '?'; glifo.colore = Colore::Verde; break;
+        case protocol::CELLA_GIOCATORE:
+            glifo.testo[0] = '0';
+            glifo.colore = Colore::Blu;
+            break;
+        case protocol::CELLA_OSTACOLO:
+            glifo.testo[0] = '#';
+            glifo.colore = Colore::Rosso;
+            break;
+        case protocol::CELLA_INDIZIO_LEGGIBILE:
+            glifo.testo[0] = '?';
+            glifo.colore = Colore::Verde;
+            break;
         default: {
             const unsigned char b = static_cast<unsigned char>(cella);
             glifo.testo[0] = (b < 0x20 || b >= 0x7F) ? '?' : cella;

@@ -43,7 +43,9 @@ bool Sessione::ricevi() {
 }
 
 bool Sessione::nienteInArrivo() const {
-    struct pollfd p {fd_, POLLIN, 0};
+    struct pollfd p {
+        fd_, POLLIN, 0
+    };
     return poll(&p, 1, 0) == 0;
 }
 

@@ -15,7 +15,8 @@ volatile sig_atomic_t arrivato = 0;
 void gestore(int segnale) {
     arrivato = segnale;
     const char byte = static_cast<char>(segnale);
-    if (write(capi[1], &byte, 1) < 0) {}
+    if (write(capi[1], &byte, 1) < 0) {
+    }
 }
 
 }  // namespace

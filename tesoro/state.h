@@ -41,19 +41,19 @@ struct GiocatoreInfo {
 struct Stato {
     Fase fase = Fase::Menu;
     Modulo modulo = Modulo::Login;
-    int campo = 0;             // 0 the nickname, 1 the password
-    std::string nickname;      // as typed; also what the automatic login sends
-    std::string password;      // never drawn
-    Avviso esito;              // outcome shown on the menu and account screens
+    int campo = 0;         // 0 the nickname, 1 the password
+    std::string nickname;  // as typed; also what the automatic login sends
+    std::string password;  // never drawn
+    Avviso esito;          // outcome shown on the menu and account screens
 
     MappaLocale mappa = {};
-    int i = 0;                 // the player's row
-    int j = 0;                 // the player's column
+    int i = 0;  // the player's row
+    int j = 0;  // the player's column
     std::vector<GiocatoreInfo> giocatori;
-    int tempo = -1;            // seconds elapsed in the match; -1 not known yet
+    int tempo = -1;  // seconds elapsed in the match; -1 not known yet
     std::string ultimoIndizio;
-    Avviso avviso;             // the panel's last notice
-    Avviso banner;             // empty: no banner
+    Avviso avviso;  // the panel's last notice
+    Avviso banner;  // empty: no banner
 };
 
 }  // namespace tesoro

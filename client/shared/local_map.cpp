@@ -15,8 +15,14 @@ Esito applicaRisposta(MappaLocale& mappa, int& i, int& j, char tasto, const char
     char segno = 0;
     Esito esito = Esito::Mosso;
     switch (coordinate[2]) {
-        case protocol::CELLA_OSTACOLO: segno = protocol::CELLA_OSTACOLO; esito = Esito::Ostacolo; break;
-        case protocol::CELLA_GIOCATORE: segno = protocol::CELLA_LIBERA; esito = Esito::Giocatore; break;
+        case protocol::CELLA_OSTACOLO:
+            segno = protocol::CELLA_OSTACOLO;
+            esito = Esito::Ostacolo;
+            break;
+        case protocol::CELLA_GIOCATORE:
+            segno = protocol::CELLA_LIBERA;
+            esito = Esito::Giocatore;
+            break;
         case protocol::CELLA_INDIZIO_LEGGIBILE:
             segno = protocol::CELLA_INDIZIO_LEGGIBILE;
             esito = Esito::Indizio;

@@ -54,7 +54,8 @@ class FakeServer {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (got.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{conn_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;
@@ -126,12 +127,16 @@ struct Scena {
 TEST(ClientFakeServer, PositionsOutsideTheMapAreNeverTaken) {
     Scena s;
     ASSERT_NO_FATAL_FAILURE(s.login(2, 2));
-    struct Caso { char key; std::string reply; std::array<int, 2> after; };
+    struct Caso {
+        char key;
+        std::string reply;
+        std::array<int, 2> after;
+    };
     const Caso casi[] = {
-        {'w', bytes({25, 3, ' '}), {2, 2}},     // row outside: dropped
-        {'a', bytes({-1, -1, '#'}), {2, 2}},    // both outside: dropped
+        {'w', bytes({25, 3, ' '}), {2, 2}},   // row outside: dropped
+        {'a', bytes({-1, -1, '#'}), {2, 2}},  // both outside: dropped
         {'d', bytes({2, 127, 'O'}), {2, 2}},
-        {'w', bytes({0, 2, '#'}), {0, 2}},      // inside, target outside: taken, nothing marked
+        {'w', bytes({0, 2, '#'}), {0, 2}},  // inside, target outside: taken, nothing marked
     };
     std::array<int, 2> cur{2, 2};
     for (const auto& caso : casi) {
@@ -181,8 +186,8 @@ TEST(ClientFakeServer, MessagesCutShortAreCompletedNotGuessed) {
     s.server.send(bytes({0x4B}));
     std::this_thread::sleep_for(200ms);
     s.server.send(bytes({0, 0, 0}));
-    ASSERT_TRUE(s.client->expect(
-        "\033[1;32mTempo Trascorso :75(sec)\033[0m\033[1;31m\n\nTempo Rimanente :45(sec)\n\033[0m"));
+    ASSERT_TRUE(
+        s.client->expect("\033[1;32mTempo Trascorso :75(sec)\033[0m\033[1;31m\n\nTempo Rimanente :45(sec)\n\033[0m"));
     ASSERT_TRUE(s.client->expect(PAUSA));
     s.key("");
     EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{3, 5}));
@@ -206,7 +211,10 @@ TEST(ClientFakeServer, UsersInfoFillingTheWholeBufferIsPrintedTerminated) {
 // The automatic login after a match that the server refuses: the refusal is
 // shown and the menu comes back, instead of waiting for a spawn that never comes.
 TEST(ClientFakeServer, RefusedAutomaticLoginBringsTheMenuBack) {
-    struct Caso { char refusal; const char* text; };
+    struct Caso {
+        char refusal;
+        const char* text;
+    };
     const Caso casi[] = {{'g', "\033[1;31mLogin fallito utente già Online\n\033[0m"},
                          {'n', "\033[1;31mLogin fallito utente non registrato\n\033[0m"}};
     for (const auto& caso : casi) {
@@ -240,7 +248,7 @@ TEST(ClientFakeServer, LeftoverNextMatchSignalIsNotAFrontDeskReply) {
         const char* nome;
         bool before_request;  // the "y" is already waiting when the request goes out
         char choice;
-        std::string answer;   // what follows the leftover "y"
+        std::string answer;  // what follows the leftover "y"
         const char* shown;
     };
     const Caso casi[] = {
@@ -386,12 +394,15 @@ TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
     FakeServer server;
     Client client(server.port());
     ASSERT_TRUE(server.accept_client());
-    struct Caso { std::string nick_line, pwd_line, request; };
+    struct Caso {
+        std::string nick_line, pwd_line, request;
+    };
     const Caso casi[] = {
         {"", "", "a:\n"},
         {"ada", "a:b::c", "aada:a:b::c\n"},
         {" spazi ", " ", "a spazi : \n"},
-        {std::string(255, 'n'), std::string(255, 'p'), "a" + std::string(255, 'n') + ":" + std::string(255, 'p') + "\n"},
+        {std::string(255, 'n'), std::string(255, 'p'),
+         "a" + std::string(255, 'n') + ":" + std::string(255, 'p') + "\n"},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.request);
@@ -473,7 +484,13 @@ TEST(ClientFakeServer, NicknameWithColonAndOverlongTextsAreRefusedBeforeSending)
 // says it cannot understand the server and ends, writing nothing into its map.
 // A spawn cut short by the end of the connection is a server gone away.
 TEST(ClientFakeServer, UnusableSpawnEndsTheClient) {
-    struct Caso { const char* nome; std::string spawn; bool close_after; const char* shown; int status; };
+    struct Caso {
+        const char* nome;
+        std::string spawn;
+        bool close_after;
+        const char* shown;
+        int status;
+    };
     const Caso casi[] = {
         {"row outside", bytes({30, 2, 'O'}), false, "Impossibile comunicare con il server\n: ", 1},
         {"negative column", bytes({2, -5, 'O'}), false, "Impossibile comunicare con il server\n: ", 1},

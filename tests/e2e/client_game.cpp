@@ -27,7 +27,10 @@ struct InGioco {
         EXPECT_TRUE(server.wait_for_log("Nuova mappa generata", 5s));
         const auto map = testsupport::last_map_dump(server.log());
         EXPECT_TRUE(map.ok);
-        const struct { char key; int dr, dc; } steps[] = {{'d', 0, 1}, {'s', 1, 0}, {'a', 0, -1}, {'w', -1, 0}};
+        const struct {
+            char key;
+            int dr, dc;
+        } steps[] = {{'d', 0, 1}, {'s', 1, 0}, {'a', 0, -1}, {'w', -1, 0}};
         for (const auto& s : steps) {
             const int r = spawn[0] + s.dr, col = spawn[1] + s.dc;
             if (r >= 0 && r < 20 && col >= 0 && col < 20 && map.cells[r][col] == ' ') return {s.key, {r, col}};
@@ -118,7 +121,12 @@ TEST(ClientGame, FirstMapMoveInfoTimeInvalidKeyAndLeave) {
 // Interrupt, quit, suspend, termination and hang-up while the map is shown:
 // the leave command with the position on the screen, then "l", status 0.
 TEST(ClientGameSignals, ForcedExitTellsTheServerBothMessages) {
-    struct Caso { const char* nome; std::string key; int sig; bool hang_up; };
+    struct Caso {
+        const char* nome;
+        std::string key;
+        int sig;
+        bool hang_up;
+    };
     const Caso casi[] = {
         {"interrupt key", "\x03", 0, false},
         {"suspend key", "\x1a", 0, false},

@@ -20,8 +20,7 @@ namespace cliente2e {
 
 using namespace std::chrono_literals;
 
-constexpr const char* MENU =
-    "\033[1;32mPROGETTO KESTRO ANNO 2015/2016\n\033[0m";
+constexpr const char* MENU = "\033[1;32mPROGETTO KESTRO ANNO 2015/2016\n\033[0m";
 constexpr const char* MENU_BOX =
     "************************\n"
     "*   A) New Account     *\n"
@@ -34,9 +33,7 @@ constexpr const char* PAUSA = "\nPremere Invio Per Continuare...\n";
 constexpr const char* BLU_ZERO = "\033[1;34m0\033[0m";
 constexpr const char* LEGENDA_FINE = "|\tc) Exit\n";
 
-inline int count_of(const std::string& text, const std::string& needle) {
-    return testsupport::count_of(text, needle);
-}
+inline int count_of(const std::string& text, const std::string& needle) { return testsupport::count_of(text, needle); }
 
 // The real client in a pseudo-terminal; `pos` follows the screen, so each
 // expectation looks only at output after the previous one.

@@ -67,7 +67,8 @@ bool protocol_victory(ProtocolClient& p, const std::vector<std::string>& legs, i
     return false;
 }
 
-std::vector<std::string> legs_avoiding(const MapDump& map, int r, int c, const std::vector<std::array<int, 2>>& players) {
+std::vector<std::string> legs_avoiding(const MapDump& map, int r, int c,
+                                       const std::vector<std::array<int, 2>>& players) {
     MapDump with_players = map;
     for (const auto& p : players) with_players.cells[p[0]][p[1]] = '#';
     return winning_legs(with_players, r, c);

@@ -71,12 +71,22 @@ struct Ascolto {
 TEST(ClientStart, BadPortIsAUsageErrorAndConnectsNowhere) {
     Ascolto ascolto;
     const std::string p = std::to_string(ascolto.porta);
-    const std::vector<std::vector<std::string>> casi = {
-        {"127.0.0.1", "abc"}, {"127.0.0.1", ""}, {"127.0.0.1", "0"}, {"127.0.0.1", "65536"},
-        {"127.0.0.1", "70000"}, {"127.0.0.1", "99999"}, {"127.0.0.1", "-1"}, {"127.0.0.1", "-" + p},
-        {"127.0.0.1", " " + p}, {"127.0.0.1", p + " "}, {"127.0.0.1", "+" + p}, {"127.0.0.1", p + "x"},
-        {"127.0.0.1", p + ".0.0.1"}, {"127.0.0.1", std::to_string(ascolto.porta + 65536)},
-        {p, "127.0.0.1"}, {"5000", "127.0.0.1"}};
+    const std::vector<std::vector<std::string>> casi = {{"127.0.0.1", "abc"},
+                                                        {"127.0.0.1", ""},
+                                                        {"127.0.0.1", "0"},
+                                                        {"127.0.0.1", "65536"},
+                                                        {"127.0.0.1", "70000"},
+                                                        {"127.0.0.1", "99999"},
+                                                        {"127.0.0.1", "-1"},
+                                                        {"127.0.0.1", "-" + p},
+                                                        {"127.0.0.1", " " + p},
+                                                        {"127.0.0.1", p + " "},
+                                                        {"127.0.0.1", "+" + p},
+                                                        {"127.0.0.1", p + "x"},
+                                                        {"127.0.0.1", p + ".0.0.1"},
+                                                        {"127.0.0.1", std::to_string(ascolto.porta + 65536)},
+                                                        {p, "127.0.0.1"},
+                                                        {"5000", "127.0.0.1"}};
     for (const auto& argomenti : casi) {
         SCOPED_TRACE("'" + argomenti[0] + "' '" + argomenti[1] + "'");
         Client c({CLIENT_BIN, argomenti[0], argomenti[1]});
@@ -121,9 +131,9 @@ TEST(ClientMenu, RegistrationOutcomes) {
     c.menu();
     c.line("ab");  // "ab" is choice "a"
     c.credentials("anna", "altra");
-    ASSERT_TRUE(c.expect(
-        "\033[1;31mIl Nickname è gia stato usato, verrai indirizzato alla schermata iniziale\n\033[0m" +
-        std::string(PAUSA)));
+    ASSERT_TRUE(
+        c.expect("\033[1;31mIl Nickname è gia stato usato, verrai indirizzato alla schermata iniziale\n\033[0m" +
+                 std::string(PAUSA)));
     c.line("");
     c.menu();
     c.line("c");
@@ -141,8 +151,9 @@ TEST(ClientMenu, NicknameWithColonRegistersNothing) {
     c.line("a");
     ASSERT_TRUE(c.expect("Nickname : "));
     c.line("carl:x");
-    ASSERT_TRUE(c.expect("\033[1;31mIl Nickname non può contenere \":\", verrai indirizzato alla schermata iniziale\n\033[0m" +
-                         std::string(PAUSA)))
+    ASSERT_TRUE(
+        c.expect("\033[1;31mIl Nickname non può contenere \":\", verrai indirizzato alla schermata iniziale\n\033[0m" +
+                 std::string(PAUSA)))
         << c.pty.since(c.pos);
     c.line("");
     c.register_account("carl", "pw");
@@ -188,8 +199,9 @@ TEST(ClientMenu, LoginOutcomes) {
         c.menu();
         c.line("b");
         c.credentials("bruno", "sbagliata");
-        ASSERT_TRUE(c.expect("Ho ricevuto la risposta dal server\n\033[1;31mLogin fallito utente non registrato\n\033[0m" +
-                             std::string(PAUSA)));
+        ASSERT_TRUE(
+            c.expect("Ho ricevuto la risposta dal server\n\033[1;31mLogin fallito utente non registrato\n\033[0m" +
+                     std::string(PAUSA)));
         c.line("");
         c.menu();
         c.line("c");
@@ -218,7 +230,10 @@ TEST(ClientMenu, LoginOutcomes) {
 // is told: an exit request at the front desk.
 TEST(ClientMenu, EndOfInputAtTheMenuAndAtThePromptsEndsCleanly) {
     ServerProcess server;
-    struct Caso { const char* nome; std::vector<std::string> before; };
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> before;
+    };
     const Caso casi[] = {
         {"menu", {}},
         {"nickname", {"a\n"}},
@@ -243,13 +258,15 @@ TEST(ClientMenu, EndOfInputAtTheMenuAndAtThePromptsEndsCleanly) {
 
 TEST(ClientSignals, InterruptAndTerminationAtTheMenu) {
     ServerProcess server;
-    struct Caso { const char* nome; bool by_key; std::string key; int sig; };
+    struct Caso {
+        const char* nome;
+        bool by_key;
+        std::string key;
+        int sig;
+    };
     const Caso casi[] = {
-        {"interrupt key", true, "\x03", 0},
-        {"suspend key", true, "\x1a", 0},
-        {"quit key", true, "\x1c", 0},
-        {"SIGTERM", false, "", SIGTERM},
-        {"SIGHUP", false, "", SIGHUP},
+        {"interrupt key", true, "\x03", 0}, {"suspend key", true, "\x1a", 0}, {"quit key", true, "\x1c", 0},
+        {"SIGTERM", false, "", SIGTERM},    {"SIGHUP", false, "", SIGHUP},
     };
     int n = 0;
     for (const auto& caso : casi) {

@@ -15,7 +15,10 @@ TEST(TesoroTimeout, AtTheEndOfTheClockTheOutcomeComesWithoutAKey) {
     EXPECT_TRUE(t.vede("Tempo rimasto: 0 s", 2s)) << t.schermo();
     // And the next match follows, still without a key.
     EXPECT_TRUE(server.wait_for_log("L'utente alice si e' connesso", 20s, 2)) << server.log();
-    EXPECT_TRUE(t.pty.wait_screen_until([](const testsupport::VirtualScreen& s) {
-        return s.contains("Adesso puoi iniziare a giocare!") && !s.contains("Complimenti");
-    }, 10s)) << t.schermo();
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return s.contains("Adesso puoi iniziare a giocare!") && !s.contains("Complimenti");
+        },
+        10s))
+        << t.schermo();
 }

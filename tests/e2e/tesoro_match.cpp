@@ -8,16 +8,18 @@ namespace {
 
 // Walks tesoro next to (tr, tc) with one key per step, each checked through
 // the watcher, then bumps into the target. (r, c) follow tesoro.
-testing::AssertionResult cammina_e_urta(Tesoro& t, Osservatore& o, const MapDump& m, int& r, int& c, int tr,
-                                        int tc, int presi) {
+testing::AssertionResult cammina_e_urta(Tesoro& t, Osservatore& o, const MapDump& m, int& r, int& c, int tr, int tc,
+                                        int presi) {
     const auto keys = testsupport::percorso(m, r, c, tr, tc, presi, {{o.g.r, o.g.c}});
-    if (!keys) return testing::AssertionFailure() << "no path from [" << r << "][" << c << "] to [" << tr << "][" << tc << "]";
+    if (!keys)
+        return testing::AssertionFailure() << "no path from [" << r << "][" << c << "] to [" << tr << "][" << tc << "]";
     for (std::size_t k = 0; k + 1 < keys->size(); ++k) {
         const auto [nr, nc] = testsupport::bersaglio((*keys)[k], r, c);
         t.pty.type(std::string(1, (*keys)[k]));
         if (!o.aspetta("alice", nr, nc, 3s)) {
-            return testing::AssertionFailure() << "key " << (*keys)[k] << " did not take tesoro to [" << nr << "][" << nc
-                                               << "]\n" << t.schermo();
+            return testing::AssertionFailure()
+                   << "key " << (*keys)[k] << " did not take tesoro to [" << nr << "][" << nc << "]\n"
+                   << t.schermo();
         }
         r = nr;
         c = nc;
@@ -60,15 +62,19 @@ TEST(TesoroMatch, AWonMatchShowsTheBannerAndTheNextMatchStartsByItself) {
     EXPECT_EQ(testsupport::decode_answer(o.g->move('w', o.g.r, o.g.c)).kind, testsupport::Answer::MatchOver);
     // No key: after the next-match signal tesoro logs in again and draws the new map.
     EXPECT_TRUE(server.wait_for_log("L'utente alice si e' connesso", 15s, 2)) << server.log();
-    EXPECT_TRUE(t.pty.wait_screen_until([](const testsupport::VirtualScreen& s) {
-        return s.contains("Adesso puoi iniziare a giocare!") && !s.contains("Complimenti") &&
-               s.contains("Tempo rimasto");
-    }, 5s)) << t.schermo();
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return s.contains("Adesso puoi iniziare a giocare!") && !s.contains("Complimenti") &&
+                   s.contains("Tempo rimasto");
+        },
+        5s))
+        << t.schermo();
     // The new match starts fogged: only the player's own cell is known.
     const testsupport::VirtualScreen s = t.pty.screen();
     int nebbia = 0;
     for (int riga = 0; riga < 20; ++riga) {
-        for (int col = 0; col < 20; ++col) nebbia += s.row(2 + riga).substr(5 + 2 * static_cast<std::size_t>(col), 1) == "*";
+        for (int col = 0; col < 20; ++col)
+            nebbia += s.row(2 + riga).substr(5 + 2 * static_cast<std::size_t>(col), 1) == "*";
     }
     EXPECT_GE(nebbia, 398) << t.schermo();
 }

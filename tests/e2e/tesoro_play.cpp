@@ -36,9 +36,12 @@ TEST(TesoroPlay, RegistersAndLogsInWithSingleKeysAndShowsRefusals) {
     t.tasti("bali");
     ASSERT_TRUE(t.vede("Nickname : ali_")) << t.schermo();
     t.tasti("\x1b");
-    ASSERT_TRUE(t.pty.wait_screen_until([](const testsupport::VirtualScreen& s) {
-        return s.contains("*   A) New Account     *") && !s.contains("Nickname");
-    }, 5s)) << t.schermo();
+    ASSERT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return s.contains("*   A) New Account     *") && !s.contains("Nickname");
+        },
+        5s))
+        << t.schermo();
     t.accedi("alice", "segreta");
     EXPECT_TRUE(server.wait_for_log("L'utente alice si e' connesso", 5s));
     Osservatore o;
@@ -119,14 +122,20 @@ TEST(TesoroPlay, ResizingRedrawsToFit) {
     t.accedi("alice", "pw");
     ASSERT_TRUE(t.pty.resize(20, 60));
     // One centred line that says the size needed, nothing else.
-    EXPECT_TRUE(t.pty.wait_screen_until([](const testsupport::VirtualScreen& s) {
-        return s.rows() == 20 && s.rows_in_use() == 1 && s.row(10).find("80x24") != std::string::npos;
-    }, 3s)) << t.schermo();
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return s.rows() == 20 && s.rows_in_use() == 1 && s.row(10).find("80x24") != std::string::npos;
+        },
+        3s))
+        << t.schermo();
     ASSERT_TRUE(t.pty.resize(26, 90));
-    EXPECT_TRUE(t.pty.wait_screen_until([](const testsupport::VirtualScreen& s) {
-        return s.contains("Giocatori (indizi, posizione):") && s.contains("Tempo rimasto") &&
-               s.row(25).find("c) menu") != std::string::npos && !s.contains("troppo piccolo");
-    }, 3s)) << t.schermo();
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return s.contains("Giocatori (indizi, posizione):") && s.contains("Tempo rimasto") &&
+                   s.row(25).find("c) menu") != std::string::npos && !s.contains("troppo piccolo");
+        },
+        3s))
+        << t.schermo();
 }
 
 TEST(TesoroPlay, NoColorOutputHoldsNoColourEscapes) {

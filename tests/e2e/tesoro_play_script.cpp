@@ -22,9 +22,12 @@ TEST(TesoroPlayScript, ClientTesoroOpensTheFullScreenClient) {
         server = std::stoi(m[1]);
         ASSERT_TRUE(pty.type("\r"));
         // The full-screen menu, on the alternate screen.
-        EXPECT_TRUE(pty.wait_screen_until([](const testsupport::VirtualScreen& s) {
-            return s.alternate() && s.contains("*   A) New Account     *") && s.contains("a) nuovo account");
-        }, 20s)) << pty.screen().text();
+        EXPECT_TRUE(pty.wait_screen_until(
+            [](const testsupport::VirtualScreen& s) {
+                return s.alternate() && s.contains("*   A) New Account     *") && s.contains("a) nuovo account");
+            },
+            20s))
+            << pty.screen().text();
         ASSERT_TRUE(pty.type("c"));
         EXPECT_EQ(pty.wait_exit(20s), 0) << pty.output();
         EXPECT_TRUE(pty.wait_screen("Chiusura Del Client In Corso", 2s)) << pty.screen().text();
@@ -43,7 +46,8 @@ TEST(TesoroPlayScript, ClientTesoroOpensTheFullScreenClient) {
 
 TEST(TesoroPlayScript, AnUnknownClientIsRefused) {
     const std::string var = testsupport::make_temp_dir();
-    testsupport::PtyProcess pty({"/bin/bash", PLAY_SCRIPT, "--client", "telnet", "--var", var, BIN_DIR, "0"}, opzioni());
+    testsupport::PtyProcess pty({"/bin/bash", PLAY_SCRIPT, "--client", "telnet", "--var", var, BIN_DIR, "0"},
+                                opzioni());
     EXPECT_EQ(pty.wait_exit(10s), 1);
     EXPECT_TRUE(pty.wait_for("CLIENT must be client or tesoro", 1s)) << pty.output();
     EXPECT_EQ(pty.output().find("Server avviato"), std::string::npos);

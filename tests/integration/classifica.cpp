@@ -137,18 +137,21 @@ TEST(Classifica, TornAndForeignLinesAreSkippedAndCounted) {
     const char binario[] = "\x00\x01\x02\x1b]0;titolo\x07\xff\xfe\x00 junk\n";
     std::string log = "The server is up on 5000 port Date: " + data + "\n";
     log += "Nuova mappa generata in data " + data + "\n" + meta1;
-    log += "Nuova Connessione Da : (127.0.0.1,50000)\n";                         // between two dump rows
+    log += "Nuova Connessione Da : (127.0.0.1,50000)\n";                       // between two dump rows
     log += "Accesso rifiutato per eva da 127.0.0.1 in data : " + data + "\n";  // unknown kind: 1
     log += meta2;
     log += "L'utente eva ha vinto la partita!\n";
-    log += std::string(binario, sizeof binario - 1);                            // 2
-    log += std::string(1 << 20, 'A') + "\n";                                    // 3
-    log += "L'utente e" "Nuova mappa generata in data " + data + "\n";          // 4: torn
+    log += std::string(binario, sizeof binario - 1);  // 2
+    log += std::string(1 << 20, 'A') + "\n";          // 3
+    log +=
+        "L'utente e"
+        "Nuova mappa generata in data " +
+        data + "\n";  // 4: torn
     log += "Nuova mappa generata in data " + data + "\n" + dump;
     log += "L'utente \xe6\x9d\xb1\xe4\xba\xac ha vinto la partita!\n";
     log += "Nuova mappa generata in data " + data + "\n" + dump;
     log += "L'utente eva ha vinto la partita!\n";
-    log += "L'utente eva ha vinto la part";                                     // 5: cut by the end of the file
+    log += "L'utente eva ha vinto la part";  // 5: cut by the end of the file
     TempDir dir;
     dir.write("storico.txt", log);
     const Esito e = classifica({dir.path + "/storico.txt"}, "/");
@@ -189,5 +192,7 @@ TEST(Classifica, EmptyLogHasNoMatches) {
     dir.write("log.txt", "");
     const Esito e = classifica({}, dir.path);
     EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, "Partite giocate: 0\nPartite vinte: 0\nRighe lette: 0, righe ignorate: 0\n\nNessuna vittoria nel registro.\n");
+    EXPECT_EQ(
+        e.out,
+        "Partite giocate: 0\nPartite vinte: 0\nRighe lette: 0, righe ignorate: 0\n\nNessuna vittoria nel registro.\n");
 }

@@ -130,7 +130,8 @@ TEST(Disconnects, ManyPlayersVanishingAtOnceLeaveNoGhosts) {
     GiocatoreDiProva witness;
     ASSERT_TRUE(entra(server.port(), witness, "superstite"));
     std::vector<GiocatoreDiProva> players(kPlayers);
-    for (int i = 0; i < kPlayers; ++i) ASSERT_TRUE(entra(server.port(), players[static_cast<std::size_t>(i)], "svanito" + std::to_string(i)));
+    for (int i = 0; i < kPlayers; ++i)
+        ASSERT_TRUE(entra(server.port(), players[static_cast<std::size_t>(i)], "svanito" + std::to_string(i)));
     std::latch start(kPlayers);
     std::vector<std::thread> threads;
     for (int i = 0; i < kPlayers; ++i)

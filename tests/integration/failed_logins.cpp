@@ -55,7 +55,8 @@ int esegui(const std::vector<std::string>& argv, std::chrono::milliseconds deadl
     const auto fine = std::chrono::steady_clock::now() + deadline;
     bool scaduto = false;
     while (true) {
-        const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+        const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fine -
+                                                                                 std::chrono::steady_clock::now());
         if (resto.count() <= 0) {
             scaduto = true;
             break;
@@ -124,12 +125,13 @@ TEST(FailedLogin, EachRefusalLeavesOneLineWithThePeerAddressFirstAndTheNicknameL
     const std::string riga = re_quote(kFallito) + "(127\\.0\\.0\\.[12]) in data : " + kData + " con ";
     EXPECT_EQ(lines_matching(log, riga + ".*"), fallite) << log;
     EXPECT_EQ(lines_matching(log, riga + "anna"), 2) << log;
-    EXPECT_EQ(lines_matching(log, re_quote(kFallito) + "127\\.0\\.0\\.2 in data : " + kData + " con (anna|malformata\\\\x0a)"), 2)
+    EXPECT_EQ(lines_matching(log, re_quote(kFallito) + "127\\.0\\.0\\.2 in data : " + kData +
+                                      " con (anna|malformata\\\\x0a)"),
+              2)
         << log;
     EXPECT_EQ(lines_matching(log, riga + "nessuno"), 1) << log;
     EXPECT_EQ(lines_matching(log, riga + re_quote("z\\xe2\\x80\\xa8Login fallito da 10.9.8.6")), 1) << log;
-    EXPECT_EQ(lines_matching(log, riga + re_quote("x 1/1/2000 Ora (0.0.0) con y\\x0aLogin fallito da 10.9.8.7")),
-              1)
+    EXPECT_EQ(lines_matching(log, riga + re_quote("x 1/1/2000 Ora (0.0.0) con y\\x0aLogin fallito da 10.9.8.7")), 1)
         << log;
     // The lines that were there before stay as they were: the "connesso" line
     // comes before the password is checked, for failures too.
@@ -157,7 +159,8 @@ TEST(FailedLogin, Fail2banFilterFindsEveryFailureAndItsAddress) {
     std::string riepilogo;
     ASSERT_EQ(esegui({"fail2ban-regex", log_path, FAIL2BAN_FILTER}, 60s, riepilogo), 0) << riepilogo;
     EXPECT_NE(riepilogo.find(", " + std::to_string(fallite) + " matched,"), std::string::npos) << riepilogo;
-    EXPECT_NE(riepilogo.find("Day/Month/Year Ora"), std::string::npos) << "the filter's own date pattern\n" << riepilogo;
+    EXPECT_NE(riepilogo.find("Day/Month/Year Ora"), std::string::npos) << "the filter's own date pattern\n"
+                                                                       << riepilogo;
 }
 
 // The example jail, with its log path set to a real log.txt, passes

@@ -39,7 +39,7 @@ class TempDir {
 
 // How the server process is started here, beyond what ServerProcess offers.
 struct Avvio {
-    long limite_file = -1;        // RLIMIT_FSIZE in bytes; -1 leaves it alone
+    long limite_file = -1;         // RLIMIT_FSIZE in bytes; -1 leaves it alone
     bool senza_privilegi = false;  // run as nobody (the tests run as root)
 };
 
@@ -331,7 +331,8 @@ TEST_P(LogFileLimit, CutLogLineIsTakenBack) {
     const std::string log = read_file(dir.file("log.txt"));
     ASSERT_FALSE(log.empty());
     EXPECT_LE(log.size(), static_cast<std::size_t>(GetParam()));
-    EXPECT_EQ(log.back(), '\n') << "the log ends in half a line:\n" << log.substr(log.size() > 120 ? log.size() - 120 : 0);
+    EXPECT_EQ(log.back(), '\n') << "the log ends in half a line:\n"
+                                << log.substr(log.size() > 120 ? log.size() - 120 : 0);
 
     Server again(dir, {});
     ASSERT_TRUE(again.pronto(5s));

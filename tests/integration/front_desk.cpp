@@ -57,7 +57,8 @@ TEST(Registration, NewNicknameOnceThenRefusedWithTheFileUnchanged) {
 
     EXPECT_EQ(c.registra("anna", "altra"), 'n');
     EXPECT_EQ(server.accounts(), accounts);
-    EXPECT_TRUE(wait_for_line(server, "Impossibile registrare l'utente con anna in data : " + kData, 5s)) << server.log();
+    EXPECT_TRUE(wait_for_line(server, "Impossibile registrare l'utente con anna in data : " + kData, 5s))
+        << server.log();
 }
 
 TEST(Registration, NicknamesDifferingInCaseAreTwoAccounts) {
@@ -78,7 +79,10 @@ TEST(Registration, NicknamesThatLookLikeOthersOrNothingAreRefusedButOldAccountsS
     auto server = server_with_accounts(":vuoto\n alice:spazio\nbob\xe2\x80\x8b:largo\n", &cleaner.dir);
     const std::string accounts = server->accounts();
     ProtocolClient c(server->port());
-    struct Caso { const char* nome; std::string nick, pwd; };
+    struct Caso {
+        const char* nome;
+        std::string nick, pwd;
+    };
     const Caso casi[] = {
         {"empty nickname", "", "pw"},
         {"empty password", "carla", ""},
@@ -86,11 +90,26 @@ TEST(Registration, NicknamesThatLookLikeOthersOrNothingAreRefusedButOldAccountsS
         {"blank last", "alice ", "pw"},
         {"blanks only", "   ", "pw"},
         {"no-break space last", "alice\xc2\xa0", "pw"},
-        {"zero-width space", "ali\xe2\x80\x8b" "ce", "pw"},
-        {"right-to-left override", "\xe2\x80\xae" "ecila", "pw"},
-        {"byte-order mark", "\xef\xbb\xbf" "alice", "pw"},
-        {"line separator", "ali\xe2\x80\xa8" "ce", "pw"},
-        {"paragraph separator", "ali\xe2\x80\xa9" "ce", "pw"},
+        {"zero-width space",
+         "ali\xe2\x80\x8b"
+         "ce",
+         "pw"},
+        {"right-to-left override",
+         "\xe2\x80\xae"
+         "ecila",
+         "pw"},
+        {"byte-order mark",
+         "\xef\xbb\xbf"
+         "alice",
+         "pw"},
+        {"line separator",
+         "ali\xe2\x80\xa8"
+         "ce",
+         "pw"},
+        {"paragraph separator",
+         "ali\xe2\x80\xa9"
+         "ce",
+         "pw"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -101,8 +120,8 @@ TEST(Registration, NicknamesThatLookLikeOthersOrNothingAreRefusedButOldAccountsS
     // Inner blanks and letters from other scripts are fine.
     EXPECT_EQ(c.registra("alice in wonderland", "pw"), 'y');
     EXPECT_EQ(c.registra("\xd0\xb0lice", "pw"), 'y');
-    for (const auto& [nick, pwd] : {std::pair<std::string, std::string>{"", "vuoto"}, {" alice", "spazio"},
-                                    {"bob\xe2\x80\x8b", "largo"}}) {
+    for (const auto& [nick, pwd] :
+         {std::pair<std::string, std::string>{"", "vuoto"}, {" alice", "spazio"}, {"bob\xe2\x80\x8b", "largo"}}) {
         SCOPED_TRACE("'" + nick + "'");
         ProtocolClient d(server->port());
         EXPECT_EQ(d.login(nick, pwd), 'y') << nick;
@@ -115,7 +134,9 @@ TEST(Registration, SameNicknameAtTheSameMomentIsCreatedOnce) {
     constexpr int kClients = 8;
     std::vector<std::unique_ptr<ProtocolClient>> clients;
     for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<ProtocolClient>(server.port()));
-    auto replies = at_once(kClients, [&](int i) { return clients[static_cast<std::size_t>(i)]->registra("doppio", "pw" + std::to_string(i)); });
+    auto replies = at_once(kClients, [&](int i) {
+        return clients[static_cast<std::size_t>(i)]->registra("doppio", "pw" + std::to_string(i));
+    });
     EXPECT_EQ(std::count(replies.begin(), replies.end(), 'y'), 1);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), 'n'), kClients - 1);
     EXPECT_EQ(count_of(server.accounts(), "doppio:"), 1);
@@ -189,7 +210,8 @@ TEST(Login, OutcomesAndTheirLogLines) {
     ProtocolClient d(server.port());
     EXPECT_EQ(d.login("carlo", "giusta"), 'g');
     EXPECT_EQ(d.login("carlo", "sbagliata"), 'g');
-    EXPECT_TRUE(wait_for_line(server, "Impossibile effettuare il login l'utente \xC3\xA8 gia loggato con carlo in data : " + kData, 5s, 2))
+    EXPECT_TRUE(wait_for_line(
+        server, "Impossibile effettuare il login l'utente \xC3\xA8 gia loggato con carlo in data : " + kData, 5s, 2))
         << server.log();
 }
 
@@ -197,8 +219,8 @@ TEST(Login, MalformedRequestsAreRefused) {
     ServerProcess server;
     ASSERT_TRUE(registra_su_porta(server.port(), "gino", "pw"));
     ProtocolClient c(server.port());
-    for (const std::string& request : {std::string("bgino:pw"), std::string("bgino:pw\nxx"), std::string("bgino"),
-                                       std::string("bgino:pw\n\n")}) {
+    for (const std::string& request :
+         {std::string("bgino:pw"), std::string("bgino:pw\nxx"), std::string("bgino"), std::string("bgino:pw\n\n")}) {
         SCOPED_TRACE(request);
         ASSERT_TRUE(c.send_raw(request));
         EXPECT_EQ(c.read_exact(1), "n") << request;
@@ -212,7 +234,8 @@ TEST(Login, SameNicknameAtTheSameMomentGetsInOnce) {
     constexpr int kClients = 8;
     std::vector<std::unique_ptr<ProtocolClient>> clients;
     for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<ProtocolClient>(server.port()));
-    auto replies = at_once(kClients, [&](int i) { return clients[static_cast<std::size_t>(i)]->login("gemello", "pw"); });
+    auto replies = at_once(kClients,
+                           [&](int i) { return clients[static_cast<std::size_t>(i)]->login("gemello", "pw"); });
     EXPECT_EQ(std::count(replies.begin(), replies.end(), 'y'), 1);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), 'g'), kClients - 1);
 }
@@ -223,7 +246,9 @@ TEST(Login, FirstLoginsAtTheSameMomentStartOneMap) {
     for (int i = 0; i < kClients; ++i) ASSERT_TRUE(registra_su_porta(server.port(), "primo" + std::to_string(i), "pw"));
     std::vector<std::unique_ptr<ProtocolClient>> clients;
     for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<ProtocolClient>(server.port()));
-    auto replies = at_once(kClients, [&](int i) { return clients[static_cast<std::size_t>(i)]->login("primo" + std::to_string(i), "pw"); });
+    auto replies = at_once(kClients, [&](int i) {
+        return clients[static_cast<std::size_t>(i)]->login("primo" + std::to_string(i), "pw");
+    });
     EXPECT_EQ(std::count(replies.begin(), replies.end(), 'y'), kClients);
     std::set<std::pair<int, int>> cells;
     for (auto& c : clients) {
@@ -262,13 +287,13 @@ TEST_P(EndOfConnection, LogsItsLineAnswersNothingAndCloses) {
     EXPECT_EQ(count_of(server.log(), "Errore di comunicazione") + count_of(server.log(), "Utente non loggato"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FrontDesk, EndOfConnection,
-    testing::Values(Ending{"Exit", "c", "Utente non loggato disconnesso in Data "},
-                    Ending{"AbnormalExit", "l", "Utente non loggato disconnesso in maniera anomala in Data "},
-                    Ending{"UnknownCode", "xyz", "Errore di comunicazione con client in Data "},
-                    Ending{"EndOfStream", "", "Errore di comunicazione con client in Data "}),
-    [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FrontDesk, EndOfConnection,
+                         testing::Values(Ending{"Exit", "c", "Utente non loggato disconnesso in Data "},
+                                         Ending{"AbnormalExit", "l",
+                                                "Utente non loggato disconnesso in maniera anomala in Data "},
+                                         Ending{"UnknownCode", "xyz", "Errore di comunicazione con client in Data "},
+                                         Ending{"EndOfStream", "", "Errore di comunicazione con client in Data "}),
+                         [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 TEST(Registration, RequestOfExactly1024BytesIsReadWhole) {
     ServerProcess server;

@@ -12,7 +12,8 @@ TEST(Spawn, OnFreeCellsOfTheMapNeverOnRowOrColumnNineteen) {
     constexpr int kPlayers = 12;
     std::vector<GiocatoreDiProva> players(kPlayers);
     std::set<std::pair<int, int>> cells;
-    for (int i = 0; i < kPlayers; ++i) ASSERT_TRUE(entra(server.port(), players[static_cast<std::size_t>(i)], "p" + std::to_string(i)));
+    for (int i = 0; i < kPlayers; ++i)
+        ASSERT_TRUE(entra(server.port(), players[static_cast<std::size_t>(i)], "p" + std::to_string(i)));
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok) << server.log();
     for (const auto& p : players) {

@@ -58,16 +58,13 @@ TEST_P(BadRegistration, IsRefusedAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostileInput, BadRegistration,
-    testing::Values(Richiesta{"NewlineForgesALine", "azz\nbob:evil\n"},
-                    Richiesta{"CarriageReturn", "azz\rbob:evil\n"},
+    testing::Values(Richiesta{"NewlineForgesALine", "azz\nbob:evil\n"}, Richiesta{"CarriageReturn", "azz\rbob:evil\n"},
                     Richiesta{"NulInsideNickname", std::string("azz\0bob:evil\n", 13)},
-                    Richiesta{"TerminalEscape", "a\x1b[2Jbob:evil\n"},
-                    Richiesta{"Tab", "a\tbob:evil\n"},
+                    Richiesta{"TerminalEscape", "a\x1b[2Jbob:evil\n"}, Richiesta{"Tab", "a\tbob:evil\n"},
                     Richiesta{"Delete", "abob\x7f:evil\n"},
                     Richiesta{"NicknameOf512", "a" + std::string(512, 'n') + ":evil\n"},
                     Richiesta{"WholeBufferOf1024", "a" + std::string(1000, 'n') + ":" + std::string(21, 'p') + "\n"},
-                    Richiesta{"NoColon", "abobevil\n"},
-                    Richiesta{"NoFinalNewline", "anuovo:evil"}),
+                    Richiesta{"NoColon", "abobevil\n"}, Richiesta{"NoFinalNewline", "anuovo:evil"}),
     [](const testing::TestParamInfo<Richiesta>& info) { return std::string(info.param.name); });
 
 TEST(HostileInput, NicknameOf511IsTheLongestAccepted) {
@@ -104,9 +101,14 @@ TEST(HostileInput, LogLinesCannotBeForged) {
 TEST(HostileInput, MalformedFrontDeskRequestsDoNotHurtTheServer) {
     ServerProcess server;
     const std::vector<std::string> requests = {
-        "b" + std::string(1023, 'x'),        // a login that fills the buffer, no colon
+        "b" + std::string(1023, 'x'),           // a login that fills the buffer, no colon
         "b" + std::string(600, 'y') + ":pw\n",  // a nickname too long for any account
-        "b:\n", "b\n", "a", "b", std::string(1024, '\xff'), std::string(1, '\0'),
+        "b:\n",
+        "b\n",
+        "a",
+        "b",
+        std::string(1024, '\xff'),
+        std::string(1, '\0'),
     };
     for (const auto& request : requests) {
         SCOPED_TRACE(request.substr(0, 20));
@@ -140,8 +142,8 @@ TEST(HostileInput, ForgedPositionsNeitherTeleportNorReadTheMap) {
         SCOPED_TRACE(testing::Message() << "move " << key << " forged from [" << fr << "][" << fc << "]");
         const std::string expected = atteso(map, key, g.r, g.c);
         const std::string raw = g->move(key, fr, fc);
-        ASSERT_EQ(raw, expected) << "move " << key << " forged from [" << fr << "][" << fc << "], true position [" << g.r
-                                 << "][" << g.c << "]";
+        ASSERT_EQ(raw, expected) << "move " << key << " forged from [" << fr << "][" << fc << "], true position ["
+                                 << g.r << "][" << g.c << "]";
         if (raw[2] == '+') {
             EXPECT_EQ(g->read_line(200), testo_indizio(map, 0));
             score = '1';

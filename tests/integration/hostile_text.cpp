@@ -69,7 +69,9 @@ TEST(HostileText, NoLoggedLineFromARequestPasses300BytesOrHoldsRawControls) {
         ripeti("\xc2\x85", 500),
         std::string(1000, '\xff'),
         std::string(1000, 'n'),
-        ripeti("\xe2\x80\xae" "a", 250),
+        ripeti("\xe2\x80\xae"
+               "a",
+               250),
     };
     for (const std::string& nick : nicks) {
         SCOPED_TRACE(testing::Message() << "nickname of " << nick.size() << " bytes starting " << nick.substr(0, 8));
@@ -138,10 +140,12 @@ TEST(HostileText, HashFieldOfAnotherMethodOrAHigherCostIsRefusedWithoutComputing
     ProtocolClient d(server->port());
     EXPECT_EQ(d.login("chiaro", "$soldi$"), 'y');
 
-    const std::string riga = "Login rifiutato senza verifica, password in utenti\\.txt di metodo o costo non ammesso in data : " +
-                             kData + " con ";
+    const std::string riga =
+        "Login rifiutato senza verifica, password in utenti\\.txt di metodo o costo non ammesso in data : " + kData +
+        " con ";
     EXPECT_TRUE(wait_for_line(*server, riga + "lento", 5s, 2)) << server->log();
     EXPECT_TRUE(wait_for_line(*server, riga + "caro", 5s, 2)) << server->log();
     // They are failed logins as well.
-    EXPECT_EQ(lines_matching(server->log(), "Login fallito da 127\\.0\\.0\\.1 in data : " + kData + " con (lento|caro)"), 4);
+    EXPECT_EQ(
+        lines_matching(server->log(), "Login fallito da 127\\.0\\.0\\.1 in data : " + kData + " con (lento|caro)"), 4);
 }

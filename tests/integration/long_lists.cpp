@@ -40,8 +40,8 @@ testing::AssertionResult prendi_la_catena_con_ripresa(GiocatoreDiProva& g, const
 
 // On one connection, players primo, primo + passo, ... each log in, take
 // the four clues and leave. Stops at the first failure, which it returns.
-testing::AssertionResult giocatori_in_fila(int port, const MapDump& m, int primo, int passo,
-                                           std::atomic<bool>& fermo, std::atomic<int>& fatti) {
+testing::AssertionResult giocatori_in_fila(int port, const MapDump& m, int primo, int passo, std::atomic<bool>& fermo,
+                                           std::atomic<int>& fatti) {
     GiocatoreDiProva g;
     g.conn = std::make_unique<ProtocolClient>(port);
     g.pwd = "pw";
@@ -77,7 +77,8 @@ TEST(ListeLunghe, ThousandsOfPlayersTakeTheChainInOneMatch) {
     std::vector<testing::AssertionResult> esiti(kConnessioni, testing::AssertionSuccess());
     std::vector<std::thread> fili;
     for (int w = 0; w < kConnessioni; ++w)
-        fili.emplace_back([&, w] { esiti[w] = giocatori_in_fila(server.port(), m, 1 + w, kConnessioni, fermo, fatti); });
+        fili.emplace_back(
+            [&, w] { esiti[w] = giocatori_in_fila(server.port(), m, 1 + w, kConnessioni, fermo, fatti); });
     for (auto& f : fili) f.join();
     for (const auto& e : esiti) EXPECT_TRUE(e);
     ASSERT_TRUE(server.running()) << server.err();

@@ -56,8 +56,8 @@ inline int lines_matching(const std::string& log, const std::string& pattern) {
 }
 
 // Polls the log until a line matches the pattern (count times) or the deadline passes.
-inline bool wait_for_line(const ServerProcess& server, const std::string& pattern,
-                          std::chrono::milliseconds deadline, int count = 1) {
+inline bool wait_for_line(const ServerProcess& server, const std::string& pattern, std::chrono::milliseconds deadline,
+                          int count = 1) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (true) {
         if (lines_matching(server.log(), pattern) >= count) return true;
@@ -142,7 +142,9 @@ inline std::optional<std::vector<char>> percorso(const MapDump& m, int r, int c,
                                                  const std::set<std::pair<int, int>>& bloccate) {
     auto keys = protocol::percorso_piu_breve(
         r, c, std::string_view(kTasti.data(), kTasti.size()), [&](int nr, int nc) { return nr == tr && nc == tc; },
-        [&](int nr, int nc) { return calpestabile(m, nr, nc, presi) && !bloccate.count({nr, nc}); });
+        [&](int nr, int nc) {
+            return calpestabile(m, nr, nc, presi) && !bloccate.count({nr, nc});
+        });
     if (!keys) return std::nullopt;
     return std::vector<char>(keys->begin(), keys->end());
 }
@@ -169,7 +171,8 @@ inline testing::AssertionResult cammina_vicino(GiocatoreDiProva& g, const MapDum
                 bloccate.insert({nr, nc});
                 replan = true;
             } else if (a.code != ' ' || a.r != nr || a.c != nc) {
-                return testing::AssertionFailure() << "step to [" << nr << "][" << nc << "] answered [" << a.r << "][" << a.c << "] '" << a.code << "'";
+                return testing::AssertionFailure() << "step to [" << nr << "][" << nc << "] answered [" << a.r << "]["
+                                                   << a.c << "] '" << a.code << "'";
             } else {
                 g.r = nr;
                 g.c = nc;
@@ -179,7 +182,8 @@ inline testing::AssertionResult cammina_vicino(GiocatoreDiProva& g, const MapDum
         *key = keys->back();
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << "could not get from [" << g.r << "][" << g.c << "] next to [" << tr << "][" << tc << "]";
+    return testing::AssertionFailure() << "could not get from [" << g.r << "][" << g.c << "] next to [" << tr << "]["
+                                       << tc << "]";
 }
 
 // Walks the player next to (tr, tc) and bumps into it; *bump gets the raw answer.
@@ -196,9 +200,9 @@ inline testing::AssertionResult cammina_e_urta(GiocatoreDiProva& g, const MapDum
 inline std::string testo_indizio(const MapDump& m, int k) {
     char buf[100];
     if (k < 3)
-        std::snprintf(buf, sizeof(buf), "Il prossimo Indizio si trova in coordinate %d %d\n", m.indizio_r[k + 1], m.indizio_c[k + 1]);
-    else
-        std::snprintf(buf, sizeof(buf), "Il Tesoro si trova in coordinate  %d %d\n", m.tesoro_r, m.tesoro_c);
+        std::snprintf(buf, sizeof(buf), "Il prossimo Indizio si trova in coordinate %d %d\n", m.indizio_r[k + 1],
+                      m.indizio_c[k + 1]);
+    else std::snprintf(buf, sizeof(buf), "Il Tesoro si trova in coordinate  %d %d\n", m.tesoro_r, m.tesoro_c);
     return buf;
 }
 
@@ -209,10 +213,12 @@ inline testing::AssertionResult prendi_indizio(GiocatoreDiProva& g, const MapDum
     if (!walked) return walked;
     auto a = decode_answer(raw);
     if (a.kind != Answer::Position || a.code != '+' || a.r != g.r || a.c != g.c)
-        return testing::AssertionFailure() << "bump into clue " << k << " answered [" << a.r << "][" << a.c << "] '" << a.code << "'";
+        return testing::AssertionFailure()
+               << "bump into clue " << k << " answered [" << a.r << "][" << a.c << "] '" << a.code << "'";
     std::string text = g.conn->read_line(200);
     if (text != testo_indizio(m, k))
-        return testing::AssertionFailure() << "clue " << k << " text '" << text << "', expected '" << testo_indizio(m, k) << "'";
+        return testing::AssertionFailure()
+               << "clue " << k << " text '" << text << "', expected '" << testo_indizio(m, k) << "'";
     if (g.presi == k) g.presi = k + 1;
     return testing::AssertionSuccess();
 }

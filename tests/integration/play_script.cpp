@@ -55,11 +55,11 @@ bool sparisce(pid_t pid, std::chrono::milliseconds deadline) {
 // by pid when the run goes away.
 class Partita {
  public:
-    Partita(const std::vector<std::string>& opzioni, const std::string& var, int bots)
-        : capture_(make_temp_dir()) {
+    Partita(const std::vector<std::string>& opzioni, const std::string& var, int bots) : capture_(make_temp_dir()) {
         std::vector<std::string> args = {"/bin/bash", PLAY_SCRIPT};
         args.insert(args.end(), opzioni.begin(), opzioni.end());
-        for (const std::string& a : {std::string("--var"), var, std::string(BIN_DIR), std::to_string(bots)}) args.push_back(a);
+        for (const std::string& a : {std::string("--var"), var, std::string(BIN_DIR), std::to_string(bots)})
+            args.push_back(a);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -168,7 +168,8 @@ testing::AssertionResult bot_in_partita(int porta, const std::string& nick, int 
         lista = g->users_info();
         bool tutti = true;
         for (int k = 1; k <= bots; ++k)
-            if (lista.find("\033[0mbot-" + std::to_string(k) + "\033[1;34m Coordinate") == std::string::npos) tutti = false;
+            if (lista.find("\033[0mbot-" + std::to_string(k) + "\033[1;34m Coordinate") == std::string::npos)
+                tutti = false;
         if (tutti) return testing::AssertionSuccess();
         std::this_thread::sleep_for(200ms);
     }
@@ -186,7 +187,8 @@ TEST(PlayScript, TwoRunsWithThreeBotsKeepThreeBotAccounts) {
         ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
         const int porta = porta_annunciata(p.out());
         ASSERT_GT(porta, 0) << "the address line comes first:\n" << p.out();
-        EXPECT_TRUE(wait_for_line_in(var.path + "/log.txt", "The server is up on " + std::to_string(porta) + " port Date: ", 5s));
+        EXPECT_TRUE(wait_for_line_in(var.path + "/log.txt",
+                                     "The server is up on " + std::to_string(porta) + " port Date: ", 5s));
         EXPECT_TRUE(bot_in_partita(porta, "ospite" + std::to_string(run), 3)) << read_file(var.path + "/bot.log");
         EXPECT_EQ(p.ferma(20s), 0) << p.err();
         EXPECT_TRUE(sparisce(p.server(), 5s)) << "the server was left running";

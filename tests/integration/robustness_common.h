@@ -76,7 +76,8 @@ inline testing::AssertionResult serve_normalmente(int port, const std::string& n
     auto entrato = entra(port, g, nick, "pw-" + nick, from);
     if (!entrato) return entrato;
     auto a = decode_answer(g->move(g.r > 0 ? 'w' : 's', g.r, g.c));
-    if (a.kind != Answer::Position) return testing::AssertionFailure() << "a move of " << nick << " got no position reply";
+    if (a.kind != Answer::Position)
+        return testing::AssertionFailure() << "a move of " << nick << " got no position reply";
     if (a.code == ' ') {
         g.r = a.r;
         g.c = a.c;
@@ -127,8 +128,8 @@ inline testing::AssertionResult cella_libera(GiocatoreDiProva& sonda, const MapD
     if (!vicino) return vicino;
     auto a = decode_answer(sonda->move(key, sonda.r, sonda.c));
     if (a.kind != Answer::Position || a.code != ' ' || a.r != r || a.c != c)
-        return testing::AssertionFailure() << "cell [" << r << "][" << c << "] answered '" << a.code << "' at ["
-                                           << a.r << "][" << a.c << "]: a leftover \"O\"";
+        return testing::AssertionFailure() << "cell [" << r << "][" << c << "] answered '" << a.code << "' at [" << a.r
+                                           << "][" << a.c << "]: a leftover \"O\"";
     sonda.r = r;
     sonda.c = c;
     return testing::AssertionSuccess();

@@ -184,7 +184,8 @@ TEST(RobustConcurrency, ManyClientsDoingEverythingAtOnce) {
     std::vector<std::thread> folla;
     for (int i = 0; i < kGiocatori; ++i) {
         folla.emplace_back([&, i] {
-            Caotico(a.server.port(), "folla" + std::to_string(i), 1000u + static_cast<uint32_t>(i), continua, n).gioca();
+            Caotico(a.server.port(), "folla" + std::to_string(i), 1000u + static_cast<uint32_t>(i), continua, n)
+                .gioca();
         });
     }
     GiocatoreDiProva campione;

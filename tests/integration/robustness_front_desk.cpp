@@ -18,7 +18,7 @@ using namespace testsupport;
 TEST(RobustFrontDesk, ResetsAtEveryPointEndOnlyThatConnection) {
     Ambiente a;
     ASSERT_TRUE(registra_su_porta(a.server.port(), "esiste", "pw"));
-    const std::vector<std::string> prima_del_reset = {"", "anuovo:pw\n", "besiste:sbagliata\n", "besiste:pw\n",
+    const std::vector<std::string> prima_del_reset = {"",  "anuovo:pw\n", "besiste:sbagliata\n", "besiste:pw\n",
                                                       "a", "bx"};
     for (std::size_t i = 0; i < prima_del_reset.size(); ++i) {
         ProtocolClient c(a.server.port());
@@ -85,13 +85,13 @@ TEST_P(LongRequest, IsJudgedOnItsFirstReadAndWritesNoBrokenLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     RobustFrontDesk, LongRequest,
-    testing::Values(
-        Lunga{"RegistrationOf2000WithoutColonOrNewline", "a" + std::string(2000, 'x'), "n"},
-        Lunga{"RegistrationWhosePasswordRunsPastTheRead", "alungo:" + std::string(2000, 'p') + "\n", "n"},
-        Lunga{"RegistrationWithNicknameOf900", "a" + std::string(900, 'n') + ":pw\n", "n"},
-        Lunga{"LoginOf4000", "b" + std::string(1500, 'n') + ":" + std::string(2500, 'p') + "\n", "n"},
-        Lunga{"LoginWithoutNewline", "bprimo:pw-primo", "n"},
-        Lunga{"ExactlyOneReadIsAccepted", "a" + std::string(511, 'k') + ":" + std::string(510, 'p') + "\n", "y"}),
+    testing::Values(Lunga{"RegistrationOf2000WithoutColonOrNewline", "a" + std::string(2000, 'x'), "n"},
+                    Lunga{"RegistrationWhosePasswordRunsPastTheRead", "alungo:" + std::string(2000, 'p') + "\n", "n"},
+                    Lunga{"RegistrationWithNicknameOf900", "a" + std::string(900, 'n') + ":pw\n", "n"},
+                    Lunga{"LoginOf4000", "b" + std::string(1500, 'n') + ":" + std::string(2500, 'p') + "\n", "n"},
+                    Lunga{"LoginWithoutNewline", "bprimo:pw-primo", "n"},
+                    Lunga{"ExactlyOneReadIsAccepted", "a" + std::string(511, 'k') + ":" + std::string(510, 'p') + "\n",
+                          "y"}),
     [](const testing::TestParamInfo<Lunga>& info) { return std::string(info.param.name); });
 
 // A thousand connections opened at once and dropped, half with a reset and
@@ -159,12 +159,21 @@ TEST_P(HostileNickname, WithTerminalControlsIsRefused) {
     a.verifica("dopo_il_nome");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RobustFrontDesk, HostileNickname,
-    testing::Values(Nome{"EscapeSequences", "\x1b]0;titolo\x07\x1b[2J\x1b[31mrosso", false},
-                    Nome{"EightBitCsiAsUtf8", "\xc2\x9b" "2J\xc2\x9b" "31mrosso", false},
-                    Nome{"EightBitCsiAsRawByte", "\x9b" "2Jrosso", false},
-                    Nome{"BytesThatAreNoText", "\xff\xfe\xc3", false},
-                    Nome{"OverlongEscape", "\xc0\x9b" "2J", false},
-                    Nome{"AccentedLettersAreText", "caff\xc3\xa8_\xe2\x82\xac", true}),
-    [](const testing::TestParamInfo<Nome>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RobustFrontDesk, HostileNickname,
+                         testing::Values(Nome{"EscapeSequences", "\x1b]0;titolo\x07\x1b[2J\x1b[31mrosso", false},
+                                         Nome{"EightBitCsiAsUtf8",
+                                              "\xc2\x9b"
+                                              "2J\xc2\x9b"
+                                              "31mrosso",
+                                              false},
+                                         Nome{"EightBitCsiAsRawByte",
+                                              "\x9b"
+                                              "2Jrosso",
+                                              false},
+                                         Nome{"BytesThatAreNoText", "\xff\xfe\xc3", false},
+                                         Nome{"OverlongEscape",
+                                              "\xc0\x9b"
+                                              "2J",
+                                              false},
+                                         Nome{"AccentedLettersAreText", "caff\xc3\xa8_\xe2\x82\xac", true}),
+                         [](const testing::TestParamInfo<Nome>& info) { return std::string(info.param.name); });

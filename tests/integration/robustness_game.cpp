@@ -45,9 +45,7 @@ std::string passi(int port, const std::string& nick, Fase fase) {
         case Fase::Registrato:
             if (c.registra(nick + "_bis", "pw") != 'y') _exit(2);
             return nessuna;
-        case Fase::LoginSenzaLeggere:
-            c.send_raw("b" + nick + ":pw\n");
-            return nessuna;
+        case Fase::LoginSenzaLeggere: c.send_raw("b" + nick + ":pw\n"); return nessuna;
         default: break;
     }
     if (c.login(nick, "pw") != 'y') _exit(2);

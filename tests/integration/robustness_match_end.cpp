@@ -44,7 +44,9 @@ TEST_P(BrokenAtTheEnd, TheOthersGetTheNextMatchAndNothingIsLeftBehind) {
     ASSERT_EQ(perde->move('w', perde.r, perde.c), "f");
 
     // The match is over; "gioca" has not learnt it yet, so the others wait.
-    GiocatoreDiProva* rotto = GetParam().chi == Chi::Vincitore ? &vince : GetParam().chi == Chi::Perdente ? &perde : &gioca;
+    GiocatoreDiProva* rotto = GetParam().chi == Chi::Vincitore  ? &vince
+                              : GetParam().chi == Chi::Perdente ? &perde
+                                                                : &gioca;
     rompi(*rotto, GetParam().come);
     if (rotto != &gioca) {
         ASSERT_EQ(gioca->move('w', gioca.r, gioca.c), "f");
@@ -81,12 +83,11 @@ TEST_P(BrokenAtTheEnd, TheOthersGetTheNextMatchAndNothingIsLeftBehind) {
     a.verifica("dopo_la_fine");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RobustMatchEnd, BrokenAtTheEnd,
-    testing::Values(Caso{"WinnerResetWhileWaiting", Chi::Vincitore, Come::Reset},
-                    Caso{"WinnerClosesWhileWaiting", Chi::Vincitore, Come::Chiusura},
-                    Caso{"LoserResetWhileWaiting", Chi::Perdente, Come::Reset},
-                    Caso{"LoserClosesWhileWaiting", Chi::Perdente, Come::Chiusura},
-                    Caso{"PlayerStillInTheGameReset", Chi::AncoraInGioco, Come::Reset},
-                    Caso{"PlayerStillInTheGameCloses", Chi::AncoraInGioco, Come::Chiusura}),
-    [](const testing::TestParamInfo<Caso>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RobustMatchEnd, BrokenAtTheEnd,
+                         testing::Values(Caso{"WinnerResetWhileWaiting", Chi::Vincitore, Come::Reset},
+                                         Caso{"WinnerClosesWhileWaiting", Chi::Vincitore, Come::Chiusura},
+                                         Caso{"LoserResetWhileWaiting", Chi::Perdente, Come::Reset},
+                                         Caso{"LoserClosesWhileWaiting", Chi::Perdente, Come::Chiusura},
+                                         Caso{"PlayerStillInTheGameReset", Chi::AncoraInGioco, Come::Reset},
+                                         Caso{"PlayerStillInTheGameCloses", Chi::AncoraInGioco, Come::Chiusura}),
+                         [](const testing::TestParamInfo<Caso>& info) { return std::string(info.param.name); });

@@ -39,7 +39,8 @@ TEST(ThrottlingOverAMinute, VerdictsStayWithinTheBudgetsAndEachAddressGetsOneSum
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back([&] { indovina(server.port(), "127.0.0.1", "uno_solo", stop); });
     for (int i = 0; i < 64; ++i)
-        threads.emplace_back([&, i] { indovina(server.port(), "127.0.1." + std::to_string(i + 1), "assediato", stop); });
+        threads.emplace_back(
+            [&, i] { indovina(server.port(), "127.0.1." + std::to_string(i + 1), "assediato", stop); });
 
     std::this_thread::sleep_for(60s);
     const std::string dopo_un_minuto = server.log();

@@ -29,10 +29,10 @@ using sshtest::SshHost;
 using testsupport::ProtocolClient;
 using testsupport::PtyProcess;
 
-#define SKIP_UNLESS_SSH_CAN_RUN()                                  \
-    do {                                                           \
-        const std::string why = sshtest::cannot_run();             \
-        if (!why.empty()) GTEST_SKIP() << why;                     \
+#define SKIP_UNLESS_SSH_CAN_RUN()                      \
+    do {                                               \
+        const std::string why = sshtest::cannot_run(); \
+        if (!why.empty()) GTEST_SKIP() << why;         \
     } while (0)
 
 // The two front ends a host can offer: the full-screen one (single keys, a
@@ -131,8 +131,8 @@ struct SshPlayer {
 // Where a player is, read from the users-info text another player gets;
 // {-1, -1} until it is listed or the deadline passes. With want, waits
 // until the player is there.
-std::array<int, 2> position_of(ProtocolClient& watching, const std::string& nick,
-                               std::array<int, 2> want = {-2, -2}, std::chrono::milliseconds deadline = 15s) {
+std::array<int, 2> position_of(ProtocolClient& watching, const std::string& nick, std::array<int, 2> want = {-2, -2},
+                               std::chrono::milliseconds deadline = 15s) {
     const std::string label = "\033[1;34mGiocatore : \033[0m" + nick + "\033[1;34m Coordinate : \033[0m[";
     const auto end = std::chrono::steady_clock::now() + deadline;
     std::array<int, 2> seen{-1, -1};
@@ -155,7 +155,10 @@ std::pair<char, std::array<int, 2>> free_step(const testsupport::ServerProcess& 
     EXPECT_TRUE(game.wait_for_log("Nuova mappa generata", 5s));
     const auto map = testsupport::last_map_dump(game.log());
     EXPECT_TRUE(map.ok);
-    const struct { char key; int dr, dc; } steps[] = {{'d', 0, 1}, {'s', 1, 0}, {'a', 0, -1}, {'w', -1, 0}};
+    const struct {
+        char key;
+        int dr, dc;
+    } steps[] = {{'d', 0, 1}, {'s', 1, 0}, {'a', 0, -1}, {'w', -1, 0}};
     for (const auto& s : steps) {
         const std::array<int, 2> to{from[0] + s.dr, from[1] + s.dc};
         if (to[0] >= 0 && to[0] < 20 && to[1] >= 0 && to[1] < 20 && map.cells[to[0]][to[1]] == ' ' && to != other)
@@ -355,12 +358,9 @@ TEST(SshLogin, TheGameGetsOnlyTheLaunchersArgumentsAndEnvironment) {
     std::set<std::string> got;
     for (const auto& line : lines_of(p.output()))
         if (line.rfind("arg:", 0) == 0 || line.rfind("env:", 0) == 0) got.insert(line);
-    const std::set<std::string> expected{"arg:127.0.0.1",
-                                         "arg:" + std::to_string(host.game().port()),
-                                         "env:HOME=/",
-                                         "env:PATH=/usr/bin:/bin",
-                                         "env:LANG=C.UTF-8",
-                                         "env:TERM=xterm-256color",
+    const std::set<std::string> expected{"arg:127.0.0.1",    "arg:" + std::to_string(host.game().port()),
+                                         "env:HOME=/",       "env:PATH=/usr/bin:/bin",
+                                         "env:LANG=C.UTF-8", "env:TERM=xterm-256color",
                                          "env:NO_COLOR=1"};
     EXPECT_EQ(got, expected) << p.output();
     EXPECT_EQ(p.output().find("uid="), std::string::npos);
@@ -431,8 +431,8 @@ TEST(SshLogin, OneSessionPerConnection) {
 TEST(SshLogin, SharedPasswordIsAskedAndChecked) {
     SKIP_UNLESS_SSH_CAN_RUN();
     SshHost host({program_of(default_frontend()), "segreto condiviso"});
-    const std::vector<std::string> once{"-tt", "-o", "NumberOfPasswordPrompts=1",
-                                        "-o", "PreferredAuthentications=password"};
+    const std::vector<std::string> once{"-tt", "-o", "NumberOfPasswordPrompts=1", "-o",
+                                        "PreferredAuthentications=password"};
     {
         SshPlayer p(default_frontend(), host.ssh(once));
         ASSERT_TRUE(p.expect("password: ")) << p.pty.output();

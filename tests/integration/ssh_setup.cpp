@@ -100,13 +100,13 @@ TEST(SshLauncher, NothingTheClientSendsChoosesWhatRunsOrItsEnvironment) {
     write_file(dir.path + "/rc", "touch " + dir.path + "/pwned\n");
 
     const Launch run = launch(dir.path, launcher,
-                              {"SSH_ORIGINAL_COMMAND=/bin/sh -c 'touch " + dir.path + "/pwned'",
-                               "PATH=" + evil, "ENV=" + dir.path + "/rc", "BASH_ENV=" + dir.path + "/rc",
-                               "TERMINFO=" + evil, "LD_LIBRARY_PATH=" + evil, "HOME=" + evil, "LANG=xx_XX",
-                               "TERM=xterm-256color", "IFS=/", "NO_COLOR=please"});
+                              {"SSH_ORIGINAL_COMMAND=/bin/sh -c 'touch " + dir.path + "/pwned'", "PATH=" + evil,
+                               "ENV=" + dir.path + "/rc", "BASH_ENV=" + dir.path + "/rc", "TERMINFO=" + evil,
+                               "LD_LIBRARY_PATH=" + evil, "HOME=" + evil, "LANG=xx_XX", "TERM=xterm-256color", "IFS=/",
+                               "NO_COLOR=please"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/pwned"));
-    const std::set<std::string> expected{"arg:127.0.0.1",     "arg:5123",        "env:HOME=/",
+    const std::set<std::string> expected{"arg:127.0.0.1",          "arg:5123",         "env:HOME=/",
                                          "env:PATH=/usr/bin:/bin", "env:LANG=C.UTF-8", "env:TERM=xterm-256color",
                                          "env:NO_COLOR=1"};
     EXPECT_EQ(lines_of(run.started), expected) << run.started;
@@ -119,7 +119,9 @@ TEST(SshLauncher, OddTerminalNamesBecomeVt100) {
     const std::string conf = dir.path + "/ssh.conf";
     write_file(conf, "program=" + probe + "\nport=5123\n");
     const std::string launcher = install_launcher(dir.path, conf);
-    const struct { std::string term, seen; } cases[] = {
+    const struct {
+        std::string term, seen;
+    } cases[] = {
         {"xterm", "xterm"},
         {"screen.xterm-256color", "screen.xterm-256color"},
         {"", "vt100"},
@@ -147,7 +149,9 @@ TEST(SshLauncher, BadConfigurationStartsNothing) {
     const std::string conf = dir.path + "/ssh.conf";
     const std::string launcher = install_launcher(dir.path, conf);
     const std::string program = "program=" + probe + "\n";
-    const struct { std::string text, message; } cases[] = {
+    const struct {
+        std::string text, message;
+    } cases[] = {
         {"", "Gioco non configurato"},  // no file at all
         {program, "Porta del gioco non valida"},
         {program + "port=\n", "Porta del gioco non valida"},
@@ -204,16 +208,16 @@ std::vector<std::string> files_under(const std::string& dir) {
 TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
     TempDir root;
     const std::string account = sshtest::test_account("dry");
-    const std::vector<std::string> good{"--prefix", root.path, "--user", account, "--port", "5555",
-                                        "--program", CLIENT_BIN};
+    const std::vector<std::string> good{"--prefix", root.path, "--user",    account,
+                                        "--port",   "5555",    "--program", CLIENT_BIN};
     std::vector<std::string> dry = good;
     dry.push_back("--dry-run");
     std::string out;
     EXPECT_EQ(sshtest::run_setup(dry, "", &out), 0) << out;
-    for (const std::string& said : {std::string("useradd"), root.path + "/etc/ssh/sshd_config.d/" + account + ".conf",
-                                    "ForceCommand " + root.path + "/usr/local/lib/tesoro/tesoro-ssh",
-                                    std::string("passwd --quiet --delete"), std::string("sshd -t"),
-                                    std::string("nothing was changed")})
+    for (const std::string& said :
+         {std::string("useradd"), root.path + "/etc/ssh/sshd_config.d/" + account + ".conf",
+          "ForceCommand " + root.path + "/usr/local/lib/tesoro/tesoro-ssh", std::string("passwd --quiet --delete"),
+          std::string("sshd -t"), std::string("nothing was changed")})
         EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
     EXPECT_EQ(files_under(root.path), std::vector<std::string>{});
     EXPECT_EQ(getpwnam(account.c_str()), nullptr);
@@ -221,17 +225,19 @@ TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
     // Without a prefix the dry run names the system's paths and still changes nothing.
     const auto drop_ins = files_under("/etc/ssh/sshd_config.d");
     EXPECT_EQ(sshtest::run_setup({"--dry-run", "--user", account, "--program", CLIENT_BIN}, "", &out), 0) << out;
-    for (const std::string& said : {"/etc/ssh/sshd_config.d/" + account + ".conf",
-                                    std::string("ForceCommand /usr/local/lib/tesoro/tesoro-ssh\n"),
-                                    std::string("program=/usr/local/lib/tesoro/client\n"),
-                                    std::string("port=5000\n")})
+    for (const std::string& said :
+         {"/etc/ssh/sshd_config.d/" + account + ".conf", std::string("ForceCommand /usr/local/lib/tesoro/tesoro-ssh\n"),
+          std::string("program=/usr/local/lib/tesoro/client\n"), std::string("port=5000\n")})
         EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
     EXPECT_EQ(files_under("/etc/ssh/sshd_config.d"), drop_ins);
     EXPECT_EQ(getpwnam(account.c_str()), nullptr);
 
     TempDir programs;
     for (const char* name : {"tesoro-ssh", "te soro"}) write_file(programs.path + "/" + name, "#!/bin/sh\n", 0755);
-    const struct { std::vector<std::string> args; std::string message; } refused[] = {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
         {{"--port", "0"}, "port"},
         {{"--port", "65536"}, "port"},
         {{"--port", "50a"}, "port"},
@@ -283,8 +289,8 @@ TEST(SshSetup, SecondRunChangesNothingPasswordChoiceSwitchesAndUninstallLeavesNo
     sshtest::remove_stale_test_accounts();
     TempDir root;
     const std::string account = sshtest::test_account();
-    const std::vector<std::string> args{"--prefix", root.path, "--user", account, "--port", "5555",
-                                        "--program", CLIENT_BIN};
+    const std::vector<std::string> args{"--prefix", root.path, "--user",    account,
+                                        "--port",   "5555",    "--program", CLIENT_BIN};
     struct Uninstall {
         std::vector<std::string> args;
         ~Uninstall() { sshtest::run_setup(args, "", nullptr); }
@@ -360,7 +366,9 @@ TEST(SshSetup, AConfigurationThatWouldNotApplyTheFragmentIsRolledBack) {
     std::vector<std::string> shared = args;
     shared.push_back("--shared-password");
 
-    const struct { std::string drop_in, message; } cases[] = {
+    const struct {
+        std::string drop_in, message;
+    } cases[] = {
         {"Match User " + account + "\n    ForceCommand /usr/bin/id\n", "would not apply \"forcecommand"},
         {"Match all\n    DisableForwarding no\n", "would not apply \"disableforwarding yes\""},
         {"NoSuchKeyword yes\n", "sshd -t refused"},

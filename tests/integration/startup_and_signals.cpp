@@ -81,8 +81,7 @@ TEST_P(WrongArguments, PrintUsageLogItAndExitWithOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, WrongArguments,
-                         testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"5000", "5001"}));
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"5000", "5001"}));
 
 TEST(Startup, UnopenableLogFileIsFatal) {
     TempDir dir;
@@ -130,8 +129,9 @@ TEST(Startup, BadPortIsRefusedBeforeAnyFileIsOpened) {
     PortHolder held;  // a real port the malformed texts below are built around
     const std::string p = std::to_string(held.port);
     const std::vector<std::string> casi = {
-        "abc", "", "0", "65536", "70000", "99999", "-1", "-" + p, "127.0.0.1", p + ".0.0.1",
-        " " + p, "\t" + p, p + " ", "+" + p, p + "x", std::to_string(held.port + 65536), "0x1388"};
+        "abc",       "",           "0",     "65536",  "70000", "99999", "-1",    "-" + p,
+        "127.0.0.1", p + ".0.0.1", " " + p, "\t" + p, p + " ", "+" + p, p + "x", std::to_string(held.port + 65536),
+        "0x1388"};
     for (const std::string& arg : casi) {
         SCOPED_TRACE("'" + arg + "'");
         TempDir dir;
@@ -162,7 +162,8 @@ TEST(Startup, PortWithLeadingZerosListensOnThatPort) {
     }
     ASSERT_TRUE(server);
     EXPECT_TRUE(serves(options.port));
-    EXPECT_EQ(lines_matching(server->log(), re_quote("The server is up on " + options.port_arg + " port Date: ") + kData), 1);
+    EXPECT_EQ(
+        lines_matching(server->log(), re_quote("The server is up on " + options.port_arg + " port Date: ") + kData), 1);
 }
 
 TEST(Startup, RestartAppendsToTheSameLog) {

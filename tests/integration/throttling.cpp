@@ -32,7 +32,8 @@ class Assalto {
     template <typename Da>
     Assalto(int port, int n, Da from, const std::string& request) {
         for (int i = 0; i < n; ++i)
-            threads_.emplace_back([this, port, request, addr = from(i)] { martella(port, addr, request, stop_, answers_); });
+            threads_.emplace_back(
+                [this, port, request, addr = from(i)] { martella(port, addr, request, stop_, answers_); });
     }
     ~Assalto() { ferma(); }
     void ferma() {
@@ -84,7 +85,8 @@ TEST(Throttling, OneAddressGetsAtMostTenVerdictsWhateverItsConnections) {
     ServerProcess server;
     registra_da(server.port(), indirizzo(2), "bersaglio", "giusta");
     registra_da(server.port(), indirizzo(3), "passante", "sua");
-    Assalto assalto(server.port(), 8, [](int) { return indirizzo(1); }, "bbersaglio:sbagliata\n");
+    Assalto assalto(
+        server.port(), 8, [](int) { return indirizzo(1); }, "bbersaglio:sbagliata\n");
     std::this_thread::sleep_for(3s);
 
     double s = 0;
@@ -110,7 +112,8 @@ TEST(Throttling, SixtyFourAddressesAtOneAccountAreSpacedOutAndTheOwnerGetsIn) {
     ServerProcess server;
     registra_da(server.port(), indirizzo(200), "assediato", "giusta");
     const auto t0 = Clock::now();
-    Assalto assalto(server.port(), 64, [](int i) { return indirizzo(10 + i); }, "bassediato:sbagliata\n");
+    Assalto assalto(
+        server.port(), 64, [](int i) { return indirizzo(10 + i); }, "bassediato:sbagliata\n");
     // Once every attacking address has had its first refusal, the owner
     // books the account's next turn ahead of all of them.
     std::this_thread::sleep_for(6s);
@@ -134,7 +137,8 @@ TEST(Throttling, RefusedRegistrationsFromOneAddressBarelyGrowTheLog) {
     // A nickname of control bytes is refused and logged escaped, four times its size.
     const std::string request = "a" + std::string(1000, '\x01') + ":x\n";
     const std::size_t before = server.log().size();
-    Assalto assalto(server.port(), 4, [](int) { return indirizzo(1); }, request);
+    Assalto assalto(
+        server.port(), 4, [](int) { return indirizzo(1); }, request);
     std::this_thread::sleep_for(5s);
     // Meanwhile new accounts still register, from that address and from another.
     ProtocolClient stesso(server.port(), indirizzo(1));
@@ -156,7 +160,8 @@ TEST(HashQueue, FloodOf256ConnectionsFromOneAddressLeavesAFreshLoginFast) {
     ServerProcess server;
     registra_da(server.port(), indirizzo(2), "fresco", "pw");
     registra_da(server.port(), indirizzo(2), "preso_di_mira", "pw");
-    Assalto assalto(server.port(), 256, [](int) { return indirizzo(1); }, "bpreso_di_mira:no\n");
+    Assalto assalto(
+        server.port(), 256, [](int) { return indirizzo(1); }, "bpreso_di_mira:no\n");
     std::this_thread::sleep_for(3s);
     double s = 0;
     EXPECT_TRUE(entra_da(server.port(), indirizzo(2), "fresco", "pw", 2s, &s)) << s;
@@ -170,7 +175,8 @@ TEST(HashQueue, RequestsBeyondItsBoundAreRefusedAtOnceAndLogged) {
     // 96 wrong-password logins at once from 48 addresses: two hash, 32 wait,
     // the others are refused without waiting.
     constexpr int kIndirizzi = 48;
-    for (int i = 0; i < kIndirizzi; ++i) registra_da(server.port(), indirizzo(10 + i), "conto" + std::to_string(i), "pw");
+    for (int i = 0; i < kIndirizzi; ++i)
+        registra_da(server.port(), indirizzo(10 + i), "conto" + std::to_string(i), "pw");
     std::vector<std::thread> threads;
     std::atomic<int> answered{0};
     std::atomic<bool> stop{false};

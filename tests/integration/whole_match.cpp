@@ -56,7 +56,8 @@ TEST(WholeMatch, ChainToTheTreasureWinsAndTheNextMatchFollows) {
     EXPECT_EQ(answer, "v");
     EXPECT_TRUE(winner->silent_for(300ms)) << "the victory notice comes alone";
     // The log shows the first 64 bytes of a nickname, then the cut mark.
-    EXPECT_EQ(lines_matching(server.log(), re_quote("L'utente " + long_nick.substr(0, 64) + "\\... ha vinto la partita!")), 1)
+    EXPECT_EQ(
+        lines_matching(server.log(), re_quote("L'utente " + long_nick.substr(0, 64) + "\\... ha vinto la partita!")), 1)
         << server.log();
 
     // Everyone has been logged out: the list is empty, and its text is a lone newline.

@@ -97,8 +97,7 @@ std::string ProtocolClient::read_line(size_t max, std::chrono::milliseconds dead
     return got;
 }
 
-std::string ProtocolClient::read_until_quiet(std::chrono::milliseconds quiet,
-                                             std::chrono::milliseconds deadline) {
+std::string ProtocolClient::read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
     const auto until = Clock::now() + deadline;
     std::string got;
     while (true) {
@@ -210,8 +209,8 @@ Answer decode_answer(const std::string& raw) {
 }
 
 std::string users_info_line(const std::string& nick, int r, int c, char score) {
-    return "\033[1;34mGiocatore : \033[0m" + nick + "\033[1;34m Coordinate : \033[0m[" + std::to_string(r) +
-           "][" + std::to_string(c) + "]\033[1;34m Indizi Trovati : \033[0m" + std::string(1, score) + "\n";
+    return "\033[1;34mGiocatore : \033[0m" + nick + "\033[1;34m Coordinate : \033[0m[" + std::to_string(r) + "][" +
+           std::to_string(c) + "]\033[1;34m Indizi Trovati : \033[0m" + std::string(1, score) + "\n";
 }
 
 }  // namespace testsupport

@@ -10,19 +10,19 @@ namespace testsupport {
 
 class ProtocolClient {
  public:
-    explicit ProtocolClient(int port);           // connects to 127.0.0.1:port (throws on failure), TCP_NODELAY
+    explicit ProtocolClient(int port);  // connects to 127.0.0.1:port (throws on failure), TCP_NODELAY
     // Same, with a receive buffer of rcvbuf bytes set before connecting (a client
     // that reads slowly or never fills up quickly).
     ProtocolClient(int port, int rcvbuf);
     // Same, from the local address from (such as "127.0.0.2"): the socket is
     // bound to it before connecting, so the server sees another peer address.
     ProtocolClient(int port, const std::string& from);
-    ~ProtocolClient();                            // closes
+    ~ProtocolClient();  // closes
 
     ProtocolClient(const ProtocolClient&) = delete;
     ProtocolClient& operator=(const ProtocolClient&) = delete;
 
-    bool send_raw(const std::string& bytes);      // one write
+    bool send_raw(const std::string& bytes);  // one write
     // One read of at most max bytes, waiting up to deadline; returns "" on EOF or timeout
     // (timed_out()/eof() tell which). A reset from the peer counts as EOF.
     std::string read_some(size_t max, std::chrono::milliseconds deadline = std::chrono::seconds(5));
@@ -39,16 +39,20 @@ class ProtocolClient {
     bool silent_for(std::chrono::milliseconds window);
     // Waits until the server closes the connection (EOF or reset), discarding any bytes.
     bool wait_closed(std::chrono::milliseconds deadline = std::chrono::seconds(5));
-    void reset();                                 // SO_LINGER 0 + close: the peer sees a reset
-    void close_write();                           // shutdown(SHUT_WR)
+    void reset();        // SO_LINGER 0 + close: the peer sees a reset
+    void close_write();  // shutdown(SHUT_WR)
     int fd() const;
-    int local_port() const;                       // this side's port, as the server sees it
+    int local_port() const;  // this side's port, as the server sees it
 
     // Protocol helpers: register/login send "a"/"b" + nick ":" + pwd "\n" and read the 1-byte reply.
     // They return 0 when no reply came.
     char registra(const std::string& nick, const std::string& pwd);
     char login(const std::string& nick, const std::string& pwd);  // on 'y' the caller reads the spawn
-    struct Pos { int r, c; char code; bool ok; };
+    struct Pos {
+        int r, c;
+        char code;
+        bool ok;
+    };
     // Reads the 3-byte spawn/position reply.
     Pos read_pos(std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Sends a move [key, r, c] and returns the raw answer bytes (3, or 1 for "v"/"f").

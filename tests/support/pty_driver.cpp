@@ -85,7 +85,8 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
         // The modes the program starts with, as this side of the terminal has them.
         struct termios start {};
         tcgetattr(STDIN_FILENO, &start);
-        if (write(started[1], &start, sizeof start) < 0) {}
+        if (write(started[1], &start, sizeof start) < 0) {
+        }
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -94,7 +95,9 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
     std::size_t got = 0;
     char* into = reinterpret_cast<char*>(&start_modes_);
     for (int tries = 0; tries < 100 && got < sizeof start_modes_; ++tries) {
-        struct pollfd p {started[0], POLLIN, 0};
+        struct pollfd p {
+            started[0], POLLIN, 0
+        };
         if (poll(&p, 1, 100) != 1) continue;
         const ssize_t n = read(started[0], into + got, sizeof start_modes_ - got);
         if (n <= 0) break;
@@ -129,7 +132,9 @@ void PtyProcess::reader() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (closed_) return;
         }
-        struct pollfd p {master_, POLLIN, 0};
+        struct pollfd p {
+            master_, POLLIN, 0
+        };
         const int ready = poll(&p, 1, 50);
         if (ready < 0 && errno != EINTR) return;
         if (ready <= 0) continue;
@@ -179,8 +184,7 @@ namespace {
 
 int count_from(const std::string& text, const std::string& needle, std::size_t from) {
     int n = 0;
-    for (std::size_t p = text.find(needle, from); p != std::string::npos; p = text.find(needle, p + needle.size()))
-        ++n;
+    for (std::size_t p = text.find(needle, from); p != std::string::npos; p = text.find(needle, p + needle.size())) ++n;
     return n;
 }
 

@@ -99,9 +99,9 @@ struct Launch {
     _exit(127);
 }
 
-pid_t spawn_server(const std::string& workdir, const std::string& out_path,
-                   const std::string& err_path, const std::vector<std::string>& args,
-                   long max_fds, long soft_fds = 0, long max_threads = 0, uid_t uid = 0) {
+pid_t spawn_server(const std::string& workdir, const std::string& out_path, const std::string& err_path,
+                   const std::vector<std::string>& args, long max_fds, long soft_fds = 0, long max_threads = 0,
+                   uid_t uid = 0) {
     Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds, soft_fds, max_threads, uid};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
@@ -157,8 +157,7 @@ void ServerProcess::start(const ServerOptions& options) {
         if (!options.port_arg.empty()) {
             port_ = options.port;
             if (!launch(options.port_arg, options))
-                throw std::runtime_error("server did not start with argument " + options.port_arg +
-                                         ": " + err());
+                throw std::runtime_error("server did not start with argument " + options.port_arg + ": " + err());
             return;
         }
         for (int attempt = 0; attempt < kBindRetries; ++attempt) {
@@ -233,8 +232,7 @@ std::string ServerProcess::accounts() const { return read_file(dir_ + "/utenti.t
 std::string ServerProcess::out() const { return read_file(dir_ + "/" + kOutFile); }
 std::string ServerProcess::err() const { return read_file(dir_ + "/" + kErrFile); }
 
-bool ServerProcess::wait_for_log(const std::string& needle, std::chrono::milliseconds deadline,
-                                 int count) const {
+bool ServerProcess::wait_for_log(const std::string& needle, std::chrono::milliseconds deadline, int count) const {
     const auto until = Clock::now() + deadline;
     while (true) {
         if (count_of(log(), needle) >= count) return true;
@@ -268,8 +266,8 @@ int ServerProcess::wait_exit(std::chrono::milliseconds deadline) {
 
 bool ServerProcess::running() const { return pid_ > 0 && !reap(false); }
 
-int run_server_once(const std::vector<std::string>& args, const std::string& dir,
-                    std::chrono::milliseconds deadline, std::string* out, std::string* err) {
+int run_server_once(const std::vector<std::string>& args, const std::string& dir, std::chrono::milliseconds deadline,
+                    std::string* out, std::string* err) {
     const std::string capture = make_temp_dir();
     const std::string out_path = capture + "/stdout";
     const std::string err_path = capture + "/stderr";

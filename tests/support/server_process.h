@@ -15,14 +15,14 @@ namespace testsupport {
 // How a server is started. The defaults give a fresh temporary directory and a
 // free port passed as a plain decimal argument.
 struct ServerOptions {
-    std::string dir;         // working directory to reuse; empty: make a fresh one
-    std::string port_arg;    // argument to pass instead of the port number (the port
-                             // must then be given in port, nothing is retried)
-    int port = 0;            // the port that port_arg makes the server listen on
-    long max_fds = 0;        // RLIMIT_NOFILE for the server; 0 leaves it as it is
-    long soft_fds = 0;       // with max_fds: a lower soft limit (max_fds is then the hard one)
-    long max_threads = 0;    // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
-    uid_t uid = 0;           // user the server runs as (its directory is given to it); 0: as is
+    std::string dir;       // working directory to reuse; empty: make a fresh one
+    std::string port_arg;  // argument to pass instead of the port number (the port
+                           // must then be given in port, nothing is retried)
+    int port = 0;          // the port that port_arg makes the server listen on
+    long max_fds = 0;      // RLIMIT_NOFILE for the server; 0 leaves it as it is
+    long soft_fds = 0;     // with max_fds: a lower soft limit (max_fds is then the hard one)
+    long max_threads = 0;  // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
+    uid_t uid = 0;         // user the server runs as (its directory is given to it); 0: as is
 };
 
 // Starts the real server binary on a free TCP port in a fresh temporary directory
@@ -32,10 +32,10 @@ struct ServerOptions {
 // The constructor returns once the start line is in log.txt (deadline 10 s) or throws.
 class ServerProcess {
  public:
-    ServerProcess();                                   // fresh temporary directory
-    explicit ServerProcess(const std::string& dir);    // reuse a directory (restart tests)
+    ServerProcess();                                 // fresh temporary directory
+    explicit ServerProcess(const std::string& dir);  // reuse a directory (restart tests)
     explicit ServerProcess(const ServerOptions& options);
-    ~ServerProcess();                                  // SIGKILL by pid, waitpid, remove the directory if it made it
+    ~ServerProcess();  // SIGKILL by pid, waitpid, remove the directory if it made it
 
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -43,10 +43,10 @@ class ServerProcess {
     int port() const;
     pid_t pid() const;
     const std::string& dir() const;
-    std::string log() const;             // whole log.txt
-    std::string accounts() const;        // whole utenti.txt
-    std::string out() const;             // captured standard output
-    std::string err() const;             // captured standard error
+    std::string log() const;       // whole log.txt
+    std::string accounts() const;  // whole utenti.txt
+    std::string out() const;       // captured standard output
+    std::string err() const;       // captured standard error
 
     // Polls log.txt every 20 ms until it contains needle (count times), or the deadline passes.
     bool wait_for_log(const std::string& needle, std::chrono::milliseconds deadline, int count = 1) const;
@@ -80,8 +80,8 @@ class ServerProcess {
 // Runs the server binary with these arguments in dir and waits for it to exit (deadline);
 // returns the exit status (-1 at the deadline, after a SIGKILL) and fills out/err with
 // what it printed (either pointer may be null).
-int run_server_once(const std::vector<std::string>& args, const std::string& dir,
-                    std::chrono::milliseconds deadline, std::string* out, std::string* err);
+int run_server_once(const std::vector<std::string>& args, const std::string& dir, std::chrono::milliseconds deadline,
+                    std::string* out, std::string* err);
 
 // Where the last "Nuova mappa generata" dump in a log puts things (row, column).
 struct MapDump {

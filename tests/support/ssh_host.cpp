@@ -108,7 +108,8 @@ std::vector<pid_t> children_of(pid_t pid) {
 std::string cannot_run() {
     if (geteuid() != 0) return "needs root: it creates an SSH account and runs sshd";
     for (const char* tool : {kSshd, kSsh, kSshKeygen})
-        if (access(tool, X_OK) != 0) return std::string("needs ") + tool + " (Debian's openssh-server and openssh-client)";
+        if (access(tool, X_OK) != 0)
+            return std::string("needs ") + tool + " (Debian's openssh-server and openssh-client)";
     return "";
 }
 
@@ -198,9 +199,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ec);
 }
 
-std::string test_account(const std::string& tag) {
-    return kAccountPrefix + tag + std::to_string(getpid());
-}
+std::string test_account(const std::string& tag) { return kAccountPrefix + tag + std::to_string(getpid()); }
 
 void remove_stale_test_accounts() {
     std::vector<std::string> stale;
@@ -229,8 +228,9 @@ std::vector<pid_t> processes_of(uid_t uid) {
 
 SshHost::SshHost(const HostOptions& options) : account_(test_account()) {
     remove_stale_test_accounts();
-    std::vector<std::string> args{"--prefix", root_.path, "--user", account_, "--port",
-                                  std::to_string(game_.port()), "--program", options.program};
+    std::vector<std::string> args{"--prefix",  root_.path,     "--user",
+                                  account_,    "--port",       std::to_string(game_.port()),
+                                  "--program", options.program};
     std::string input;
     if (!options.shared_password.empty()) {
         args.push_back("--shared-password");
@@ -355,9 +355,19 @@ bool SshHost::wait_for_sshd_log(const std::string& needle, std::chrono::millisec
 
 std::vector<std::string> SshHost::ssh(const std::vector<std::string>& options,
                                       const std::vector<std::string>& command) const {
-    std::vector<std::string> argv{kSsh, "-F", "/dev/null", "-p", std::to_string(port_),
-                                  "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                  "-o", "LogLevel=ERROR", "-o", "PubkeyAuthentication=no"};
+    std::vector<std::string> argv{kSsh,
+                                  "-F",
+                                  "/dev/null",
+                                  "-p",
+                                  std::to_string(port_),
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-o",
+                                  "LogLevel=ERROR",
+                                  "-o",
+                                  "PubkeyAuthentication=no"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(account_ + "@127.0.0.1");
     argv.insert(argv.end(), command.begin(), command.end());

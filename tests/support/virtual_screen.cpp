@@ -117,7 +117,8 @@ void VirtualScreen::sgr(const std::vector<int>& p) {
 void VirtualScreen::control(char final, const std::vector<int>& p, bool priv) {
     Grid& g = grid();
     auto blank_from = [&](int r, int from, int to) {
-        for (int c = std::max(0, from); c < std::min(cols_, to); ++c) g[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = Cell{};
+        for (int c = std::max(0, from); c < std::min(cols_, to); ++c)
+            g[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = Cell{};
     };
     if (priv) {
         for (int m : p) {
@@ -142,12 +143,21 @@ void VirtualScreen::control(char final, const std::vector<int>& p, bool priv) {
         case 'B': r_ += param(p, 0, 1); break;
         case 'C': c_ += param(p, 0, 1); break;
         case 'D': c_ -= param(p, 0, 1); break;
-        case 'E': r_ += param(p, 0, 1); c_ = 0; break;
-        case 'F': r_ -= param(p, 0, 1); c_ = 0; break;
+        case 'E':
+            r_ += param(p, 0, 1);
+            c_ = 0;
+            break;
+        case 'F':
+            r_ -= param(p, 0, 1);
+            c_ = 0;
+            break;
         case 'G': c_ = param(p, 0, 1) - 1; break;
         case 'd': r_ = param(p, 0, 1) - 1; break;
         case 'H':
-        case 'f': r_ = param(p, 0, 1) - 1; c_ = param(p, 1, 1) - 1; break;
+        case 'f':
+            r_ = param(p, 0, 1) - 1;
+            c_ = param(p, 1, 1) - 1;
+            break;
         case 'J': {
             const int mode = p.empty() ? 0 : p[0];
             if (mode == 0) {
@@ -185,8 +195,12 @@ void VirtualScreen::control(char final, const std::vector<int>& p, bool priv) {
             }
             break;
         }
-        case 'L': if (r_ >= top_ && r_ <= bottom_) scroll_down(r_, bottom_, param(p, 0, 1)); break;
-        case 'M': if (r_ >= top_ && r_ <= bottom_) scroll_up(r_, bottom_, param(p, 0, 1)); break;
+        case 'L':
+            if (r_ >= top_ && r_ <= bottom_) scroll_down(r_, bottom_, param(p, 0, 1));
+            break;
+        case 'M':
+            if (r_ >= top_ && r_ <= bottom_) scroll_up(r_, bottom_, param(p, 0, 1));
+            break;
         case 'S': scroll_up(top_, bottom_, param(p, 0, 1)); break;
         case 'T': scroll_down(top_, bottom_, param(p, 0, 1)); break;
         case 'r':
@@ -203,8 +217,14 @@ void VirtualScreen::control(char final, const std::vector<int>& p, bool priv) {
         case 'b':
             for (int k = 0; k < param(p, 0, 1) && !last_.empty(); ++k) put(last_);
             break;
-        case 's': saved_r_ = r_; saved_c_ = c_; break;
-        case 'u': r_ = saved_r_; c_ = saved_c_; break;
+        case 's':
+            saved_r_ = r_;
+            saved_c_ = c_;
+            break;
+        case 'u':
+            r_ = saved_r_;
+            c_ = saved_c_;
+            break;
         default: break;
     }
     clamp();
@@ -255,7 +275,9 @@ void VirtualScreen::feed(const std::string& bytes) {
             if (next == ']') {
                 // An operating-system command, ended by BEL or ESC \.
                 std::size_t j = i + 2;
-                while (j < data.size() && data[j] != '\a' && !(data[j] == 0x1B && j + 1 < data.size() && data[j + 1] == '\\')) ++j;
+                while (j < data.size() && data[j] != '\a' &&
+                       !(data[j] == 0x1B && j + 1 < data.size() && data[j + 1] == '\\'))
+                    ++j;
                 if (j >= data.size()) {
                     pending_ = data.substr(i);
                     return;
@@ -272,11 +294,20 @@ void VirtualScreen::feed(const std::string& bytes) {
                 continue;
             }
             switch (next) {
-                case '7': saved_r_ = r_; saved_c_ = c_; break;
-                case '8': r_ = saved_r_; c_ = saved_c_; break;
+                case '7':
+                    saved_r_ = r_;
+                    saved_c_ = c_;
+                    break;
+                case '8':
+                    r_ = saved_r_;
+                    c_ = saved_c_;
+                    break;
                 case 'M': reverse_index(); break;
                 case 'D': line_feed(); break;
-                case 'E': c_ = 0; line_feed(); break;
+                case 'E':
+                    c_ = 0;
+                    line_feed();
+                    break;
                 case 'c': *this = VirtualScreen(rows_, cols_); break;
                 default: break;
             }
@@ -286,11 +317,20 @@ void VirtualScreen::feed(const std::string& bytes) {
         }
         if (b < 0x20 || b == 0x7F) {
             switch (b) {
-                case '\r': c_ = 0; wrap_pending_ = false; break;
+                case '\r':
+                    c_ = 0;
+                    wrap_pending_ = false;
+                    break;
                 case '\n':
                 case '\v':
-                case '\f': line_feed(); wrap_pending_ = false; break;
-                case '\b': if (c_ > 0) --c_; wrap_pending_ = false; break;
+                case '\f':
+                    line_feed();
+                    wrap_pending_ = false;
+                    break;
+                case '\b':
+                    if (c_ > 0) --c_;
+                    wrap_pending_ = false;
+                    break;
                 case '\t': c_ = std::min(cols_ - 1, (c_ / 8 + 1) * 8); break;
                 default: break;
             }

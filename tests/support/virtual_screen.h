@@ -65,7 +65,7 @@ class VirtualScreen {
     int saved_r_ = 0;
     int saved_c_ = 0;
     int fg_ = -1;
-    std::string last_;   // the last character written, for the repeat sequence
+    std::string last_;     // the last character written, for the repeat sequence
     std::string pending_;  // an escape sequence or UTF-8 character not complete yet
 };
 

@@ -21,7 +21,7 @@ TEST(BotIndizi, ClueTextsAreReadExactly) {
         {"Il prossimo Indizio si trova in coordinate 4 17\n", true, {4, 17}, false},
         {"Il Tesoro si trova in coordinate  0 18\n", true, {0, 18}, true},
         {"Il prossimo Indizio si trova in coordinate 19 0\n", true, {19, 0}, false},
-        {"Il Tesoro si trova in coordinate 3 3\n", false, {}, false},              // one blank only
+        {"Il Tesoro si trova in coordinate 3 3\n", false, {}, false},             // one blank only
         {"Il prossimo Indizio si trova in coordinate 4 17", false, {}, false},    // no newline
         {"Il prossimo Indizio si trova in coordinate 4 20\n", false, {}, false},  // off the map
         {"Il prossimo Indizio si trova in coordinate -1 2\n", false, {}, false},

@@ -56,7 +56,10 @@ TEST(BotPasswordFile, RefusesFilesOthersCouldReadOrThatAreNotPlainFiles) {
         {"empty", "", 0600},
         {"blank first line", "\nsegreta\n", 0600},
         {"blank inside", "due parole\n", 0600},
-        {"control byte", "a\x1b" "b\n", 0600},
+        {"control byte",
+         "a\x1b"
+         "b\n",
+         0600},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);

@@ -46,7 +46,8 @@ TEST(ClassificaRighe, EachKindOfLine) {
         {"Nuova Connessione Da : (127.0.0.1,)", TipoRiga::Ignota, ""},
         {"Nuovo utente registrato con anna in data : " + kData, TipoRiga::Nota, ""},
         {"Impossibile registrare l'utente con anna in data : " + kData, TipoRiga::Nota, ""},
-        {"Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con anna in data : " + kData, TipoRiga::Nota, ""},
+        {"Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con anna in data : " + kData, TipoRiga::Nota,
+         ""},
         {"L'utente anna si e' connesso in data : " + kData, TipoRiga::Nota, ""},
         {"Utente non loggato disconnesso in Data " + kData, TipoRiga::Nota, ""},
         {"Utente non loggato disconnesso in maniera anomala in Data " + kData, TipoRiga::Nota, ""},
@@ -60,7 +61,8 @@ TEST(ClassificaRighe, EachKindOfLine) {
          TipoRiga::Nota, ""},
         {"Troppe richieste in attesa: login di anna rifiutato in data : " + kData, TipoRiga::Nota, ""},
         {"Richieste frenate dall'indirizzo 127.0.0.2 : 37 nell'ultimo minuto in data : " + kData, TipoRiga::Nota, ""},
-        {"Connessione (127.0.0.1,40312) chiusa per fare posto a nuovi giocatori in data : " + kData, TipoRiga::Nota, ""},
+        {"Connessione (127.0.0.1,40312) chiusa per fare posto a nuovi giocatori in data : " + kData, TipoRiga::Nota,
+         ""},
         {"Errore Inserire La Porta : Man D'Uso  ./server 5xxx", TipoRiga::Nota, ""},
         {"Unable to bind", TipoRiga::Nota, ""},
         {"---------------------", TipoRiga::Nota, ""},
@@ -153,7 +155,9 @@ TEST(ClassificaRighe, ReadFailureIsReported) {
 }
 
 // Bytes of a binary file, NULs included, up to a newline.
-constexpr char kBinario[] = "\x7f" "ELF\x02\x01\x01\x00\x00\xff\xfe binario\n";
+constexpr char kBinario[] =
+    "\x7f"
+    "ELF\x02\x01\x01\x00\x00\xff\xfe binario\n";
 
 std::string dump_mappa() {
     std::string d = "---------------------\n";
@@ -167,25 +171,19 @@ TEST(ClassificaStorico, CountsMatchesVictoriesAndIgnoredLines) {
     std::string dump = dump_mappa();
     std::string meta1 = dump.substr(0, dump.size() / 2), meta2 = dump.substr(dump.size() / 2);
     const std::string log =
-        "The server is up on 5000 port Date: " + kData + "\n" +
-        "Nuova Connessione Da : (127.0.0.1,40000)\n" +
+        "The server is up on 5000 port Date: " + kData + "\n" + "Nuova Connessione Da : (127.0.0.1,40000)\n" +
         "Nuovo utente registrato con anna in data : " + kData + "\n" +
-        "L'utente anna si e' connesso in data : " + kData + "\n" +
-        "Nuova mappa generata in data " + kData + "\n" + dump +
-        "L'utente anna ha vinto la partita!\n" +
-        "Nuova mappa generata in data " + kData + "\n" + meta1 +
+        "L'utente anna si e' connesso in data : " + kData + "\n" + "Nuova mappa generata in data " + kData + "\n" +
+        dump + "L'utente anna ha vinto la partita!\n" + "Nuova mappa generata in data " + kData + "\n" + meta1 +
         "L'utente bruno si e' connesso in data : " + kData + "\n" +  // between two rows of the dump
-        meta2 +
-        "L'utente bruno ha vinto la partita!\n" +
-        std::string(kBinario, sizeof kBinario - 1) +                                       // ignored 1
-        "riga estranea di un altro programma\n" +                                          // ignored 2
-        std::string(100000, 'L') + "'utente lungo ha vinto la partita!\n" +                // ignored 3
-        "L'utente ann" + "Nuova Connessione Da : (127.0.0.1,40001)\n" +                     // ignored 4: torn
-        "The server is up on 5001 port Date: " + kData + "\n" +
-        "Nuova mappa generata in data " + kData + "\n" + dump +
-        "L'utente anna ha vinto la partita!\r\n" +
-        "Nuova mappa generata in data " + kData + "\n" + dump +                            // lost by time-out
-        "L'utente bruno ha vinto la partita!";                                              // ignored 5: no "\n"
+        meta2 + "L'utente bruno ha vinto la partita!\n" + std::string(kBinario, sizeof kBinario - 1) +  // ignored 1
+        "riga estranea di un altro programma\n" +                                                       // ignored 2
+        std::string(100000, 'L') + "'utente lungo ha vinto la partita!\n" +                             // ignored 3
+        "L'utente ann" + "Nuova Connessione Da : (127.0.0.1,40001)\n" +  // ignored 4: torn
+        "The server is up on 5001 port Date: " + kData + "\n" + "Nuova mappa generata in data " + kData + "\n" + dump +
+        "L'utente anna ha vinto la partita!\r\n" + "Nuova mappa generata in data " + kData + "\n" +
+        dump +                                  // lost by time-out
+        "L'utente bruno ha vinto la partita!";  // ignored 5: no "\n"
     const Storico s = leggi(log);
     EXPECT_EQ(s.partite, 4);
     EXPECT_EQ(s.vittorie, 3);

@@ -24,16 +24,20 @@ TEST(ClassificaTabella, SafeTextEscapesEverythingThatIsNotPlainPrintable) {
         {"Niccolò", "Niccolò", 7},
         {"\x1b[2J\x1b[31mrosso", "\\x1b[2J\\x1b[31mrosso", 20},
         {"a\rb\nc\td\x7f", "a\\x0db\\x0ac\\x09d\\x7f", 20},
-        {"\xc2\x9b" "31m", "\\xc2\\x9b31m", 11},            // C1 control (CSI) written in UTF-8
-        {"\xff\xfe", "\\xff\\xfe", 8},                         // bytes that are never UTF-8
-        {"\xc3", "\\xc3", 4},                                  // a sequence cut short
-        {"\xc0\xaf", "\\xc0\\xaf", 8},                         // an overlong form
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80", 12},               // a surrogate
-        {"abc\xe2\x80\xae" "fed", "abc\\u{202e}fed", 14},      // right-to-left override
-        {"x\xe2\x80\x8by", "x\\u{200b}y", 10},                 // zero-width space
-        {"\\x1b", "\\x1b", 4},                                 // the server's own escape stays readable
+        {"\xc2\x9b"
+         "31m",
+         "\\xc2\\x9b31m", 11},                    // C1 control (CSI) written in UTF-8
+        {"\xff\xfe", "\\xff\\xfe", 8},            // bytes that are never UTF-8
+        {"\xc3", "\\xc3", 4},                     // a sequence cut short
+        {"\xc0\xaf", "\\xc0\\xaf", 8},            // an overlong form
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", 12},  // a surrogate
+        {"abc\xe2\x80\xae"
+         "fed",
+         "abc\\u{202e}fed", 14},                // right-to-left override
+        {"x\xe2\x80\x8by", "x\\u{200b}y", 10},  // zero-width space
+        {"\\x1b", "\\x1b", 4},                  // the server's own escape stays readable
         {"東京", "東京", 4},
-        {"e\xcc\x81", "e\xcc\x81", 1},                         // e and a combining accent
+        {"e\xcc\x81", "e\xcc\x81", 1},  // e and a combining accent
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.dentro);
@@ -55,8 +59,10 @@ TEST(ClassificaTabella, SafeTextIsCutToTheColumnsWithAnEllipsis) {
         {"abcdefg", 6, "abcde…"},
         {"東京大阪", 8, "東京大阪"},
         {"東京大阪", 7, "東京大…"},
-        {"東京大阪", 6, "東京…"},    // a wide character is never cut in half
-        {"ab\x1b" "cd", 6, "ab…"},     // nor an escape
+        {"東京大阪", 6, "東京…"},  // a wide character is never cut in half
+        {"ab\x1b"
+         "cd",
+         6, "ab…"},  // nor an escape
         {"òòòòòòò", 4, "òòò…"},
         {"abc", 0, ""},
     };
@@ -73,8 +79,8 @@ TEST(ClassificaTabella, SafeTextIsCutToTheColumnsWithAnEllipsis) {
 // and the cut always fits.
 TEST(ClassificaTabella, SafeTextHoldsForArbitraryBytes) {
     std::mt19937 caso(20261222);
-    const unsigned char scelte[] = {0x00, 0x07, 0x1b, 0x7f, 0x80, 0x9b, 0xbf, 0xc2, 0xc3, 0xe2, 0xe6, 0xed,
-                                    0xef, 0xf0, 0xf4, 0xf5, 0xff, 'a', '\\', '[', ' '};
+    const unsigned char scelte[] = {0x00, 0x07, 0x1b, 0x7f, 0x80, 0x9b, 0xbf, 0xc2, 0xc3, 0xe2, 0xe6,
+                                    0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 'a',  '\\', '[',  ' '};
     for (int giro = 0; giro < 3000; ++giro) {
         std::string dentro;
         const int lung = static_cast<int>(caso() % 40);
@@ -143,7 +149,9 @@ TEST(ClassificaTabella, ReportWithoutVictoriesSaysSo) {
     s.partite = 2;
     s.righe = 50;
     const std::string t = classifica::resoconto(s);
-    EXPECT_EQ(t, "Partite giocate: 2\nPartite vinte: 0\nRighe lette: 50, righe ignorate: 0\n\nNessuna vittoria nel registro.\n");
+    EXPECT_EQ(
+        t,
+        "Partite giocate: 2\nPartite vinte: 0\nRighe lette: 50, righe ignorate: 0\n\nNessuna vittoria nel registro.\n");
 }
 
 TEST(ClassificaTabella, VictoriesWithoutAnyMatchLineShowNoShare) {

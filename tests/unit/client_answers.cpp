@@ -10,8 +10,8 @@ namespace {
 struct Caso {
     const char* nome;
     char tasto;
-    int da_r, da_c;        // position before the move
-    char risposta[3];      // [row, column, code]
+    int da_r, da_c;    // position before the move
+    char risposta[3];  // [row, column, code]
     Esito esito;
     int a_r, a_c;          // position after
     int cella_r, cella_c;  // the cell the answer marks (-1: none)
@@ -51,17 +51,21 @@ TEST_P(ApplicaRisposta, MarksTheRightCellAndMovesOnlyOnAFreeCell) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Casi, ApplicaRisposta, ::testing::ValuesIn(CASI),
-                         [](const auto& info) {
-                             std::string nome = info.param.nome;
-                             for (char& c : nome)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return nome;
-                         });
+INSTANTIATE_TEST_SUITE_P(Casi, ApplicaRisposta, ::testing::ValuesIn(CASI), [](const auto& info) {
+    std::string nome = info.param.nome;
+    for (char& c : nome)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return nome;
+});
 
 // Answers the server never sends must not write outside the map or move the player.
 TEST(ApplicaRispostaFuoriMappa, DroppedOrUnmarkedWithoutTouchingMemoryOutside) {
-    struct Fuori { char tasto; char risposta[3]; bool presa; int a_r, a_c; };
+    struct Fuori {
+        char tasto;
+        char risposta[3];
+        bool presa;
+        int a_r, a_c;
+    };
     const Fuori casi[] = {
         {'w', {20, 3, ' '}, false, 5, 5},
         {'w', {-1, 3, '#'}, false, 5, 5},
@@ -76,7 +80,11 @@ TEST(ApplicaRispostaFuoriMappa, DroppedOrUnmarkedWithoutTouchingMemoryOutside) {
     for (const auto& caso : casi) {
         SCOPED_TRACE(std::string(1, caso.tasto) + " " + std::to_string(caso.risposta[0]) + "," +
                      std::to_string(caso.risposta[1]));
-        struct { char prima[64]; MappaLocale mappa; char dopo[64]; } zona;
+        struct {
+            char prima[64];
+            MappaLocale mappa;
+            char dopo[64];
+        } zona;
         memset(&zona, 'z', sizeof zona);
         nebbia(zona.mappa);
         zona.mappa[5][5] = 'O';

@@ -17,7 +17,9 @@ std::optional<std::string> cerca(int r, int c, const std::string& tasti, std::pa
                                  const Celle& muri = {}) {
     return protocol::percorso_piu_breve(
         r, c, tasti, [&](int nr, int nc) { return std::make_pair(nr, nc) == meta; },
-        [&](int nr, int nc) { return muri.count({nr, nc}) == 0; });
+        [&](int nr, int nc) {
+            return muri.count({nr, nc}) == 0;
+        });
 }
 
 struct Caso {
@@ -40,7 +42,12 @@ TEST(ShortestPath, KeysFromTheStartThenTheStepIntoTheGoal) {
         {"the start as goal is a walk away and back", 4, 4, "wasd", {4, 4}, {}, "ws"},
         {"walled in", 0, 0, "wasd", {5, 5}, {{0, 1}, {1, 0}}, std::nullopt},
         {"a start outside the map", -1, 0, "wasd", {0, 0}, {}, std::nullopt},
-        {"the far corner", 0, 0, "sd", {protocol::RIGHE - 1, protocol::COLONNE - 1}, {},
+        {"the far corner",
+         0,
+         0,
+         "sd",
+         {protocol::RIGHE - 1, protocol::COLONNE - 1},
+         {},
          std::string(protocol::RIGHE - 1, 's') + std::string(protocol::COLONNE - 1, 'd')},
     };
     for (const Caso& k : casi) {

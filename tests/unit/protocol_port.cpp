@@ -27,8 +27,8 @@ TEST(ParsePort, AcceptsOnlyDecimalDigitsFromOneTo65535) {
         {"65536", false, 0},
         {"70000", false, 0},
         {"99999", false, 0},
-        {"4294967297", false, 0},           // 2^32 + 1: no wrap-around to 1
-        {"18446744073709551617", false, 0}, // 2^64 + 1
+        {"4294967297", false, 0},            // 2^32 + 1: no wrap-around to 1
+        {"18446744073709551617", false, 0},  // 2^64 + 1
         {"-1", false, 0},
         {"-5000", false, 0},
         {"+5000", false, 0},

@@ -62,7 +62,7 @@ TEST(CheckName, FindsTakenNicknamesExactly) {
         int atteso;
     };
     const Caso casi[] = {
-        {"anna:altra\n", 0}, {"Bob:q\n", 0},  {"bob:q\n", 1}, {":p\n", 0},
+        {"anna:altra\n", 0}, {"Bob:q\n", 0},   {"bob:q\n", 1}, {":p\n", 0},
         {"ann:p\n", 1},      {"annax:p\n", 1}, {"nul:z\n", 0},  // a last line with no end is an account too
     };
     for (const Caso& c : casi) EXPECT_EQ(checkName(c.richiesta, f.fd()), c.atteso) << c.richiesta;
@@ -81,11 +81,11 @@ TEST(CheckLogin, ClearPasswordLinesMatchExactly) {
         int atteso;
     };
     const Caso casi[] = {
-        {"anna:segreto\n", 0},  {"anna:segret\n", 1}, {"anna:segreto!\n", 1}, {"anna:seconda\n", 0},
-        {"bob:a:b\n", 0},       {"bob:a\n", 1},       {"nessuno:segreto\n", 1},
-        {"anna:segreto", 1},    // no final newline
-        {"anna:segreto\nx", 1}, // something after it
-        {"annasegreto\n", 1},   // no colon
+        {"anna:segreto\n", 0},    {"anna:segret\n", 1}, {"anna:segreto!\n", 1},
+        {"anna:seconda\n", 0},    {"bob:a:b\n", 0},     {"bob:a\n", 1},
+        {"nessuno:segreto\n", 1}, {"anna:segreto", 1},  // no final newline
+        {"anna:segreto\nx", 1},                         // something after it
+        {"annasegreto\n", 1},                           // no colon
     };
     for (const Caso& c : casi) EXPECT_EQ(checkLogin(c.richiesta, f.fd()), c.atteso) << c.richiesta;
 }
@@ -154,8 +154,9 @@ TEST(Registrazione, ValidatesTheNicknameAndSplitsAtTheFirstColon) {
     EXPECT_FALSE(separa_credenziali("bob:pw", c));
     EXPECT_TRUE(nick_valido(std::string(511, 'x')));
     EXPECT_TRUE(nick_valido("caff\xc3\xa8"));
-    for (const std::string& cattivo : {std::string(), std::string(512, 'x'), std::string("zz\nbob"), std::string("a\rb"),
-                                       std::string("\033[31mrosso"), std::string("tab\t"), std::string("\x7f")}) {
+    for (const std::string& cattivo :
+         {std::string(), std::string(512, 'x'), std::string("zz\nbob"), std::string("a\rb"),
+          std::string("\033[31mrosso"), std::string("tab\t"), std::string("\x7f")}) {
         EXPECT_FALSE(nick_valido(cattivo)) << cattivo;
     }
 }
@@ -178,19 +179,49 @@ TEST(Registrazione, NicknamesThatCouldPassForAnotherAreRefused) {
         {"blank first", " alice", false},
         {"blank last", "alice ", false},
         {"blanks only", "  ", false},
-        {"no-break space first", "\xc2\xa0" "alice", false},
+        {"no-break space first",
+         "\xc2\xa0"
+         "alice",
+         false},
         {"ideographic space last", "alice\xe3\x80\x80", false},
-        {"zero-width space", "ali\xe2\x80\x8b" "ce", false},
-        {"zero-width joiner", "ali\xe2\x80\x8d" "ce", false},
-        {"soft hyphen", "ali\xc2\xad" "ce", false},
+        {"zero-width space",
+         "ali\xe2\x80\x8b"
+         "ce",
+         false},
+        {"zero-width joiner",
+         "ali\xe2\x80\x8d"
+         "ce",
+         false},
+        {"soft hyphen",
+         "ali\xc2\xad"
+         "ce",
+         false},
         {"left-to-right mark", "alice\xe2\x80\x8e", false},
-        {"right-to-left override", "\xe2\x80\xae" "ecila", false},
-        {"first strong isolate", "\xe2\x81\xa8" "alice", false},
-        {"byte-order mark", "\xef\xbb\xbf" "alice", false},
+        {"right-to-left override",
+         "\xe2\x80\xae"
+         "ecila",
+         false},
+        {"first strong isolate",
+         "\xe2\x81\xa8"
+         "alice",
+         false},
+        {"byte-order mark",
+         "\xef\xbb\xbf"
+         "alice",
+         false},
         {"tag character", "alice\xf3\xa0\x80\x81", false},
-        {"line separator", "ali\xe2\x80\xa8" "ce", false},
-        {"paragraph separator", "ali\xe2\x80\xa9" "ce", false},
-        {"next line (C1)", "ali\xc2\x85" "ce", false},
+        {"line separator",
+         "ali\xe2\x80\xa8"
+         "ce",
+         false},
+        {"paragraph separator",
+         "ali\xe2\x80\xa9"
+         "ce",
+         false},
+        {"next line (C1)",
+         "ali\xc2\x85"
+         "ce",
+         false},
     };
     for (const Caso& c : casi) EXPECT_EQ(nick_valido(c.nick), c.valido) << c.nome;
 }
@@ -293,15 +324,21 @@ TEST(CheckLogin, FieldOfAMethodOrCostNotWrittenHereAcceptsNothingAndIsLogged) {
     ASSERT_NE(crypt_gensalt_rn("$y$", 6, nullptr, 0, sale, sizeof sale), nullptr);
     crypt_data dati{};
     const std::string caro = crypt_rn("pw", sale, &dati, sizeof dati);
-    FileAccount f("caro:" + caro + "\nlento:$6$rounds=999999999$s$x\nb\xe2\x80\xae" "ad:$2b$31$abcdefghijklmnopqrstuu\n"
+    FileAccount f("caro:" + caro +
+                  "\nlento:$6$rounds=999999999$s$x\nb\xe2\x80\xae"
+                  "ad:$2b$31$abcdefghijklmnopqrstuu\n"
                   "caro:chiara\n");
     EXPECT_EQ(checkLogin("caro:pw\n", f.fd()), 1);
     EXPECT_EQ(checkLogin("lento:x\n", f.fd()), 1);
-    EXPECT_EQ(checkLogin("b\xe2\x80\xae" "ad:x\n", f.fd()), 1);
+    EXPECT_EQ(checkLogin("b\xe2\x80\xae"
+                         "ad:x\n",
+                         f.fd()),
+              1);
     // A later line of the same nickname is still looked at.
     EXPECT_EQ(checkLogin("caro:chiara\n", f.fd()), 0);
     const std::string testo = log.testo();
-    const std::string inizio = "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : ";
+    const std::string inizio =
+        "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : ";
     EXPECT_EQ(testo.find(inizio), 0u) << testo;
     EXPECT_NE(testo.find(" con caro\n"), std::string::npos) << testo;
     EXPECT_NE(testo.find(" con lento\n"), std::string::npos) << testo;
@@ -351,7 +388,8 @@ TEST(CheckLogin, CopiedLinesOfOneNicknameCostAtMostAFewVerifications) {
         const char* richiesta;
         int esito;
     };
-    const Caso casi[] = {{"dup:sbagliata\n", 1}, {"dup:pw0\n", 0}, {"dup:pw3\n", 0}, {"dup:pw11\n", 1}, {"dup:chiara\n", 0}};
+    const Caso casi[] = {
+        {"dup:sbagliata\n", 1}, {"dup:pw0\n", 0}, {"dup:pw3\n", 0}, {"dup:pw11\n", 1}, {"dup:chiara\n", 0}};
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.richiesta);
         const unsigned long prima = verifiche_fatte();

@@ -37,13 +37,8 @@ TEST(TestoPerLog, EscapesControlBytesAndBackslash) {
         std::string in, out;
     };
     const Caso casi[] = {
-        {"bob", "bob"},
-        {"zz\nbob", "zz\\x0abob"},
-        {"a\rb\tc", "a\\x0db\\x09c"},
-        {"\033[2J", "\\x1b[2J"},
-        {"x\\x0a", "x\\x5cx0a"},
-        {"\x7f", "\\x7f"},
-        {"caff\xc3\xa8", "caff\xc3\xa8"},
+        {"bob", "bob"},          {"zz\nbob", "zz\\x0abob"}, {"a\rb\tc", "a\\x0db\\x09c"},     {"\033[2J", "\\x1b[2J"},
+        {"x\\x0a", "x\\x5cx0a"}, {"\x7f", "\\x7f"},         {"caff\xc3\xa8", "caff\xc3\xa8"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.in);
@@ -61,24 +56,59 @@ TEST(TestoPerLog, EscapesEverythingThatIsNotPrintableText) {
         std::string in, out;
     };
     const Caso casi[] = {
-        {"accented and other scripts", "caff\xc3\xa8 \xd0\xb0\xe6\x97\xa5\xf0\x9f\x98\x80", "caff\xc3\xa8 \xd0\xb0\xe6\x97\xa5\xf0\x9f\x98\x80"},
-        {"C1 control CSI", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J"},
-        {"next line U+0085", "a\xc2\x85" "b", "a\\xc2\\x85b"},
-        {"line separator U+2028", "a\xe2\x80\xa8" "b", "a\\xe2\\x80\\xa8b"},
-        {"paragraph separator U+2029", "a\xe2\x80\xa9" "b", "a\\xe2\\x80\\xa9b"},
-        {"right-to-left override", "\xe2\x80\xae" "abc", "\\xe2\\x80\\xaeabc"},
-        {"right-to-left isolate", "\xe2\x81\xa7" "x", "\\xe2\\x81\\xa7x"},
-        {"arabic letter mark", "\xd8\x9c" "x", "\\xd8\\x9cx"},
-        {"zero-width space", "a\xe2\x80\x8b" "b", "a\\xe2\\x80\\x8bb"},
-        {"byte-order mark", "\xef\xbb\xbf" "x", "\\xef\\xbb\\xbfx"},
-        {"stray continuation byte", "a\x80" "b", "a\\x80b"},
+        {"accented and other scripts", "caff\xc3\xa8 \xd0\xb0\xe6\x97\xa5\xf0\x9f\x98\x80",
+         "caff\xc3\xa8 \xd0\xb0\xe6\x97\xa5\xf0\x9f\x98\x80"},
+        {"C1 control CSI",
+         "a\xc2\x9b"
+         "2J",
+         "a\\xc2\\x9b2J"},
+        {"next line U+0085",
+         "a\xc2\x85"
+         "b",
+         "a\\xc2\\x85b"},
+        {"line separator U+2028",
+         "a\xe2\x80\xa8"
+         "b",
+         "a\\xe2\\x80\\xa8b"},
+        {"paragraph separator U+2029",
+         "a\xe2\x80\xa9"
+         "b",
+         "a\\xe2\\x80\\xa9b"},
+        {"right-to-left override",
+         "\xe2\x80\xae"
+         "abc",
+         "\\xe2\\x80\\xaeabc"},
+        {"right-to-left isolate",
+         "\xe2\x81\xa7"
+         "x",
+         "\\xe2\\x81\\xa7x"},
+        {"arabic letter mark",
+         "\xd8\x9c"
+         "x",
+         "\\xd8\\x9cx"},
+        {"zero-width space",
+         "a\xe2\x80\x8b"
+         "b",
+         "a\\xe2\\x80\\x8bb"},
+        {"byte-order mark",
+         "\xef\xbb\xbf"
+         "x",
+         "\\xef\\xbb\\xbfx"},
+        {"stray continuation byte",
+         "a\x80"
+         "b",
+         "a\\x80b"},
         {"lone lead byte", "a\xc3", "a\\xc3"},
         {"lead byte then ASCII", "\xe2(x", "\\xe2(x"},
         {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
         {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
         {"invalid bytes", "\xff\xfe", "\\xff\\xfe"},
-        {"no-break space stays", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"no-break space stays",
+         "a\xc2\xa0"
+         "b",
+         "a\xc2\xa0"
+         "b"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);

@@ -72,9 +72,7 @@ struct CasoFermo {
     char codice;
 };
 
-std::ostream& operator<<(std::ostream& os, const CasoFermo& k) {
-    return os << k.tasto << " at " << k.r << "," << k.c;
-}
+std::ostream& operator<<(std::ostream& os, const CasoFermo& k) { return os << k.tasto << " at " << k.r << "," << k.c; }
 
 class MosseFerme : public Mosse, public ::testing::WithParamInterface<CasoFermo> {};
 

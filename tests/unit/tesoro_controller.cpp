@@ -48,9 +48,12 @@ class Partita : public testing::Test {
         std::string dati;
         const auto fine = std::chrono::steady_clock::now() + finestra;
         for (;;) {
-            const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+            const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fine -
+                                                                                     std::chrono::steady_clock::now());
             if (resto.count() <= 0) return dati;
-            struct pollfd p {server_, POLLIN, 0};
+            struct pollfd p {
+                server_, POLLIN, 0
+            };
             if (poll(&p, 1, static_cast<int>(resto.count())) != 1) return dati;
             char blocco[6000];
             const ssize_t n = read(server_, blocco, sizeof blocco);
@@ -61,7 +64,9 @@ class Partita : public testing::Test {
     void rispondi(const std::string& byte) {
         ASSERT_EQ(write(server_, byte.data(), byte.size()), static_cast<ssize_t>(byte.size()));
         // The client reads once the bytes are there, as its main loop does after poll.
-        struct pollfd p {sessione_->fd(), POLLIN, 0};
+        struct pollfd p {
+            sessione_->fd(), POLLIN, 0
+        };
         ASSERT_EQ(poll(&p, 1, 2000), 1);
         controllore_->datiArrivati(Orologio::now());
     }

@@ -17,11 +17,24 @@ TEST(TesoroKeys, EveryLayoutMovesTheSameWay) {
         Azione azione;
     };
     const Caso casi[] = {
-        {'w', Azione::Su},       {'z', Azione::Su},       {'k', Azione::Su},       {KEY_UP, Azione::Su},
-        {'s', Azione::Giu},      {'j', Azione::Giu},      {KEY_DOWN, Azione::Giu}, {'a', Azione::Sinistra},
-        {'q', Azione::Sinistra}, {'h', Azione::Sinistra}, {KEY_LEFT, Azione::Sinistra},
-        {'d', Azione::Destra},   {'l', Azione::Destra},   {KEY_RIGHT, Azione::Destra},
-        {'c', Azione::Menu},     {'W', Azione::Nessuna},  {'x', Azione::Nessuna},  {'\n', Azione::Nessuna},
+        {'w', Azione::Su},
+        {'z', Azione::Su},
+        {'k', Azione::Su},
+        {KEY_UP, Azione::Su},
+        {'s', Azione::Giu},
+        {'j', Azione::Giu},
+        {KEY_DOWN, Azione::Giu},
+        {'a', Azione::Sinistra},
+        {'q', Azione::Sinistra},
+        {'h', Azione::Sinistra},
+        {KEY_LEFT, Azione::Sinistra},
+        {'d', Azione::Destra},
+        {'l', Azione::Destra},
+        {KEY_RIGHT, Azione::Destra},
+        {'c', Azione::Menu},
+        {'W', Azione::Nessuna},
+        {'x', Azione::Nessuna},
+        {'\n', Azione::Nessuna},
         {KEY_RESIZE, Azione::Nessuna},
     };
     for (const Caso& caso : casi) EXPECT_EQ(azioneDiGioco(caso.tasto), caso.azione) << caso.tasto;
@@ -36,7 +49,8 @@ TEST(TesoroKeys, EveryLayoutMovesTheSameWay) {
 
 TEST(TesoroKeys, FieldsEditWithBackspaceEnterAndEsc) {
     std::string testo;
-    for (int k : {int{'a'}, int{'l'}, 0xC3, 0xA8, int{'x'}}) EXPECT_EQ(modificaCampo(testo, k, true), EsitoCampo::Continua);
+    for (int k : {int{'a'}, int{'l'}, 0xC3, 0xA8, int{'x'}})
+        EXPECT_EQ(modificaCampo(testo, k, true), EsitoCampo::Continua);
     EXPECT_EQ(testo, "al\xC3\xA8x");
     modificaCampo(testo, KEY_BACKSPACE, true);
     modificaCampo(testo, 127, true);  // a whole two-byte character goes
@@ -61,14 +75,15 @@ TEST(TesoroKeys, FieldsEditWithBackspaceEnterAndEsc) {
 }
 
 TEST(TesoroUsersInfo, LinesBecomePlayersInListOrder) {
-    const std::string testo = "\033[1;34mGiocatore : \033[0mbob\033[1;34m Coordinate : \033[0m[3][12]"
-                              "\033[1;34m Indizi Trovati : \033[0m1\n"
-                              "una riga qualsiasi\n"
-                              "\033[1;34mGiocatore : \033[0mal ice\033[1;34m Coordinate : \033[0m[0][7]"
-                              "\033[1;34m Indizi Trovati : \033[0m4\n"
-                              "\033[1;34mGiocatore : \033[0mrotto\033[1;34m Coordinate : \033[0m[x][7]"
-                              "\033[1;34m Indizi Trovati : \033[0m0\n"
-                              "\n";
+    const std::string testo =
+        "\033[1;34mGiocatore : \033[0mbob\033[1;34m Coordinate : \033[0m[3][12]"
+        "\033[1;34m Indizi Trovati : \033[0m1\n"
+        "una riga qualsiasi\n"
+        "\033[1;34mGiocatore : \033[0mal ice\033[1;34m Coordinate : \033[0m[0][7]"
+        "\033[1;34m Indizi Trovati : \033[0m4\n"
+        "\033[1;34mGiocatore : \033[0mrotto\033[1;34m Coordinate : \033[0m[x][7]"
+        "\033[1;34m Indizi Trovati : \033[0m0\n"
+        "\n";
     const auto giocatori = leggiInfoUtenti(testo);
     ASSERT_EQ(giocatori.size(), 2u);
     EXPECT_EQ(giocatori[0].nick, "bob");

@@ -55,7 +55,9 @@ std::optional<char> Conoscenza::primo_passo(Punto da, int mossa, const std::func
     // A goal is a cell of the map other than the start.
     auto meta = [&](int r, int c) { return nella_mappa({r, c}) && !(Punto{r, c} == da) && e_meta({r, c}); };
     auto tasti = protocol::percorso_piu_breve(da.r, da.c, std::string_view(TASTI.data(), TASTI.size()), meta,
-                                              [&](int r, int c) { return percorribile({r, c}, mossa); });
+                                              [&](int r, int c) {
+                                                  return percorribile({r, c}, mossa);
+                                              });
     if (!tasti) return std::nullopt;
     return tasti->front();
 }
@@ -66,8 +68,7 @@ std::optional<char> Conoscenza::passo_verso(Punto da, Punto meta, int mossa) con
 }
 
 std::optional<char> Conoscenza::passo_verso_ignota(Punto da, int mossa) const {
-    return primo_passo(da, mossa,
-                       [this, mossa](Punto p) { return cella(p) == Cella::Ignota && !occupata(p, mossa); });
+    return primo_passo(da, mossa, [this, mossa](Punto p) { return cella(p) == Cella::Ignota && !occupata(p, mossa); });
 }
 
 int Conoscenza::ignote() const {

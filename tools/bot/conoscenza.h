@@ -21,10 +21,10 @@ struct Punto {
 };
 
 enum class Cella : char {
-    Ignota = protocol::CELLA_NON_VISTA,            // never seen
-    Libera = protocol::CELLA_LIBERA,               // walked on, or seen holding another player
-    Ostacolo = protocol::CELLA_OSTACOLO,           // bumped into an obstacle
-    Indizio = protocol::CELLA_INDIZIO_LEGGIBILE,   // bumped into a readable clue
+    Ignota = protocol::CELLA_NON_VISTA,           // never seen
+    Libera = protocol::CELLA_LIBERA,              // walked on, or seen holding another player
+    Ostacolo = protocol::CELLA_OSTACOLO,          // bumped into an obstacle
+    Indizio = protocol::CELLA_INDIZIO_LEGGIBILE,  // bumped into a readable clue
 };
 
 bool nella_mappa(Punto p);

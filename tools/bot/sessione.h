@@ -17,17 +17,17 @@ struct Impostazioni {
     std::string password;
     bool account_fisso = false;  // the account may exist already: a refused
                                  // registration means it does, and the bot logs in
-    Millis pausa_min{200};     // pause before each move, drawn between the two
+    Millis pausa_min{200};       // pause before each move, drawn between the two
     Millis pausa_max{400};
-    int fd_stop = -1;          // readable once the bot is to stop
-    int partite_max = 0;       // matches to play; 0 plays until stopped
+    int fd_stop = -1;                 // readable once the bot is to stop
+    int partite_max = 0;              // matches to play; 0 plays until stopped
     Millis limite_risposta{10'000};   // for every answer of the server
     Millis limite_prossima{900'000};  // for the next-match signal
     std::uint32_t seme = 1;
 };
 
 struct Bilancio {
-    int partite = 0;      // matches finished (victory or match over)
+    int partite = 0;  // matches finished (victory or match over)
     int vittorie = 0;
     long mosse = 0;
     int indizi_letti = 0;  // clue cells read, over all matches

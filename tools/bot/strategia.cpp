@@ -37,9 +37,7 @@ void Strategia::applica(char tasto, const Risposta& r) {
     if (r.tipo != Risposta::Tipo::Posizione) return;
     Punto bersaglio = vicino(pos_, tasto);
     switch (r.codice) {
-        case protocol::CELLA_OSTACOLO:
-            mappa_.segna(bersaglio, Cella::Ostacolo);
-            break;
+        case protocol::CELLA_OSTACOLO: mappa_.segna(bersaglio, Cella::Ostacolo); break;
         case protocol::CELLA_GIOCATORE:
             if (mappa_.cella(bersaglio) == Cella::Ignota) mappa_.segna(bersaglio, Cella::Libera);
             mappa_.segna_giocatore(bersaglio, mosse_ + MOSSE_OCCUPATA);

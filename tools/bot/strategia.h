@@ -16,9 +16,9 @@ namespace bot {
 struct Risposta {
     enum class Tipo { Posizione, Vittoria, Finita };
     Tipo tipo = Tipo::Posizione;
-    Punto pos;                // position reply: the player's position after the move
+    Punto pos;                             // position reply: the player's position after the move
     char codice = protocol::CELLA_LIBERA;  // its cell code: ' ', '#', 'O' or '+'
-    std::string testo;        // the clue text that follows a '+'
+    std::string testo;                     // the clue text that follows a '+'
 };
 
 class Strategia {

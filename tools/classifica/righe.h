@@ -11,7 +11,7 @@ namespace classifica {
 inline constexpr std::size_t LUNG_MAX_RIGA = 8192;
 
 struct Riga {
-    std::string testo;         // without its "\n"; empty when troppo_lunga
+    std::string testo;          // without its "\n"; empty when troppo_lunga
     bool troppo_lunga = false;  // longer than LUNG_MAX_RIGA: its bytes were dropped
     bool interrotta = false;    // the last line of the file, with no "\n"
 };

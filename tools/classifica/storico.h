@@ -22,9 +22,9 @@ enum class TipoRiga {
 TipoRiga tipo_di_riga(std::string_view riga, std::string* vincitore);
 
 struct Storico {
-    long partite = 0;        // maps generated
-    long vittorie = 0;       // victory lines
-    long righe = 0;          // lines read
+    long partite = 0;   // maps generated
+    long vittorie = 0;  // victory lines
+    long righe = 0;     // lines read
     long righe_ignorate = 0;
     std::map<std::string, long> vittorie_di;  // winner's nickname -> victories
 

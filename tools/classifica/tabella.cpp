@@ -35,9 +35,8 @@ bool di_controllo(long p) { return p < 0x20 || (p >= 0x7f && p < 0xa0); }
 
 // Characters that show nothing but change how the text around them is laid out.
 bool invisibile(long p) {
-    return p == 0xad || (p >= 0x200b && p <= 0x200f) || (p >= 0x202a && p <= 0x202e) ||
-           (p >= 0x2060 && p <= 0x2069) || p == 0xfeff || (p >= 0xfff9 && p <= 0xfffb) ||
-           (p >= 0xe0000 && p <= 0xe007f);
+    return p == 0xad || (p >= 0x200b && p <= 0x200f) || (p >= 0x202a && p <= 0x202e) || (p >= 0x2060 && p <= 0x2069) ||
+           p == 0xfeff || (p >= 0xfff9 && p <= 0xfffb) || (p >= 0xe0000 && p <= 0xe007f);
 }
 
 bool combinante(long p) {

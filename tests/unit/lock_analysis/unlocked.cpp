@@ -1,5 +1,7 @@
 // The twin of locked.cpp with each use gone wrong; every line marked
-// "atteso:" must draw that diagnostic from clang's analysis.
+// "atteso:" must draw that diagnostic from clang's analysis. The formatter
+// leaves it alone, since each mark must stay on the line of its use.
+// clang-format off
 #include <chrono>
 #include <condition_variable>
 
@@ -66,3 +68,4 @@ int main() {
     fuori_dal_blocco();
     return 0;
 }
+// clang-format on

@@ -58,27 +58,86 @@ void attendi_arresto(const std::atomic<int>& attivi, int fd_scrittura) {
     }
 }
 
-}  // namespace
-
-// NOLINTNEXTLINE(readability-function-size): the start-up in reading order: arguments, signals, the bots
-int main(int argc, char** argv) {
+// The command line, once read and checked.
+struct Argomenti {
     const char* file_password = nullptr;
+    const char* host = nullptr;
+    std::uint16_t porta = 0;
+    int quanti = 1;
+};
+
+std::optional<Argomenti> leggi_argomenti(int argc, char** argv) {
+    Argomenti a;
     if (argc >= 3 && std::string_view(argv[1]) == "--password-file") {
-        file_password = argv[2];
+        a.file_password = argv[2];
         argc -= 2;
         argv += 2;
     }
-    std::uint16_t porta = 0;
-    bool porta_valida = argc >= 3 && protocol::parse_port(argv[2], porta);
+    if (argc < 3 || argc > 4 || !protocol::parse_port(argv[2], a.porta)) return std::nullopt;
     std::optional<int> quanti = argc == 4 ? intero(argv[3], 1, MAX_BOT) : std::optional<int>(1);
-    if (argc < 3 || argc > 4 || !porta_valida || !quanti) {
+    if (!quanti) return std::nullopt;
+    a.host = argv[1];
+    a.quanti = *quanti;
+    return a;
+}
+
+// The settings of each bot: fixed accounts bot-1 ... bot-<n> with the password
+// of the file, or new accounts with random passwords.
+std::vector<bot::Impostazioni> impostazioni_dei_bot(const Argomenti& a, const std::string& password_fissa,
+                                                    int fd_stop) {
+    std::random_device fonte;
+    std::vector<bot::Impostazioni> impostazioni(static_cast<std::size_t>(a.quanti));
+    for (int k = 0; k < a.quanti; ++k) {
+        bot::Impostazioni& imp = impostazioni[static_cast<std::size_t>(k)];
+        imp.host = a.host;
+        imp.porta = a.porta;
+        if (a.file_password) {
+            imp.nick = "bot-" + std::to_string(k + 1);
+            imp.password = password_fissa;
+            imp.account_fisso = true;
+        } else {
+            imp.nick = "bot-" + std::to_string(getpid()) + "-" + std::to_string(k);
+            imp.password = bot::password_casuale();
+        }
+        imp.fd_stop = fd_stop;
+        imp.seme = fonte();
+    }
+    return impostazioni;
+}
+
+// Runs every bot on a thread of its own until they end or a stop signal
+// comes; 1 when any of them failed.
+int gioca_tutti(const std::vector<bot::Impostazioni>& impostazioni, int fd_scrittura_stop) {
+    std::atomic<int> attivi{static_cast<int>(impostazioni.size())};
+    std::atomic<int> falliti{0};
+    std::vector<std::thread> giocatori;
+    for (const bot::Impostazioni& imp : impostazioni) {
+        giocatori.emplace_back([&imp, &attivi, &falliti] {
+            bot::Bilancio b = bot::gioca(imp);
+            if (!b.errore.empty()) {
+                fprintf(stderr, "%s: %s\n", imp.nick.c_str(), b.errore.c_str());
+                ++falliti;
+            }
+            --attivi;
+        });
+    }
+    attendi_arresto(attivi, fd_scrittura_stop);
+    for (std::thread& t : giocatori) t.join();
+    return falliti.load() > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Argomenti> a = leggi_argomenti(argc, argv);
+    if (!a) {
         fprintf(stderr, "Uso: bot [--password-file FILE] <host> <porta> [numero di bot, 1-%d]\n", MAX_BOT);
         return 1;
     }
     std::string password_fissa;
-    if (file_password) {
+    if (a->file_password) {
         std::string errore;
-        if (!bot::password_da_file(file_password, password_fissa, &errore)) {
+        if (!bot::password_da_file(a->file_password, password_fissa, &errore)) {
             fprintf(stderr, "bot: %s\n", errore.c_str());
             return 1;
         }
@@ -92,39 +151,5 @@ int main(int argc, char** argv) {
         perror("pipe");
         return 1;
     }
-
-    std::random_device fonte;
-    std::vector<bot::Impostazioni> impostazioni(static_cast<std::size_t>(*quanti));
-    for (int k = 0; k < *quanti; ++k) {
-        bot::Impostazioni& imp = impostazioni[static_cast<std::size_t>(k)];
-        imp.host = argv[1];
-        imp.porta = porta;
-        if (file_password) {
-            imp.nick = "bot-" + std::to_string(k + 1);
-            imp.password = password_fissa;
-            imp.account_fisso = true;
-        } else {
-            imp.nick = "bot-" + std::to_string(getpid()) + "-" + std::to_string(k);
-            imp.password = bot::password_casuale();
-        }
-        imp.fd_stop = arresto[0];
-        imp.seme = fonte();
-    }
-
-    std::atomic<int> attivi{*quanti};
-    std::atomic<int> falliti{0};
-    std::vector<std::thread> giocatori;
-    for (const bot::Impostazioni& imp : impostazioni) {
-        giocatori.emplace_back([&imp, &attivi, &falliti] {
-            bot::Bilancio b = bot::gioca(imp);
-            if (!b.errore.empty()) {
-                fprintf(stderr, "%s: %s\n", imp.nick.c_str(), b.errore.c_str());
-                ++falliti;
-            }
-            --attivi;
-        });
-    }
-    attendi_arresto(attivi, arresto[1]);
-    for (std::thread& t : giocatori) t.join();
-    return falliti.load() > 0 ? 1 : 0;
+    return gioca_tutti(impostazioni_dei_bot(*a, password_fissa, arresto[0]), arresto[1]);
 }

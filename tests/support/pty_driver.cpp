@@ -141,9 +141,10 @@ void PtyProcess::reader() {
         const ssize_t n = read(master_, chunk, sizeof chunk);
         if (n <= 0) {
             // EIO once the program and every holder of the terminal are gone.
-            std::lock_guard<std::mutex> lock(mutex_);
-            arrived_.notify_all();
             if (n < 0 && errno == EINTR) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            drained_ = true;
+            arrived_.notify_all();
             return;
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -225,6 +226,8 @@ int PtyProcess::wait_exit(std::chrono::milliseconds deadline) {
         if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::milliseconds(500), [this] { return drained_ || closed_; });
     return status_;
 }
 

@@ -63,7 +63,9 @@ class PtyProcess {
     bool expect(const std::string& needle, std::chrono::milliseconds deadline, std::size_t& from) const;
 
     // Waits for the program to end; its exit status (128 + n when signal n ended it),
-    // or -1 at the deadline.
+    // or -1 at the deadline. Once it has ended, what it wrote last is collected
+    // before this returns (up to half a second, if another process still holds
+    // the terminal open).
     int wait_exit(std::chrono::milliseconds deadline);
     bool running();
     // Sends a signal to the program (by its pid).
@@ -101,6 +103,7 @@ class PtyProcess {
     mutable std::condition_variable arrived_;
     std::string output_;
     bool closed_ = false;
+    bool drained_ = false;  // the reader has met the end of the terminal
     std::thread reader_;
     struct termios start_modes_ {};
     struct Size {

@@ -3,6 +3,7 @@
 // by the end: far more frames than a connection handler's stack could
 // hold if a list operation recursed. The server must go on serving, and a
 // last player must still take the chain and win.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,16 +17,21 @@ namespace {
 
 constexpr int kGiocatori = 3200;
 constexpr int kConnessioni = 16;
+// Sixteen players walk to the same four clues, so a player can find every
+// way to a clue blocked for a while; it tries again this many times.
+constexpr int kTentativi = 40;
 
 
 // Logs the player in and takes the clues it does not hold yet. Two players
 // walking towards each other in a corridor can block each other for good;
 // the one that gives up leaves and logs in again elsewhere, keeping the
-// clues it holds.
+// clues it holds, after a pause that grows with each try so that the
+// others crowding the same clue can move on.
 testing::AssertionResult prendi_la_catena_con_ripresa(GiocatoreDiProva& g, const MapDump& m) {
     testing::AssertionResult esito = testing::AssertionSuccess();
     int presi = 0;
-    for (int tentativo = 0; tentativo < 4; ++tentativo) {
+    for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
+        if (tentativo > 0) std::this_thread::sleep_for(std::min(10ms * tentativo, 200ms));
         esito = accedi(g);
         if (!esito) return esito;
         g.presi = presi;

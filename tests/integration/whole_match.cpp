@@ -44,14 +44,19 @@ TEST(WholeMatch, ChainToTheTreasureWinsAndTheNextMatchFollows) {
     const MapDump map = mappa_corrente(server);
     ASSERT_TRUE(map.ok) << server.log();
 
-    // The other player also holds the whole chain and waits next to the treasure.
+    // The winner takes the whole chain and stops next to the treasure. The
+    // other player also takes it and waits next to the treasure too, unless
+    // the winner holds the treasure's only free side: then it waits where it
+    // is, and its move after the end is a step instead of a bump.
+    ASSERT_TRUE(prendi_la_catena(winner, map));
+    char win_key = 0;
+    ASSERT_TRUE(cammina_vicino(winner, map, map.tesoro_r, map.tesoro_c, &win_key));
     ASSERT_TRUE(prendi_la_catena(other, map));
     char bump_key = 0;
-    ASSERT_TRUE(cammina_vicino(other, map, map.tesoro_r, map.tesoro_c, &bump_key));
+    if (!cammina_vicino(other, map, map.tesoro_r, map.tesoro_c, &bump_key)) bump_key = kTasti[0];
     EXPECT_NE(other->users_info().find(users_info_line("secondo", other.r, other.c, '4')), std::string::npos);
 
-    std::string answer;
-    ASSERT_TRUE(segui_la_catena(winner, map, &answer));
+    const std::string answer = winner->move(win_key, winner.r, winner.c);
     const auto won_at = Clock::now();
     EXPECT_EQ(answer, "v");
     EXPECT_TRUE(winner->silent_for(300ms)) << "the victory notice comes alone";

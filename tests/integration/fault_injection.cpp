@@ -185,6 +185,23 @@ void scrivi(const std::string& percorso, const std::string& testo) {
 
 constexpr auto kSubito = 3s;  // "at once": far less than any loop or retry would take
 
+// Connections that each write a log line with an unknown request, until the
+// server ends (a log write failed) or 50 of them have been made; the exit
+// status, or nullopt if the server kept running.
+std::optional<int> riempi_il_log(Server& server) {
+    std::optional<int> status;
+    for (int i = 0; i < 50 && !status; ++i) {
+        try {
+            ProtocolClient c(server.porta());
+            c.send_raw("x");
+            c.wait_closed(1s);
+        } catch (const std::exception&) {
+        }
+        status = server.attendi_fine(50ms);
+    }
+    return status ? status : server.attendi_fine(kSubito);
+}
+
 }  // namespace
 
 TEST(FaultInjection, LogOnAFullDeviceEndsTheServerAtStart) {
@@ -270,17 +287,7 @@ TEST(FaultInjection, LogThatFillsUpWhileRunningEndsTheServer) {
     avvio.limite_file = 400;
     Server server(dir, avvio);
     ASSERT_TRUE(server.pronto(5s));
-    std::optional<int> status;
-    for (int i = 0; i < 50 && !status; ++i) {
-        try {
-            ProtocolClient c(server.porta());
-            c.send_raw("x");
-            c.wait_closed(1s);
-        } catch (const std::exception&) {
-        }
-        status = server.attendi_fine(50ms);
-    }
-    if (!status) status = server.attendi_fine(kSubito);
+    std::optional<int> status = riempi_il_log(server);
     ASSERT_TRUE(status.has_value()) << "the server kept running with a full log";
     EXPECT_EQ(*status, 1) << "ended by a signal instead of the fatal path";
     EXPECT_EQ(server.err().rfind("Permessi Write\n", 0), 0u) << server.err();
@@ -314,17 +321,7 @@ TEST_P(LogFileLimit, CutLogLineIsTakenBack) {
         avvio.limite_file = GetParam();
         Server server(dir, avvio);
         ASSERT_TRUE(server.pronto(5s));
-        std::optional<int> status;
-        for (int i = 0; i < 50 && !status; ++i) {
-            try {
-                ProtocolClient c(server.porta());
-                c.send_raw("x");
-                c.wait_closed(1s);
-            } catch (const std::exception&) {
-            }
-            status = server.attendi_fine(50ms);
-        }
-        if (!status) status = server.attendi_fine(kSubito);
+        std::optional<int> status = riempi_il_log(server);
         ASSERT_TRUE(status.has_value()) << "the server kept running with a full log";
         EXPECT_EQ(*status, 1);
     }

@@ -38,6 +38,27 @@
 
 class Blocco;
 
+// How many times a lock is tried without sleeping before the thread sleeps
+// on it. A hold of mymutex lasts well under a microsecond, so a thread that
+// finds it taken usually gets it within a few tries; sleeping instead costs
+// a futex wait, two context switches and a wake-up call by the holder.
+inline constexpr int TENTATIVI_PRIMA_DI_DORMIRE = 100;
+
+// Takes m: a bounded number of tries with a pause between them, then the
+// sleeping acquisition.
+inline std::mutex& acquisisci(std::mutex& m) {
+    for (int i = 0; i < TENTATIVI_PRIMA_DI_DORMIRE; ++i) {
+        if (m.try_lock()) return m;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    m.lock();
+    return m;
+}
+
 // A mutex the analysis knows: std::mutex with annotated lock and unlock. It
 // is meant to be held through a Blocco; lock and unlock are there for the
 // few places that need them as a pair.
@@ -47,7 +68,7 @@ class CAPABILITY("mutex") Mutex {
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() ACQUIRE() { m_.lock(); }
+    void lock() ACQUIRE() { acquisisci(m_); }
     void unlock() RELEASE() { m_.unlock(); }
 
  private:
@@ -61,7 +82,7 @@ class CAPABILITY("mutex") Mutex {
 // analysis is concerned; the predicate is always called with it held.
 class SCOPED_CAPABILITY Blocco {
  public:
-    explicit Blocco(Mutex& m) ACQUIRE(m) : lock_(m.m_) {}
+    explicit Blocco(Mutex& m) ACQUIRE(m) : lock_(acquisisci(m.m_), std::adopt_lock) {}
     ~Blocco() RELEASE() {}
     Blocco(const Blocco&) = delete;
     Blocco& operator=(const Blocco&) = delete;

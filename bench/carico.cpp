@@ -8,6 +8,7 @@
 //   carico fermi <port> <players> <seconds> <prefix> <password>
 //   carico fine <port> <players> <seconds> <prefix> <password>
 //   carico folla <port> <connections>
+//   carico aperte <port> <connections> <seconds>
 //   carico rifiuti <port> <nick> <times>
 //   carico hash <password>
 #include <cstdio>
@@ -28,6 +29,7 @@ int uso() {
             "     carico riaccesso <porta> <giocatori> <prefisso> <password>\n"
             "     carico fermi|fine <porta> <giocatori> <secondi> <prefisso> <password>\n"
             "     carico folla <porta> <connessioni>\n"
+            "     carico aperte <porta> <connessioni> <secondi>\n"
             "     carico rifiuti <porta> <nick> <volte>\n"
             "     carico hash <password>\n");
     return 2;
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     if ((modo == "fermi" || modo == "fine") && argc == 7)
         return carico::fermi(num(2), arg(5), num(3), arg(6), reale(4), modo == "fine");
     if (modo == "folla" && argc == 4) return carico::folla(num(2), num(3));
+    if (modo == "aperte" && argc == 5) return carico::aperte(num(2), num(3), reale(4));
     if (modo == "rifiuti" && argc == 5) return carico::rifiuti(num(2), arg(3), num(4));
     if (modo == "hash" && argc == 3) return carico::hash(arg(2));
     return uso();

@@ -130,7 +130,7 @@ class LettoreFeed {
     bool scarta_fino_a_capo_ = false;
     bool fermo_ = false;
     bool in_frame_ = false;
-    long giocatori_attesi_ = -1;  // from the frame's "giocatori" line; -1 before it
+    long giocatori_attesi_ = -1;   // from the frame's "giocatori" line; -1 before it
     long classifica_attese_ = -1;  // from its "classifica" line
     Istantanea in_corso_;
     bool frame_valido_ = true;

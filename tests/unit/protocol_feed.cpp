@@ -158,8 +158,7 @@ TEST(Feed, MalformedFramesAreSkippedAndTheNextOneIsRead) {
         {"too many standings", "partita 1 0 in_corso\ngiocatori 0\nclassifica 101 200\nfine\n"},
         {"outcome nobody with a name", "partita 1 0 attesa\ngiocatori 0\nesito 1 nessuno 0 x\nclassifica 0 0\nfine\n"},
         {"outcome treasure with no name", "partita 1 0 attesa\ngiocatori 0\nesito 1 tesoro 4\nclassifica 0 0\nfine\n"},
-        {"map with a bad cell",
-         "partita 1 0 finita\ngiocatori 0\nmappa ...................X\nclassifica 0 0\nfine\n"},
+        {"map with a bad cell", "partita 1 0 finita\ngiocatori 0\nmappa ...................X\nclassifica 0 0\nfine\n"},
         {"map of too few rows", "partita 1 0 finita\ngiocatori 0\nmappa ....................\nclassifica 0 0\nfine\n"},
         {"a frame cut by the next one", "partita 1 0 in_corso\ngiocatori 1\n"},
     };

@@ -38,22 +38,28 @@
 
 class Blocco;
 
-// How many times a lock is tried without sleeping before the thread sleeps
-// on it. A hold of mymutex lasts well under a microsecond, so a thread that
-// finds it taken usually gets it within a few tries; sleeping instead costs
-// a futex wait, two context switches and a wake-up call by the holder.
-inline constexpr int TENTATIVI_PRIMA_DI_DORMIRE = 100;
+// A thread that finds a lock taken tries it again a few times, with a
+// pause that doubles between tries (1, 2, 4, ... 64 pause instructions, a few
+// microseconds in all), before it sleeps on it. A hold of mymutex lasts well
+// under a microsecond, so the lock is usually free again within the tries;
+// sleeping instead costs a futex wait, two context switches and a wake-up
+// call by the holder. The doubling keeps the waiting threads from pulling
+// the lock's cache line away from the holder at every turn.
+inline constexpr int PAUSE_MASSIME_TRA_TENTATIVI = 64;
 
-// Takes m: a bounded number of tries with a pause between them, then the
-// sleeping acquisition.
-inline std::mutex& acquisisci(std::mutex& m) {
-    for (int i = 0; i < TENTATIVI_PRIMA_DI_DORMIRE; ++i) {
-        if (m.try_lock()) return m;
+inline void pausa_cpu() {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #elif defined(__aarch64__)
-        asm volatile("yield");
+    asm volatile("yield");
 #endif
+}
+
+// Takes m: the tries above, then the sleeping acquisition.
+inline std::mutex& acquisisci(std::mutex& m) {
+    for (int pause = 1; pause <= PAUSE_MASSIME_TRA_TENTATIVI; pause *= 2) {
+        if (m.try_lock()) return m;
+        for (int i = 0; i < pause; ++i) pausa_cpu();
     }
     m.lock();
     return m;

@@ -66,7 +66,8 @@ Pari descrivi_pari(const sockaddr_storage& indirizzo) {
         p.chiave = ChiaveIndirizzo::da_ipv6(a.sin6_addr);
         p.porta = ntohs(a.sin6_port);
         if (!p.chiave.ipv6) testo_ipv4(static_cast<uint32_t>(p.chiave.valore), p.testo, sizeof p.testo);
-        else if (inet_ntop(AF_INET6, &a.sin6_addr, p.testo, sizeof p.testo) == nullptr) snprintf(p.testo, sizeof p.testo, "?");
+        else if (inet_ntop(AF_INET6, &a.sin6_addr, p.testo, sizeof p.testo) == nullptr)
+            snprintf(p.testo, sizeof p.testo, "?");
     }
     return p;
 }

@@ -14,10 +14,10 @@ namespace protocol {
 enum class PassoConnessione { Aperta, Risoluzione, Socket, Connect };
 
 struct Collegamento {
-    int fd = -1;                                       // the connected socket, or -1
+    int fd = -1;                                        // the connected socket, or -1
     PassoConnessione passo = PassoConnessione::Aperta;  // the step of the last failure when fd is -1
-    int errore_risoluzione = 0;                        // getaddrinfo's code when the name did not resolve
-    int errore = 0;                                    // errno of the last failed step
+    int errore_risoluzione = 0;                         // getaddrinfo's code when the name did not resolve
+    int errore = 0;                                     // errno of the last failed step
 };
 
 // Readies a new socket of the family before its connect (options, a local

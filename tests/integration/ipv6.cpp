@@ -103,8 +103,7 @@ TEST(IPv6, AWholeMatchWithAnIPv4AndAnIPv6Player) {
     // The connection lines: the IPv4 one as it has always been, the IPv6 one
     // with the address in its own text.
     const std::string log = server.log();
-    EXPECT_EQ(lines_matching(log, re_quote("Nuova Connessione Da : (::1," + std::to_string(v6->local_port()) + ")")),
-              1)
+    EXPECT_EQ(lines_matching(log, re_quote("Nuova Connessione Da : (::1," + std::to_string(v6->local_port()) + ")")), 1)
         << log;
     EXPECT_EQ(
         lines_matching(log, re_quote("Nuova Connessione Da : (127.0.0.1," + std::to_string(v4->local_port()) + ")")), 1)
@@ -188,8 +187,8 @@ TEST(IPv6, TheThrottleCountsAnIPv6PeerByItsSlash64) {
         ServerProcess server;
         registra_conto("::1", server.port(), "conteso");
         dieci_errori("::1", server.port(), primo);
-        EXPECT_EQ(lines_matching(server.log(), re_quote("Login fallito da " + primo + " in data : ") + kData +
-                                                   " con nessuno\\d"),
+        EXPECT_EQ(lines_matching(server.log(),
+                                 re_quote("Login fallito da " + primo + " in data : ") + kData + " con nessuno\\d"),
                   10)
             << server.log();
         EXPECT_FALSE(accesso_concesso("::1", server.port(), vicino, "conteso")) << "another address of the same /64";

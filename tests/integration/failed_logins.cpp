@@ -1,9 +1,12 @@
 // The line that every refused login leaves in log.txt, with the address the
 // attempt came from, and the log-watching filter shipped in tools/fail2ban
 // run by fail2ban-regex on a log.txt that a real server wrote.
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -161,6 +164,44 @@ TEST(FailedLogin, Fail2banFilterFindsEveryFailureAndItsAddress) {
     EXPECT_NE(riepilogo.find(", " + std::to_string(fallite) + " matched,"), std::string::npos) << riepilogo;
     EXPECT_NE(riepilogo.find("Day/Month/Year Ora"), std::string::npos) << "the filter's own date pattern\n"
                                                                        << riepilogo;
+}
+
+// IPv6 peers: the filter takes the address in its own text, from a log a
+// real server wrote over ::1 and from lines with longer addresses.
+TEST(FailedLogin, Fail2banFilterFindsIPv6Addresses) {
+    int prova = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 lo{};
+    lo.sin6_family = AF_INET6;
+    lo.sin6_addr = in6addr_loopback;
+    const bool ipv6 = prova >= 0 && bind(prova, reinterpret_cast<sockaddr*>(&lo), sizeof lo) == 0;
+    if (prova >= 0) close(prova);
+    if (!ipv6) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    ServerProcess server;
+    {
+        ProtocolClient v6("::1", server.port());
+        EXPECT_EQ(v6.login("nessuno", "x"), 'n');
+        EXPECT_EQ(v6.login("anna\nLogin fallito da 10.9.8.7", "x"), 'n');
+        ProtocolClient v4("127.0.0.1", server.port());
+        EXPECT_EQ(v4.login("nessuno", "x"), 'n');
+    }
+    ASSERT_TRUE(server.wait_for_log(kFallito, 5s, 3)) << server.log();
+    std::string log = server.log();
+    const std::string data = "25/12/2026 Ora :(9:05:07)";
+    for (const char* a : {"2001:db8::7", "2001:db8:aa:bb:cc:dd:ee:ff", "fe80::1"})
+        log += kFallito + a + " in data : " + data + " con anna\n";
+    const std::string log_path = server.dir() + "/log-con-ipv6.txt";
+    std::ofstream(log_path) << log;
+
+    std::string indirizzi;
+    const int esito = esegui({"fail2ban-regex", "--out", "ip", log_path, FAIL2BAN_FILTER}, 60s, indirizzi);
+    ASSERT_NE(esito, 127) << "fail2ban-regex is not installed (Debian package fail2ban)";
+    ASSERT_EQ(esito, 0) << indirizzi;
+    std::vector<std::string> trovati = righe(indirizzi);
+    std::vector<std::string> attesi = {"127.0.0.1", "2001:db8:aa:bb:cc:dd:ee:ff", "2001:db8::7", "::1", "::1",
+                                       "fe80::1"};
+    std::sort(trovati.begin(), trovati.end());
+    std::sort(attesi.begin(), attesi.end());
+    EXPECT_EQ(trovati, attesi) << indirizzi << "\n" << log;
 }
 
 // The example jail, with its log path set to a real log.txt, passes

@@ -1,12 +1,9 @@
 // The line that every refused login leaves in log.txt, with the address the
 // attempt came from, and the log-watching filter shipped in tools/fail2ban
 // run by fail2ban-regex on a log.txt that a real server wrote.
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -169,13 +166,7 @@ TEST(FailedLogin, Fail2banFilterFindsEveryFailureAndItsAddress) {
 // IPv6 peers: the filter takes the address in its own text, from a log a
 // real server wrote over ::1 and from lines with longer addresses.
 TEST(FailedLogin, Fail2banFilterFindsIPv6Addresses) {
-    int prova = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 lo{};
-    lo.sin6_family = AF_INET6;
-    lo.sin6_addr = in6addr_loopback;
-    const bool ipv6 = prova >= 0 && bind(prova, reinterpret_cast<sockaddr*>(&lo), sizeof lo) == 0;
-    if (prova >= 0) close(prova);
-    if (!ipv6) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    if (!ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
     ServerProcess server;
     {
         ProtocolClient v6("::1", server.port());

@@ -1,11 +1,13 @@
-# Writes OUT, a C++ source that defines each file of the list FILES (NAME=path
-# pairs) as a std::string_view in web::risorse. Run at build time, so that an
+# Writes OUT, a C++ source that defines each file of VOCI (NAME=file pairs,
+# comma-separated, files in DIR) as a std::string_view in web::risorse. Run at build time, so that an
 # edit of a static file rebuilds the program.
 set(testo "// Written by web/incorpora.cmake from web/static/: do not edit.\n#include \"risorse.h\"\n\nnamespace web::risorse {\n\n")
-foreach(voce ${FILES})
+string(REPLACE "," ";" voci "${VOCI}")
+foreach(voce ${voci})
   string(REPLACE "=" ";" parti ${voce})
   list(GET parti 0 nome)
-  list(GET parti 1 percorso)
+  list(GET parti 1 file)
+  set(percorso ${DIR}/${file})
   file(READ ${percorso} contenuto)
   string(FIND "${contenuto}" ")risorsa\"" dentro)
   if(NOT dentro EQUAL -1)

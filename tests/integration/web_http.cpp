@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -33,9 +34,7 @@ namespace {
 // port.
 class FeedFinto {
  public:
-    FeedFinto() {
-        apri(0);
-    }
+    FeedFinto() { apri(0); }
     ~FeedFinto() { chiudi(); }
 
     void imposta(const protocol::Istantanea& s) {
@@ -153,19 +152,34 @@ TEST_F(Pagine, OnlyGetAndHeadOnKnownPaths) {
         const char* percorso;
         int codice;
     } casi[] = {
-        {"GET", "/", 200},          {"HEAD", "/", 200},           {"GET", "/stato.json", 200},
-        {"GET", "/storico", 200},   {"GET", "/salute", 200},      {"GET", "/static/pagina.js", 200},
-        {"GET", "/static/pagina.css", 200},                       {"POST", "/", 405},
-        {"PUT", "/stato.json", 405}, {"DELETE", "/", 405},        {"OPTIONS", "/", 405},
-        {"PATCH", "/salute", 405},  {"GET", "/nulla", 404},       {"GET", "/../../etc/passwd", 404},
-        {"GET", "/static/", 404},   {"GET", "/static/../main.cpp", 404}, {"HEAD", "/nulla", 404},
+        {"GET", "/", 200},
+        {"HEAD", "/", 200},
+        {"GET", "/stato.json", 200},
+        {"GET", "/storico", 200},
+        {"GET", "/salute", 200},
+        {"GET", "/static/pagina.js", 200},
+        {"GET", "/static/pagina.css", 200},
+        {"POST", "/", 405},
+        {"PUT", "/stato.json", 405},
+        {"DELETE", "/", 405},
+        {"OPTIONS", "/", 405},
+        {"PATCH", "/salute", 405},
+        {"GET", "/nulla", 404},
+        {"GET", "/../../etc/passwd", 404},
+        {"GET", "/static/", 404},
+        {"GET", "/static/../main.cpp", 404},
+        {"HEAD", "/nulla", 404},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(std::string(c.metodo) + " " + c.percorso);
         auto r = http(web->port(), c.metodo, c.percorso);
         EXPECT_EQ(r.status, c.codice);
-        if (c.codice == 405) EXPECT_EQ(r.header("allow"), "GET, HEAD");
-        if (std::string(c.metodo) == "HEAD") EXPECT_EQ(r.body, "");
+        if (c.codice == 405) {
+            EXPECT_EQ(r.header("allow"), "GET, HEAD");
+        }
+        if (std::string(c.metodo) == "HEAD") {
+            EXPECT_EQ(r.body, "");
+        }
     }
     auto get = http(web->port(), "GET", "/");
     auto head = http(web->port(), "HEAD", "/");
@@ -283,8 +297,7 @@ TEST(PagineStorico, PagedNewestFirstWithCharts) {
             f << "Nuova mappa generata in data " << (i % 3 + 1) << "/12/2026 Ora :(10:0:0)\n";
             if (i % 4 == 0)
                 f << "Tempo scaduto in data : 1/12/2026 Ora :(10:2:0), l'utente bob ha vinto la partita con 2 indizi!\n";
-            else
-                f << "L'utente " << (i == 120 ? NICK_OSTILE : "alice") << " ha vinto la partita!\n";
+            else f << "L'utente " << (i == 119 ? NICK_OSTILE : "alice") << " ha vinto la partita!\n";
         }
         f << "L'utente troncato ha vinto";  // a line still being written
     }
@@ -297,8 +310,8 @@ TEST(PagineStorico, PagedNewestFirstWithCharts) {
     EXPECT_NE(p1.find("<svg class=\"grafico\" id=\"grafico-giorni\""), std::string::npos);
     EXPECT_NE(p1.find("pagina 1 di 3"), std::string::npos);
     EXPECT_EQ(p1.find("<img"), std::string::npos);
-    // The newest first: match 120, won by the hostile nickname, escaped.
-    EXPECT_NE(p1.find("<tr><td>120</td><td>1/12/2026 Ora :(10:0:0)</td><td>&lt;img"), std::string::npos);
+    // The newest first; match 119 was won by the hostile nickname, escaped.
+    EXPECT_NE(p1.find("<tr><td>119</td><td>3/12/2026 Ora :(10:0:0)</td><td>&lt;img"), std::string::npos);
     EXPECT_EQ(p1.find("troncato"), std::string::npos);
     auto p3 = http(web.port(), "GET", "/storico?pagina=3").body;
     EXPECT_NE(p3.find("pagina 3 di 3"), std::string::npos);

@@ -39,7 +39,7 @@ std::string http_raw(int port, const std::string& request,
                      std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 struct HttpAnswer {
-    int status = 0;  // 0 when no status line came
+    int status = 0;       // 0 when no status line came
     std::string headers;  // the header block, lower-cased names and values as sent
     std::string body;
     // The value of the first header named name (lower case), or "".

@@ -17,8 +17,8 @@ std::string num(double x) {
 }
 
 void rettangolo(std::string& out, double x, double y, double w, double h, const char* classe) {
-    out += "<rect class=\"" + std::string(classe) + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" +
-           num(w) + "\" height=\"" + num(h) + "\"/>";
+    out += "<rect class=\"" + std::string(classe) + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
+           "\" height=\"" + num(h) + "\"/>";
 }
 
 void scritta(std::string& out, double x, double y, const char* ancora, std::string_view testo) {
@@ -53,8 +53,8 @@ std::string grafico_vittorie(const std::map<std::string, Vittorie>& vittorie, st
     for (const auto& r : righe) picco = std::max(picco, r.second.tesoro + r.second.tempo);
     const double alto = 22, sinistra = 150, largo = 380;
     double altezza = 30 + alto * static_cast<double>(righe.size());
-    std::string out = "<svg class=\"grafico\" id=\"grafico-vittorie\" role=\"img\" viewBox=\"0 0 600 " +
-                      num(altezza) + "\" aria-label=\"Vittorie per giocatore\">";
+    std::string out = "<svg class=\"grafico\" id=\"grafico-vittorie\" role=\"img\" viewBox=\"0 0 600 " + num(altezza) +
+                      "\" aria-label=\"Vittorie per giocatore\">";
     for (std::size_t i = 0; i < righe.size(); ++i) {
         const auto& [nick, v] = righe[i];
         double y = 10 + alto * static_cast<double>(i);
@@ -87,7 +87,8 @@ std::string grafico_giorni(const std::map<std::string, long>& per_giorno, std::s
         rettangolo(out, x, fondo - h, passo * 0.8, h, "giorno");
         scritta(out, x + passo * 0.4, fondo - h - 4, "middle", std::to_string(n));
         // Day and month under the column (the year is in the table).
-        scritta(out, x + passo * 0.4, fondo + 16, "middle", giorno.size() == 10 ? giorno.substr(8, 2) + "/" + giorno.substr(5, 2) : giorno);
+        scritta(out, x + passo * 0.4, fondo + 16, "middle",
+                giorno.size() == 10 ? giorno.substr(8, 2) + "/" + giorno.substr(5, 2) : giorno);
     }
     out += "<line class=\"asse\" x1=\"25\" y1=\"" + num(fondo) + "\" x2=\"595\" y2=\"" + num(fondo) + "\"/></svg>";
     return out;

@@ -18,8 +18,8 @@ namespace {
 // come thousands a second under a flood: at most one a second is printed.
 void registro(void*, const char* formato, va_list argomenti) {
     static std::atomic<long> ultimo{0};
-    long ora = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-                   .count();
+    long ora =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     long prima = ultimo.load();
     if (prima == ora || !ultimo.compare_exchange_strong(prima, ora)) return;
     char riga[512];
@@ -32,20 +32,21 @@ const char* argomento_di(MHD_Connection* conn, const char* nome) {
 }
 
 MHD_Result invia(MHD_Connection* conn, const Risposta& r) {
-    MHD_Response* risposta =
-        MHD_create_response_from_buffer(r.corpo.size(), const_cast<char*>(r.corpo.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* risposta = MHD_create_response_from_buffer(r.corpo.size(), const_cast<char*>(r.corpo.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
     if (risposta == nullptr) return MHD_NO;
     for (const auto& h : INTESTAZIONI_SICUREZZA) MHD_add_response_header(risposta, h.nome, h.valore);
     MHD_add_response_header(risposta, MHD_HTTP_HEADER_CONTENT_TYPE, r.tipo.c_str());
-    MHD_add_response_header(risposta, MHD_HTTP_HEADER_CACHE_CONTROL, r.conservabile ? "public, max-age=300" : "no-store");
+    MHD_add_response_header(risposta, MHD_HTTP_HEADER_CACHE_CONTROL,
+                            r.conservabile ? "public, max-age=300" : "no-store");
     if (r.con_allow) MHD_add_response_header(risposta, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     MHD_Result esito = MHD_queue_response(conn, static_cast<unsigned>(r.codice), risposta);
     MHD_destroy_response(risposta);
     return esito;
 }
 
-MHD_Result richiesta(void* cls, MHD_Connection* conn, const char* url, const char* metodo, const char*,
-                     const char*, size_t* lunghezza_dati, void** stato) {
+MHD_Result richiesta(void* cls, MHD_Connection* conn, const char* url, const char* metodo, const char*, const char*,
+                     size_t* lunghezza_dati, void** stato) {
     auto* servizio = static_cast<ServizioHttp*>(cls);
     // The first call carries the headers; a body, if any, is never read: the
     // answer is queued at once and the library drops what follows.
@@ -94,14 +95,14 @@ ServizioHttp::~ServizioHttp() {
 bool ServizioHttp::avvia(const sockaddr* indirizzo, const LimitiHttp& limiti, std::string& errore) {
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
     if (indirizzo->sa_family == AF_INET6) flags |= MHD_USE_IPv6;
-    demone_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &richiesta, this,                              //
-                               MHD_OPTION_SOCK_ADDR, indirizzo,                                           //
-                               MHD_OPTION_THREAD_POOL_SIZE, limiti.fili,                                  //
-                               MHD_OPTION_CONNECTION_LIMIT, limiti.connessioni,                           //
-                               MHD_OPTION_CONNECTION_TIMEOUT, limiti.secondi_inattivo,                    //
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limiti.memoria,                        //
-                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,                                     //
-                               MHD_OPTION_EXTERNAL_LOGGER, &registro, nullptr,                            //
+    demone_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &richiesta, this,            //
+                               MHD_OPTION_SOCK_ADDR, indirizzo,                         //
+                               MHD_OPTION_THREAD_POOL_SIZE, limiti.fili,                //
+                               MHD_OPTION_CONNECTION_LIMIT, limiti.connessioni,         //
+                               MHD_OPTION_CONNECTION_TIMEOUT, limiti.secondi_inattivo,  //
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limiti.memoria,      //
+                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,                   //
+                               MHD_OPTION_EXTERNAL_LOGGER, &registro, nullptr,          //
                                MHD_OPTION_END);
     if (demone_ == nullptr) {
         errore = "impossibile mettersi in ascolto su quell'indirizzo";

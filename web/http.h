@@ -16,10 +16,10 @@ struct MHD_Daemon;
 namespace web {
 
 struct LimitiHttp {
-    unsigned connessioni = 2000;        // open at once, over all addresses
-    unsigned secondi_inattivo = 10;     // a connection silent this long is closed
-    std::size_t memoria = 16 * 1024;    // per connection: request line and headers
-    unsigned fili = 4;                  // threads answering
+    unsigned connessioni = 2000;      // open at once, over all addresses
+    unsigned secondi_inattivo = 10;   // a connection silent this long is closed
+    std::size_t memoria = 16 * 1024;  // per connection: request line and headers
+    unsigned fili = 4;                // threads answering
 };
 
 class ServizioHttp {

@@ -51,7 +51,10 @@ void cella(std::string& out, const Vista& v, int r, int c) {
     switch (m) {
         case protocol::FEED_OSTACOLO: out += "<td class=\"o\">#</td>"; return;
         case protocol::FEED_TESORO: out += "<td class=\"t\">@</td>"; return;
-        case '0': case '1': case '2': case '3':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
             out += "<td class=\"i\">";
             out += m;
             out += "</td>";
@@ -92,15 +95,16 @@ void esiti(std::string& out, const Vista& v) {
 
 void classifica(std::string& out, const Vista& v) {
     const auto& righe = v.partita.classifica;
-    out += "<section><h2>Classifica</h2><table class=\"classifica\" id=\"classifica\"><thead><tr><th>#</th>"
-           "<th>Giocatore</th><th>Vittorie</th><th>Tesoro</th><th>Tempo</th></tr></thead><tbody>";
+    out +=
+        "<section><h2>Classifica</h2><table class=\"classifica\" id=\"classifica\"><thead><tr><th>#</th>"
+        "<th>Giocatore</th><th>Vittorie</th><th>Tesoro</th><th>Tempo</th></tr></thead><tbody>";
     std::size_t n = std::min(righe.size(), CLASSIFICA_MOSTRATA);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& c = righe[i];
         out += "<tr><td>" + std::to_string(i + 1) + "</td><td>";
         html(out, c.nick);
-        out += "</td><td>" + std::to_string(c.tesoro + c.tempo) + "</td><td>" + std::to_string(c.tesoro) +
-               "</td><td>" + std::to_string(c.tempo) + "</td></tr>";
+        out += "</td><td>" + std::to_string(c.tesoro + c.tempo) + "</td><td>" + std::to_string(c.tesoro) + "</td><td>" +
+               std::to_string(c.tempo) + "</td></tr>";
     }
     out += "</tbody></table></section>\n";
 }

@@ -22,9 +22,11 @@ void riga_partita(std::string& out, std::size_t numero, const classifica::Partit
 
 void navigazione(std::string& out, std::size_t pagina, std::size_t pagine) {
     out += "<nav class=\"pagine\">";
-    if (pagina > 1) out += "<a href=\"/storico?pagina=" + std::to_string(pagina - 1) + "\" rel=\"prev\">più recenti</a> ";
+    if (pagina > 1)
+        out += "<a href=\"/storico?pagina=" + std::to_string(pagina - 1) + "\" rel=\"prev\">più recenti</a> ";
     out += "<span>pagina " + std::to_string(pagina) + " di " + std::to_string(pagine) + "</span>";
-    if (pagina < pagine) out += " <a href=\"/storico?pagina=" + std::to_string(pagina + 1) + "\" rel=\"next\">meno recenti</a>";
+    if (pagina < pagine)
+        out += " <a href=\"/storico?pagina=" + std::to_string(pagina + 1) + "\" rel=\"next\">meno recenti</a>";
     out += "</nav>\n";
 }
 
@@ -54,15 +56,17 @@ std::string pagina_storico(const Quadro& q, std::size_t pagina) {
     corpo += "<p>" + std::to_string(q.totale) + " partite vinte da " + std::to_string(q.vittorie.size()) +
              " giocatori da quando il log è cominciato";
     if (static_cast<long>(tenute) < q.totale) corpo += "; l'elenco mostra le ultime " + std::to_string(tenute);
-    corpo += ".</p>\n<div class=\"grafici\"><figure><figcaption>Vittorie per giocatore "
-             "(<span class=\"tesoro\">tesoro</span>, <span class=\"tempo\">tempo scaduto</span>)</figcaption>";
+    corpo +=
+        ".</p>\n<div class=\"grafici\"><figure><figcaption>Vittorie per giocatore "
+        "(<span class=\"tesoro\">tesoro</span>, <span class=\"tempo\">tempo scaduto</span>)</figcaption>";
     corpo += grafico_vittorie(q.vittorie, 15);
     corpo += "</figure><figure><figcaption>Partite vinte per giorno</figcaption>";
     corpo += grafico_giorni(q.per_giorno, 30);
     corpo += "</figure></div>\n";
     navigazione(corpo, pagina, pagine);
-    corpo += "<table class=\"storico\" id=\"storico\"><thead><tr><th>#</th><th>Data</th><th>Vincitore</th>"
-             "<th>Come</th><th>Indizi</th></tr></thead><tbody>";
+    corpo +=
+        "<table class=\"storico\" id=\"storico\"><thead><tr><th>#</th><th>Data</th><th>Vincitore</th>"
+        "<th>Come</th><th>Indizi</th></tr></thead><tbody>";
     // Newest first: page 1 ends at the last match kept.
     std::size_t primo_dalla_fine = (pagina - 1) * PARTITE_PER_PAGINA;
     long numero_ultimo = q.totale;

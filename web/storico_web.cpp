@@ -79,7 +79,7 @@ std::shared_ptr<const Quadro> StoricoWeb::quadro() {
 
 void StoricoWeb::leggi() {
     Descrittore f{open(percorso_.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat st{};
+    struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0) {
         auto q = std::make_shared<Quadro>();
         q->errore = std::string("impossibile leggere il log: ") + strerror(errno);
@@ -107,8 +107,7 @@ void StoricoWeb::leggi() {
     posizione_ = fine - torna;
     if (cambiato_ || !quadro_->disponibile) {
         auto q = std::make_shared<Quadro>(nuovo_);
-        if (q->partite.size() > PARTITE_TENUTE)
-            q->partite.erase(q->partite.begin(), q->partite.end() - PARTITE_TENUTE);
+        if (q->partite.size() > PARTITE_TENUTE) q->partite.erase(q->partite.begin(), q->partite.end() - PARTITE_TENUTE);
         quadro_ = std::move(q);
         cambiato_ = false;
     }

@@ -25,8 +25,8 @@ struct Vittorie {
 };
 
 struct Quadro {
-    bool disponibile = false;  // false without --log, or while the file cannot be read
-    std::string errore;        // why not, for the page
+    bool disponibile = false;                        // false without --log, or while the file cannot be read
+    std::string errore;                              // why not, for the page
     std::vector<classifica::PartitaChiusa> partite;  // the last ones kept, oldest first
     long totale = 0;                                 // matches won since the log began
     std::map<std::string, Vittorie> vittorie;        // nickname -> victories

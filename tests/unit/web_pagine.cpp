@@ -19,11 +19,13 @@ TEST(WebTesto, HtmlEscapesMarkupQuotesAndBadBytes) {
         {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
         {"a\"b'c&d", "a&quot;b&#39;c&amp;d"},
         {"città", "città"},
-        {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},        // not UTF-8
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},        // an overlong '/'
+        {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},                  // not UTF-8
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong '/'
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
-        {"a\nb\x01", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
-        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},        // cut short
+        {"a\nb\x01",
+         "a\xef\xbf\xbd"
+         "b\xef\xbf\xbd"},
+        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},  // cut short
     };
     for (const auto& c : casi) EXPECT_EQ(web::html(c.dentro), c.fuori) << c.dentro;
 }
@@ -36,7 +38,9 @@ TEST(WebTesto, JsonStringsAreValidAndNeverMarkup) {
         {"<b>&", R"("\u003cb\u003e\u0026")"},
         {"a\"b\\c", R"("a\"b\\c")"},
         {"\n\t\x7f", R"("\u000a\u0009\u007f")"},
-        {"\xff" "x", R"("\ufffdx")"},
+        {"\xff"
+         "x",
+         R"("\ufffdx")"},
         {"città", "\"città\""},
     };
     for (const auto& c : casi) {
@@ -79,7 +83,8 @@ TEST(WebPaginaPartita, PlayersAndOutcomesAreWrittenAsInTheGame) {
     EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Tesoro, "bot-1", 3}), "Partita 4: bot-1 ha trovato il tesoro");
     EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Tempo, "&", 2}),
               "Partita 4: tempo scaduto, vince &amp; con 2 indizi");
-    EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Nessuno, "", 0}), "Partita 4: tempo scaduto, nessun vincitore");
+    EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Nessuno, "", 0}),
+              "Partita 4: tempo scaduto, nessun vincitore");
     EXPECT_EQ(web::glifo(0), "A");
     EXPECT_EQ(web::glifo(26), "a");
     EXPECT_EQ(web::glifo(60), "*");

@@ -16,7 +16,7 @@ namespace {
 
 // The library's own complaints (a full connection table, a reset peer) could
 // come thousands a second under a flood: at most one a second is printed.
-void registro(void*, const char* formato, va_list argomenti) {
+__attribute__((format(printf, 2, 0))) void registro(void*, const char* formato, va_list argomenti) {
     static std::atomic<long> ultimo{0};
     long ora =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();

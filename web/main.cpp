@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "http.h"
 #include "osservatore.h"
@@ -30,24 +31,23 @@ int uso() {
 }
 
 bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
-    int posizionali = 0;
+    std::vector<std::string> posizionali;
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
-        if ((s == "--listen" || s == "--log") && i + 1 < argc) {
+        bool opzione = s == "--listen" || s == "--log";
+        if (opzione && i + 1 < argc) {
             (s == "--listen" ? a.ascolto : a.log) = argv[++i];
-        } else if (!s.empty() && s[0] == '-') {
-            return false;
-        } else if (posizionali == 0) {
-            a.host = s, ++posizionali;
-        } else if (posizionali == 1) {
-            std::uint16_t p = 0;
-            if (!protocol::parse_port(argv[i], p)) return false;
-            a.porta = p, ++posizionali;
-        } else {
-            return false;
+            continue;
         }
+        if (opzione || (!s.empty() && s[0] == '-')) return false;
+        posizionali.push_back(s);
     }
-    return posizionali == 2 && !a.host.empty();
+    std::uint16_t p = 0;
+    if (posizionali.size() != 2 || posizionali[0].empty() || !protocol::parse_port(posizionali[1].c_str(), p))
+        return false;
+    a.host = posizionali[0];
+    a.porta = p;
+    return true;
 }
 
 // Room for the connections the HTTP side admits: the soft limit on

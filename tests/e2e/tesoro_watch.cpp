@@ -1,0 +1,29 @@
+// The rules screen, watch mode and the named outcome in tesoro against the
+// real server.
+#include "tesoro_helpers.h"
+
+using namespace tesoroe2e;
+
+TEST(TesoroRegole, QuestionMarkShowsTheRulesInTheMenuAndInAMatchAndAnyKeyGoesBack) {
+    testsupport::ServerProcess server;
+    registra(server.port(), "alice");
+    Tesoro t(server.port());
+    ASSERT_TRUE(t.vede("?) Regole")) << t.schermo();
+    t.tasti("?");
+    ASSERT_TRUE(t.vede("Regole della caccia al tesoro", 3s)) << t.schermo();
+    // Phrases short enough to stay on one line however the text wraps.
+    for (const char* fatto : {"[riga][colonna]", "prima la riga", "0, 1, 2, 3, poi il tesoro", "preso quello prima",
+                              "l'indizio 3", "più indizi", "ultimo", "Premi un tasto per tornare"}) {
+        EXPECT_TRUE(t.pty.screen().contains(fatto)) << fatto << "\n" << t.schermo();
+    }
+    t.tasti("x");
+    ASSERT_TRUE(t.vede("*   A) New Account     *", 3s)) << t.schermo();
+    t.accedi("alice", "pw");
+    t.tasti("?");
+    ASSERT_TRUE(t.vede("Regole della caccia al tesoro", 3s)) << t.schermo();
+    // The match goes on under the rules: the key that closes them moves nobody.
+    t.tasti("d");
+    ASSERT_TRUE(t.vede("Giocatori (indizi, posizione):", 3s)) << t.schermo();
+    EXPECT_TRUE(t.vede("Tempo rimasto", 3s)) << t.schermo();
+    EXPECT_TRUE(server.wait_for_log("alice si e' connesso", 1s)) << server.log();
+}

@@ -40,7 +40,7 @@ class CollegamentoFeed {
     int fd_ = -1;
     bool connessione_ = false;  // the connect is still in progress
     bool frameVisto_ = false;
-    bool finito_ = false;  // the server has closed it
+    bool finito_ = false;              // the server has closed it
     Orologio::time_point scadenza_{};  // for the first frame
     protocol::LettoreFeed lettore_;
 };

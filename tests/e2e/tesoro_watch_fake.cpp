@@ -60,8 +60,8 @@ class FakeServer {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (got.size() < n) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{conns_.at(static_cast<std::size_t>(k)), POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;

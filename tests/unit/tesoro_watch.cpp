@@ -69,12 +69,9 @@ TEST(TesoroWatch, TheRunningMatchShowsNoCellButPlayersAndTheFinishedOneShowsItsM
     };
     const Caso casi[] = {
         // A map in a frame of a running match is never drawn, whatever sent it.
-        {protocol::StatoPartita::InCorso, '#', "."},
-        {protocol::StatoPartita::InCorso, '2', "."},
-        {protocol::StatoPartita::InCorso, '@', "."},
-        {protocol::StatoPartita::Finita, '#', "#"},
-        {protocol::StatoPartita::Finita, '2', "2"},
-        {protocol::StatoPartita::Finita, '@', "@"},
+        {protocol::StatoPartita::InCorso, '#', "."}, {protocol::StatoPartita::InCorso, '2', "."},
+        {protocol::StatoPartita::InCorso, '@', "."}, {protocol::StatoPartita::Finita, '#', "#"},
+        {protocol::StatoPartita::Finita, '2', "2"},  {protocol::StatoPartita::Finita, '@', "@"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(std::string(1, caso.cella));
@@ -122,10 +119,10 @@ TEST(TesoroWatch, RulesScreenTellsTheRulesAndTheKeysOnOneScreen) {
         const Griglia g = componiSchermo(s, 24, 80);
         std::string tutto;
         for (int r = 0; r < g.righe(); ++r) tutto += g.riga(r) + "\n";
-        for (const char* fatto : {"[riga][colonna]", "prima la riga", "0, 1, 2, 3, poi il tesoro",
-                                  "ha già preso quello prima", "solo con l'indizio 3", "vince chi ha più indizi",
-                                  "entrato per ultimo", "w a s d", "g) guarda la partita", "v) classifica",
-                                  "Premi un tasto per tornare"}) {
+        for (const char* fatto :
+             {"[riga][colonna]", "prima la riga", "0, 1, 2, 3, poi il tesoro", "ha già preso quello prima",
+              "solo con l'indizio 3", "vince chi ha più indizi", "entrato per ultimo", "w a s d",
+              "g) guarda la partita", "v) classifica", "Premi un tasto per tornare"}) {
             EXPECT_NE(tutto.find(fatto), std::string::npos) << fatto << "\n" << tutto;
         }
         EXPECT_FALSE(contiene(g, "Giocatori (indizi")) << "the rules stand alone on the screen";
@@ -173,13 +170,8 @@ TEST(TesoroWatch, NicknamesFromTheFeedAreMadeReadableAndShort) {
         const char* nick;
     };
     const Caso casi[] = {
-        {"alice", "alice"},
-        {"a\\x5cb", "a\\b"},
-        {"\\x1b[31m", "\x1b[31m"},  // a byte the grid then shows as "?"
-        {"bad\\xZZ", "bad\\xZZ"},
-        {"corto\\x4", "corto\\x4"},
-        {"lungo\\...", "lungo…"},
-        {"èà", "èà"},
+        {"alice", "alice"},       {"a\\x5cb", "a\\b"},        {"\\x1b[31m", "\x1b[31m"},  // a byte the grid then shows as "?"
+        {"bad\\xZZ", "bad\\xZZ"}, {"corto\\x4", "corto\\x4"}, {"lungo\\...", "lungo…"},  {"èà", "èà"},
     };
     for (const Caso& caso : casi) EXPECT_EQ(nickDalFeed(caso.scritto), caso.nick) << caso.scritto;
     EXPECT_EQ(nickBreve("abcdef", 3), "abc…");

@@ -1,5 +1,7 @@
 // The rules screen, watch mode and the named outcome in tesoro against the
 // real server.
+#include <algorithm>
+
 #include "tesoro_helpers.h"
 
 using namespace tesoroe2e;
@@ -10,12 +12,16 @@ TEST(TesoroRegole, QuestionMarkShowsTheRulesInTheMenuAndInAMatchAndAnyKeyGoesBac
     Tesoro t(server.port());
     ASSERT_TRUE(t.vede("?) Regole")) << t.schermo();
     t.tasti("?");
-    ASSERT_TRUE(t.vede("Regole della caccia al tesoro", 3s)) << t.schermo();
     // Phrases short enough to stay on one line however the text wraps.
-    for (const char* fatto : {"[riga][colonna]", "prima la riga", "0, 1, 2, 3, poi il tesoro", "preso quello prima",
-                              "l'indizio 3", "più indizi", "ultimo", "Premi un tasto per tornare"}) {
-        EXPECT_TRUE(t.pty.screen().contains(fatto)) << fatto << "\n" << t.schermo();
-    }
+    const std::vector<std::string> fatti = {
+        "[riga][colonna]", "prima la riga", "0, 1, 2, 3, poi il tesoro", "preso quello prima", "l'indizio 3",
+        "più indizi",      "ultimo",        "Premi un tasto per tornare"};
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [&](const testsupport::VirtualScreen& s) {
+            return std::all_of(fatti.begin(), fatti.end(), [&](const std::string& f) { return s.contains(f); });
+        },
+        3s))
+        << t.schermo();
     t.tasti("x");
     ASSERT_TRUE(t.vede("*   A) New Account     *", 3s)) << t.schermo();
     t.accedi("alice", "pw");

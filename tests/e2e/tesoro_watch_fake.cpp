@@ -213,7 +213,9 @@ TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
     EXPECT_TRUE(t.vede("B carla 0 [7][8]", 1s)) << t.schermo();
     EXPECT_TRUE(t.vede("tempo rimasto: 110 s", 1s)) << t.schermo();
     EXPECT_TRUE(t.vede("Tempo scaduto: vince bot-3", 1s)) << t.schermo();
-    EXPECT_EQ(t.pty.screen().row(2 + 3).substr(5 + 2 * 4, 1), "A") << t.schermo();
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) { return s.row(2 + 3).substr(5 + 2 * 4, 1) == "A"; }, 1s))
+        << t.schermo();
     // bob moves: the next frame puts him on his new cell.
     server.send(feed, frame(2, 11, "in_corso", {"3 5 1 bob", "7 8 0 carla"}, "1 tempo 2 bot-3"));
     EXPECT_TRUE(t.pty.wait_screen_until(

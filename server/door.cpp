@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -19,9 +20,13 @@ using Orologio = std::chrono::steady_clock;
 struct Ingresso {
     uint32_t indirizzo = 0;
     uint16_t porta = 0;
-    bool attende = true;
-    Orologio::time_point da{};  // since when it waits
+    bool chiudibile = true;
+    Orologio::time_point da{};  // since when it is closable
 };
+
+// The host's own loopback address, where the SSH door and local programs
+// connect from.
+constexpr uint32_t LOOPBACK_DELL_HOST = 0x7f000001;
 
 // The table of the connections at the front desk, read and written only
 // with mutex_porta held.
@@ -31,17 +36,22 @@ std::unordered_map<int, Ingresso>& ingressi() REQUIRES(mutex_porta) {
     return m;
 }
 
-// The waiting connection to close: the longest waiting one of the address
-// with the most waiting connections. -1 when none waits.
-int scegli_da_chiudere() REQUIRES(mutex_porta) {
+// How many connections of any kind each address holds.
+std::unordered_map<uint32_t, std::size_t> conta_per_indirizzo() REQUIRES(mutex_porta) {
     std::unordered_map<uint32_t, std::size_t> per_indirizzo;
-    for (const auto& [fd, i] : ingressi())
-        if (i.attende) ++per_indirizzo[i.indirizzo];
+    for (const auto& [fd, i] : ingressi()) ++per_indirizzo[i.indirizzo];
+    return per_indirizzo;
+}
+
+// The connection to close: of the closable ones, the longest waiting one of
+// the address that holds the most connections. -1 when none is closable.
+int scegli_da_chiudere() REQUIRES(mutex_porta) {
+    std::unordered_map<uint32_t, std::size_t> per_indirizzo = conta_per_indirizzo();
     int scelto = -1;
     std::size_t piu = 0;
     Orologio::time_point da{};
     for (const auto& [fd, i] : ingressi()) {
-        if (!i.attende) continue;
+        if (!i.chiudibile) continue;
         std::size_t n = per_indirizzo[i.indirizzo];
         if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
             scelto = fd;
@@ -50,6 +60,23 @@ int scegli_da_chiudere() REQUIRES(mutex_porta) {
         }
     }
     return scelto;
+}
+
+const char* testo_indirizzo(uint32_t indirizzo, char (&testo)[INET_ADDRSTRLEN]) {
+    in_addr a{htonl(indirizzo)};
+    if (inet_ntop(AF_INET, &a, testo, sizeof testo) == nullptr) snprintf(testo, sizeof testo, "?");
+    return testo;
+}
+
+void registra_rifiuto(uint32_t indirizzo, uint16_t porta) {
+    char testo[INET_ADDRSTRLEN];
+    char data[LUNG_DATA];
+    DataNow(data);
+    char riga[INET_ADDRSTRLEN + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga,
+             "Connessione (%s,%d) rifiutata, troppe connessioni dallo stesso indirizzo in data : %s\n",
+             testo_indirizzo(indirizzo, testo), porta, data);
+    stampaLog(fdlog, riga);
 }
 
 void registra_chiusura(uint32_t indirizzo, uint16_t porta) {
@@ -77,9 +104,25 @@ std::size_t alza_limite_descrittori() {
     return l.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20 : static_cast<std::size_t>(l.rlim_cur);
 }
 
-void porta_entra(int fd, uint32_t indirizzo, uint16_t porta) {
-    Blocco lock(mutex_porta);
-    ingressi()[fd] = Ingresso{indirizzo, porta, true, Orologio::now()};
+std::size_t porta_quota(std::size_t limite) { return std::max<std::size_t>(16, limite / 16); }
+
+bool porta_entra(int fd, uint32_t indirizzo, uint16_t porta, bool pressione, std::size_t limite) {
+    {
+        Blocco lock(mutex_porta);
+        bool oltre = false;
+        if (pressione && indirizzo != LOOPBACK_DELL_HOST) {
+            std::size_t tiene = 0;
+            for (const auto& [altro, i] : ingressi())
+                if (i.indirizzo == indirizzo) ++tiene;
+            oltre = tiene >= porta_quota(limite);
+        }
+        if (!oltre) {
+            ingressi()[fd] = Ingresso{indirizzo, porta, true, Orologio::now()};
+            return true;
+        }
+    }
+    registra_rifiuto(indirizzo, porta);
+    return false;
 }
 
 void porta_esce(int fd) {
@@ -87,12 +130,12 @@ void porta_esce(int fd) {
     ingressi().erase(fd);
 }
 
-void porta_in_attesa(int fd, bool attende) {
+void porta_chiudibile(int fd, bool chiudibile) {
     Blocco lock(mutex_porta);
     auto it = ingressi().find(fd);
-    if (it == ingressi().end()) return;
-    it->second.attende = attende;
-    if (attende) it->second.da = Orologio::now();
+    if (it == ingressi().end() || it->second.chiudibile == chiudibile) return;
+    it->second.chiudibile = chiudibile;
+    if (chiudibile) it->second.da = Orologio::now();
 }
 
 bool porta_fai_posto() {

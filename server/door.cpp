@@ -45,13 +45,13 @@ std::unordered_map<uint32_t, std::size_t> conta_per_indirizzo() REQUIRES(mutex_p
 
 // The connection to close: of the closable ones, the longest waiting one of
 // the address that holds the most connections. -1 when none is closable.
-int scegli_da_chiudere() REQUIRES(mutex_porta) {
+int scegli_da_chiudere(int escluso) REQUIRES(mutex_porta) {
     std::unordered_map<uint32_t, std::size_t> per_indirizzo = conta_per_indirizzo();
     int scelto = -1;
     std::size_t piu = 0;
     Orologio::time_point da{};
     for (const auto& [fd, i] : ingressi()) {
-        if (!i.chiudibile) continue;
+        if (!i.chiudibile || fd == escluso) continue;
         std::size_t n = per_indirizzo[i.indirizzo];
         if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
             scelto = fd;
@@ -138,11 +138,11 @@ void porta_chiudibile(int fd, bool chiudibile) {
     if (chiudibile) it->second.da = Orologio::now();
 }
 
-bool porta_fai_posto() {
+bool porta_fai_posto(int escluso) {
     Ingresso chiuso;
     {
         Blocco lock(mutex_porta);
-        int fd = scegli_da_chiudere();
+        int fd = scegli_da_chiudere(escluso);
         if (fd < 0) return false;
         chiuso = ingressi()[fd];
         // Shut down, not closed: the descriptor stays its handler's until the

@@ -36,9 +36,9 @@ void porta_esce(int fd);
 // waits for a request or is held back, false while it is served.
 void porta_chiudibile(int fd, bool chiudibile);
 
-// Closes (shuts down) one closable connection, as above, and logs it.
-// False when no connection can be closed.
-bool porta_fai_posto();
+// Closes (shuts down) one closable connection, as above, other than escluso
+// (the one just let in), and logs it. False when no connection can be closed.
+bool porta_fai_posto(int escluso = -1);
 
 // Connections registered now.
 std::size_t porta_aperte();

@@ -111,7 +111,7 @@ void servi(int sock, int avviso, std::size_t limite) {
             close(connected);
             continue;
         }
-        if (pressione) porta_fai_posto();
+        if (pressione) porta_fai_posto(connected);
         if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
             // No thread for this one connection: it is closed and the server goes on.
             porta_esce(connected);

@@ -16,18 +16,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "indirizzo.h"
+
 // Raises the soft limit of descriptors to the hard one; returns the limit in force.
 std::size_t alza_limite_descrittori();
 
 // How many connections one address may hold while descriptors run short on
-// a server whose descriptor limit is limite. The host's own 127.0.0.1, where
-// every player of the SSH door comes from, is not held to it.
+// a server whose descriptor limit is limite. The host's own loopback
+// (127.0.0.1 and ::1), where every player of the SSH door comes from, is
+// not held to it.
 std::size_t porta_quota(std::size_t limite);
 
-// Registers a connection just accepted (waiting for its first request).
-// Under pressure, a connection from an address that already holds its
-// quota is not registered: false, and the caller closes it (logged here).
-bool porta_entra(int fd, uint32_t indirizzo, uint16_t porta, bool pressione, std::size_t limite);
+// Registers a connection just accepted (waiting for its first request);
+// connections are counted by the key of their peer. Under pressure, a
+// connection from an address that already holds its quota is not
+// registered: false, and the caller closes it (logged here).
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite);
 
 // Takes the connection out, before its descriptor is closed.
 void porta_esce(int fd);

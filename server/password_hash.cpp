@@ -30,7 +30,7 @@ constexpr auto ATTESA_MASSIMA = 2s;
 
 // A request waiting for a place, on its waiting thread's stack.
 struct Attesa {
-    uint32_t indirizzo = 0;
+    ChiaveIndirizzo indirizzo;
     RichiestaHash tipo = RichiestaHash::Login;
     bool servita = false;   // a place was handed to it
     bool scartata = false;  // a newcomer took its place in the queue
@@ -43,7 +43,7 @@ struct Posti {
     std::vector<Attesa*> coda GUARDED_BY(m);  // in order of arrival
     // For each address with requests waiting: when it was last handed a
     // place (a count of places handed out); 0 for never.
-    std::unordered_map<uint32_t, unsigned long> servito GUARDED_BY(m);
+    std::unordered_map<ChiaveIndirizzo, unsigned long, HashChiaveIndirizzo> servito GUARDED_BY(m);
     unsigned long consegne GUARDED_BY(m) = 0;
 };
 
@@ -52,7 +52,7 @@ Posti& posti() {
     return p;
 }
 
-std::size_t in_attesa_da(const Posti& p, uint32_t indirizzo) REQUIRES(p.m) {
+std::size_t in_attesa_da(const Posti& p, const ChiaveIndirizzo& indirizzo) REQUIRES(p.m) {
     return static_cast<std::size_t>(
         std::count_if(p.coda.begin(), p.coda.end(), [&](const Attesa* a) { return a->indirizzo == indirizzo; }));
 }
@@ -96,9 +96,9 @@ void consegna(Posti& p) REQUIRES(p.m) {
 // With the queue full, the place a newcomer may take: the newest request
 // of the address with the most waiting, when it has more waiting than the
 // newcomer's address; for a login, a registration's first. Null when none.
-Attesa* da_scartare(const Posti& p, uint32_t indirizzo, RichiestaHash tipo) REQUIRES(p.m) {
+Attesa* da_scartare(const Posti& p, const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) REQUIRES(p.m) {
     auto peggiore = [&](bool solo_registrazioni) -> Attesa* {
-        std::unordered_map<uint32_t, std::size_t> conta;
+        std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> conta;
         for (const Attesa* a : p.coda)
             if (!solo_registrazioni || a->tipo == RichiestaHash::Registrazione) ++conta[a->indirizzo];
         Attesa* scelta = nullptr;
@@ -224,7 +224,7 @@ std::string hash_fittizio() {
 
 }  // namespace
 
-PostoHash::PostoHash(uint32_t indirizzo, RichiestaHash tipo) {
+PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
     if (posti_tenuti > 0) {
         ++posti_tenuti;
         preso_ = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "indirizzo.h"
 #include "lock.h"
 #include "world.h"
 
@@ -28,9 +29,9 @@ enum class RichiestaHash { Login, Registrazione };
 class PostoHash {
  public:
     // A hash on its own or inside a request that holds its place.
-    PostoHash() EXCLUDES(mymutex) : PostoHash(0, RichiestaHash::Login) {}
+    PostoHash() EXCLUDES(mymutex) : PostoHash(ChiaveIndirizzo{}, RichiestaHash::Login) {}
     // A request of the peer address (a key of it, host byte order).
-    PostoHash(uint32_t indirizzo, RichiestaHash tipo) EXCLUDES(mymutex);
+    PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) EXCLUDES(mymutex);
     ~PostoHash();
     PostoHash(const PostoHash&) = delete;
     PostoHash& operator=(const PostoHash&) = delete;

@@ -1,7 +1,5 @@
 #include "throttle.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -115,20 +113,20 @@ struct VoceIndirizzo {
 
 // The addresses an account has been used from, newest first.
 struct Noti {
-    std::array<uint32_t, INDIRIZZI_NOTI> indirizzi{};
+    std::array<ChiaveIndirizzo, INDIRIZZI_NOTI> indirizzi{};
     std::size_t n = 0;
     Istante ultimo_uso{};
-    bool contiene(uint32_t x) const {
+    bool contiene(const ChiaveIndirizzo& x) const {
         return std::find(indirizzi.begin(), indirizzi.begin() + n, x) != indirizzi.begin() + n;
     }
-    void togli(uint32_t x) {
+    void togli(const ChiaveIndirizzo& x) {
         auto fine = indirizzi.begin() + static_cast<std::ptrdiff_t>(n);
         auto it = std::find(indirizzi.begin(), fine, x);
         if (it == fine) return;
         std::copy(it + 1, fine, it);
         --n;
     }
-    void aggiungi(uint32_t x) {
+    void aggiungi(const ChiaveIndirizzo& x) {
         togli(x);
         if (n == INDIRIZZI_NOTI) --n;
         std::copy_backward(indirizzi.begin(), indirizzi.begin() + static_cast<std::ptrdiff_t>(n),
@@ -150,7 +148,7 @@ struct VoceAccount {
 struct Stato {
     Mutex m;
     std::condition_variable cambio;
-    std::unordered_map<uint32_t, VoceIndirizzo> indirizzi GUARDED_BY(m);
+    std::unordered_map<ChiaveIndirizzo, VoceIndirizzo, HashChiaveIndirizzo> indirizzi GUARDED_BY(m);
     std::unordered_map<std::string, VoceAccount> account GUARDED_BY(m);
     std::unordered_map<std::string, Noti> noti GUARDED_BY(m);
     double gettoni_server GUARDED_BY(m) = SCORTA_REGISTRAZIONI_SERVER;
@@ -171,13 +169,12 @@ void ricarica(VoceIndirizzo& a, Istante ora) {
     a.ricarica = ora;
 }
 
-std::string riga_riassunto(uint32_t indirizzo, unsigned frenate) {
-    char testo[INET_ADDRSTRLEN] = "?";
-    in_addr a{htonl(indirizzo)};
-    inet_ntop(AF_INET, &a, testo, sizeof testo);
+std::string riga_riassunto(const ChiaveIndirizzo& indirizzo, unsigned frenate) {
+    char testo[LUNG_TESTO_INDIRIZZO];
+    testo_chiave(indirizzo, testo, sizeof testo);
     char data[LUNG_DATA];
     DataNow(data);
-    char riga[INET_ADDRSTRLEN + LUNG_DATA + 128];
+    char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
     snprintf(riga, sizeof riga, "Richieste frenate dall'indirizzo %s : %u nell'ultimo minuto in data : %s\n", testo,
              frenate, data);
     return riga;
@@ -238,7 +235,7 @@ void fai_posto(Mappa& mappa, InUso in_uso) {
     if (vecchia != mappa.end()) mappa.erase(vecchia);
 }
 
-VoceIndirizzo& voce_indirizzo(Stato& s, uint32_t indirizzo, Istante ora, std::vector<std::string>& righe)
+VoceIndirizzo& voce_indirizzo(Stato& s, const ChiaveIndirizzo& indirizzo, Istante ora, std::vector<std::string>& righe)
     REQUIRES(s.m) {
     auto it = s.indirizzi.find(indirizzo);
     if (it == s.indirizzi.end()) {
@@ -283,7 +280,7 @@ Noti& noti_di(Stato& s, const std::string& nick, Istante ora) REQUIRES(s.m) {
     return it->second;
 }
 
-bool indirizzo_noto(Stato& s, const std::string& nick, uint32_t indirizzo) REQUIRES(s.m) {
+bool indirizzo_noto(Stato& s, const std::string& nick, const ChiaveIndirizzo& indirizzo) REQUIRES(s.m) {
     auto it = s.noti.find(nick);
     return it != s.noti.end() && it->second.contiene(indirizzo);
 }
@@ -327,7 +324,8 @@ bool turno_account(VoceAccount& u, bool pulito, bool proprio, Istante ora, Istan
 
 }  // namespace
 
-PermessoLogin::PermessoLogin(uint32_t indirizzo, const std::string& nick) : indirizzo_(indirizzo), nick_(nick) {
+PermessoLogin::PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string& nick)
+    : indirizzo_(indirizzo), nick_(nick) {
     Stato& s = stato();
     std::vector<std::string> righe;
     Istante turno{};
@@ -392,7 +390,7 @@ PermessoLogin::~PermessoLogin() {
     scrivi(righe);
 }
 
-PermessoRegistrazione::PermessoRegistrazione(uint32_t indirizzo) : indirizzo_(indirizzo) {
+PermessoRegistrazione::PermessoRegistrazione(const ChiaveIndirizzo& indirizzo) : indirizzo_(indirizzo) {
     Stato& s = stato();
     std::vector<std::string> righe;
     bool lenta = false;
@@ -432,7 +430,7 @@ bool PermessoRegistrazione::rifiutata() {
     return rifiuto_da_registrare(indirizzo_);
 }
 
-bool rifiuto_da_registrare(uint32_t indirizzo) {
+bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) {
     Stato& s = stato();
     std::vector<std::string> righe;
     bool entro_budget = false;

@@ -40,7 +40,8 @@ class ReteIsolata {
                  ip("link add " + lato_s + " netns " + server() + " type veth peer name " + lato_g + " netns " + ns) &&
                  ip("-n " + server() + " addr add 127.0.0.1/32 dev " + lato_s) &&
                  ip("-n " + ns + " addr add " + indirizzo + "/32 dev " + lato_g) &&
-                 ip("-n " + server() + " link set " + lato_s + " up") && ip("-n " + ns + " link set " + lato_g + " up") &&
+                 ip("-n " + server() + " link set " + lato_s + " up") &&
+                 ip("-n " + ns + " link set " + lato_g + " up") &&
                  ip("-n " + server() + " route add " + indirizzo + "/32 dev " + lato_s) &&
                  ip("-n " + ns + " route add 127.0.0.1/32 dev " + lato_g);
             if (ok) ++creati_;

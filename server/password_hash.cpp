@@ -68,7 +68,7 @@ void togli(Posti& p, Attesa* a) REQUIRES(p.m) {
 // registration, then the address served least recently, then the oldest.
 Attesa* prossima(const Posti& p) REQUIRES(p.m) {
     Attesa* scelta = nullptr;
-    auto precede = [&](const Attesa* a, const Attesa* b) {
+    auto precede = [&](const Attesa* a, const Attesa* b) REQUIRES(p.m) {
         if (a->tipo != b->tipo) return a->tipo == RichiestaHash::Login;
         auto sa = p.servito.find(a->indirizzo), sb = p.servito.find(b->indirizzo);
         const unsigned long va = sa == p.servito.end() ? 0 : sa->second;
@@ -97,7 +97,7 @@ void consegna(Posti& p) REQUIRES(p.m) {
 // of the address with the most waiting, when it has more waiting than the
 // newcomer's address; for a login, a registration's first. Null when none.
 Attesa* da_scartare(const Posti& p, const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) REQUIRES(p.m) {
-    auto peggiore = [&](bool solo_registrazioni) -> Attesa* {
+    auto peggiore = [&](bool solo_registrazioni) REQUIRES(p.m) -> Attesa* {
         std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> conta;
         for (const Attesa* a : p.coda)
             if (!solo_registrazioni || a->tipo == RichiestaHash::Registrazione) ++conta[a->indirizzo];

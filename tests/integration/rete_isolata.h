@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,27 +32,27 @@ class ReteIsolata {
             return;
         }
         originale_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        bool ok = originale_ >= 0 && ip("netns add " + server()) &&
-                  ip("netns exec " + server() + " sysctl -qw net.ipv4.conf.all.route_localnet=1");
+        bool ok = originale_ >= 0 && ip({"netns", "add", server()}) &&
+                  ip({"netns", "exec", server(), "sysctl", "-qw", "net.ipv4.conf.all.route_localnet=1"});
         for (int k = 0; ok && k < giocatori; ++k) {
             const std::string ns = giocatore(k), lato_s = base_ + "s" + std::to_string(k), lato_g = veth(k);
-            const std::string indirizzo = "127.0.0." + std::to_string(2 + k);
-            ok = ip("netns add " + ns) && ip("netns exec " + ns + " sysctl -qw net.ipv4.conf.all.route_localnet=1") &&
-                 ip("link add " + lato_s + " netns " + server() + " type veth peer name " + lato_g + " netns " + ns) &&
-                 ip("-n " + server() + " addr add 127.0.0.1/32 dev " + lato_s) &&
-                 ip("-n " + ns + " addr add " + indirizzo + "/32 dev " + lato_g) &&
-                 ip("-n " + server() + " link set " + lato_s + " up") &&
-                 ip("-n " + ns + " link set " + lato_g + " up") &&
-                 ip("-n " + server() + " route add " + indirizzo + "/32 dev " + lato_s) &&
-                 ip("-n " + ns + " route add 127.0.0.1/32 dev " + lato_g);
+            const std::string indirizzo = "127.0.0." + std::to_string(2 + k) + "/32";
+            ok = ip({"netns", "add", ns}) &&
+                 ip({"netns", "exec", ns, "sysctl", "-qw", "net.ipv4.conf.all.route_localnet=1"}) &&
+                 ip({"link", "add", lato_s, "netns", server(), "type", "veth", "peer", "name", lato_g, "netns", ns}) &&
+                 ip({"-n", server(), "addr", "add", "127.0.0.1/32", "dev", lato_s}) &&
+                 ip({"-n", ns, "addr", "add", indirizzo, "dev", lato_g}) &&
+                 ip({"-n", server(), "link", "set", lato_s, "up"}) && ip({"-n", ns, "link", "set", lato_g, "up"}) &&
+                 ip({"-n", server(), "route", "add", indirizzo, "dev", lato_s}) &&
+                 ip({"-n", ns, "route", "add", "127.0.0.1/32", "dev", lato_g});
             if (ok) ++creati_;
         }
         if (!ok) motivo_ = "could not build the namespaces with ip";
     }
     ~ReteIsolata() {
         torna();
-        for (int k = 0; k < creati_ + 1; ++k) ip("netns del " + giocatore(k) + " 2>/dev/null");
-        ip("netns del " + server() + " 2>/dev/null");
+        for (int k = 0; k < creati_ + 1; ++k) ip({"netns", "del", giocatore(k)});
+        ip({"netns", "del", server()});
         if (originale_ >= 0) close(originale_);
     }
     ReteIsolata(const ReteIsolata&) = delete;
@@ -77,12 +78,19 @@ class ReteIsolata {
     }
 
     // Takes player k's link down: from now on nothing passes either way.
-    bool scollega(int k) { return ip("-n " + giocatore(k) + " link set " + veth(k) + " down"); }
+    bool scollega(int k) { return ip({"-n", giocatore(k), "link", "set", veth(k), "down"}); }
 
  private:
     std::string veth(int k) const { return base_ + "g" + std::to_string(k); }
-    static bool ip(const std::string& argomenti) {
-        return std::system(("timeout 10 ip " + argomenti + " >/dev/null").c_str()) == 0;
+    // Runs ip with the words (names of our own, never shell text from outside).
+    static bool ip(std::initializer_list<std::string> parole) {
+        std::string comando = "timeout 10 ip";
+        for (const std::string& p : parole) {
+            comando += ' ';
+            comando += p;
+        }
+        comando += " >/dev/null 2>&1";
+        return std::system(comando.c_str()) == 0;
     }
     std::string base_;
     std::string motivo_;

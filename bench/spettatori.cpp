@@ -170,8 +170,9 @@ int main(int argc, char** argv) {
     std::size_t n = risposte.size(), v = viste.size();
     double p50 = percentile(risposte, 0.5), p99 = percentile(risposte, 0.99), mx = n ? risposte.back() : 0;
     double v50 = percentile(viste, 0.5), v99 = percentile(viste, 0.99), vmx = v ? viste.back() : 0;
-    printf("richieste=%zu p50_ms=%.2f p99_ms=%.2f max_ms=%.2f viste=%zu vista_p50_ms=%.1f vista_p99_ms=%.1f "
-           "vista_max_ms=%.1f errori=%ld\n",
-           n, p50, p99, mx, v, v50, v99, vmx, errori);
+    printf(
+        "richieste=%zu p50_ms=%.2f p99_ms=%.2f max_ms=%.2f viste=%zu vista_p50_ms=%.1f vista_p99_ms=%.1f "
+        "vista_max_ms=%.1f errori=%ld\n",
+        n, p50, p99, mx, v, v50, v99, vmx, errori);
     return 0;
 }

@@ -454,6 +454,8 @@ void Controllore::fineDellaPartita(bool vinta) {
     // Who won and why comes from the feed; until then, and without one, the texts above stay.
     vinta_ = vinta;
     esitoNoto_ = false;
+    // The end of a match is news: the rules, if open, make way for it.
+    stato_.regole = false;
     ++richiestaFeed_;
     coda_.clear();
     abbandono_ = false;

@@ -255,3 +255,28 @@ TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
     t.tasti("\033");
     EXPECT_TRUE(t.vede("*   C) Exit            *", 3s)) << t.schermo();
 }
+
+TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
+    FakeServer server;
+    Tesoro t(server.port());
+    const int gioco = server.accept_one();
+    ASSERT_EQ(gioco, 0);
+    ASSERT_TRUE(t.vede("*   B) Login           *")) << t.schermo();
+    t.tasti("b");
+    ASSERT_TRUE(t.vede("Nickname : _")) << t.schermo();
+    t.tasti("alice\rpw\r");
+    ASSERT_EQ(server.read_line(gioco), "balice:pw\n");
+    server.send(gioco, "y" + bytes({5, 5, 'O'}));
+    // The players list is asked for and not answered.
+    ASSERT_EQ(server.read(gioco, 1), "i");
+    const auto chiesto = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.vede("Il server non risponde…", 5s)) << t.schermo();
+    EXPECT_GE(std::chrono::steady_clock::now() - chiesto, 2s) << "said only once the answer is 2 s late";
+    server.send(gioco, info("alice", 5, 5, '0'));
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return !s.contains("Il server non risponde") && s.contains("alice 0 [5][5]");
+        },
+        3s))
+        << t.schermo();
+}

@@ -443,6 +443,15 @@ TEST_F(Partita, QuestionMarkShowsTheRulesAndAnyKeyGoesBackDoingNothingElse) {
     EXPECT_FALSE(stato_.regole);
     passo();
     EXPECT_EQ(ricevuto(30ms), "") << "the key that closed the rules moved nothing";
+    // The end of the match closes them by itself, so that its outcome is seen.
+    tasti("?");
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    rispondi(info("bob", 2, 2, '4'));
+    passo();
+    EXPECT_EQ(ricevuto().substr(0, 1), "w");
+    rispondi("f");
+    EXPECT_FALSE(stato_.regole);
     // In a field "?" is a character like any other.
     TearDown();
     stato_ = Stato{};

@@ -359,6 +359,10 @@ echo "  slowest re-login ${RIACC} ms $(esito "$RIACC" 250 '<=')"
 ferma "$SPID"
 echo
 
+# The web page's visitors: a scenario of its own (bench/web.sh).
+"$(dirname "$0")/web.sh" "$BIN" || echo "  tesoro-web scenario failed"
+echo
+
 echo "== Summary"
 echo "  generator                    $LAVORATORI workers, ceiling ${TETTO}/s against the baseline$([ "$TETTO_TROVATO" = 1 ] || echo ' (NOT FOUND)')"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.95; $LEGATI1 of $((2 * TURNI)) runs bound by the generator)"

@@ -33,7 +33,7 @@ struct CopiaPartita {
     std::vector<Giocatore> giocatori;
     std::size_t quanti = 0;  // the first `quanti` entries of giocatori are this copy's
     bool ha_esito = false;
-    protocol::EsitoFeed esito;  // its vincitore not yet escaped
+    protocol::EsitoFeed esito;                            // its vincitore not yet escaped
     char mappa[protocol::RIGHE][protocol::COLONNE] = {};  // only when stato is Finita
 };
 

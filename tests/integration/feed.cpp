@@ -100,7 +100,8 @@ TEST(Feed, AWatcherThatNeverReadsIsDroppedAndAFreshPlayerIsServedAtOnce) {
     // A hundred winners with long nicknames make every frame large.
     std::string log;
     for (int i = 0; i < 100; ++i)
-        log += "L'utente vincitore-dal-nome-lungo-" + std::string(40, 'x') + std::to_string(i) + " ha vinto la partita!\n";
+        log += "L'utente vincitore-dal-nome-lungo-" + std::string(40, 'x') + std::to_string(i) +
+               " ha vinto la partita!\n";
     CartellaConLog cartella(log);
     ServerProcess server(cartella.path);
     ProtocolClient fermo(server.port(), 2048);
@@ -289,8 +290,8 @@ TEST(Standings, SurviveARestartRebuiltFromTheLog) {
         std::string risposta;
         ASSERT_TRUE(segui_la_catena(bruno, map, &risposta));
         ASSERT_EQ(risposta, "v");
-        auto f = w.aspetta(
-            [&](const Istantanea& s) { return s.stato == protocol::StatoPartita::Finita && attese(s); }, 3s);
+        auto f = w.aspetta([&](const Istantanea& s) { return s.stato == protocol::StatoPartita::Finita && attese(s); },
+                           3s);
         ASSERT_TRUE(f);
         ASSERT_TRUE(f->esito);
         EXPECT_EQ(f->esito->modo, protocol::Modo::Tesoro);

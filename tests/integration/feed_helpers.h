@@ -34,8 +34,7 @@ class OsservatoreDiProva {
             if (esito_ != protocol::LettoreFeed::Esito::Niente || chiusa_) return std::nullopt;
             auto now = std::chrono::steady_clock::now();
             if (now >= until) return std::nullopt;
-            std::string b =
-                conn_->read_some(65536, std::chrono::duration_cast<std::chrono::milliseconds>(until - now));
+            std::string b = conn_->read_some(65536, std::chrono::duration_cast<std::chrono::milliseconds>(until - now));
             if (b.empty()) {
                 if (conn_->eof()) chiusa_ = true;
                 continue;

@@ -63,7 +63,7 @@ TEST_F(Cronaca, ARunningMatchShowsItsPlayersAndNoCell) {
     EXPECT_EQ(byte.find("mappa"), std::string::npos) << byte;
     EXPECT_EQ(byte.find('#'), std::string::npos) << byte;
     EXPECT_EQ(byte.find('@'), std::string::npos) << byte;
-    EXPECT_EQ(byte.find("\x1b"), std::string::npos) << byte;
+    EXPECT_EQ(byte.find('\x1b'), std::string::npos) << byte;
 }
 
 TEST_F(Cronaca, AFinishedMatchShowsItsMapAndTheOutcome) {

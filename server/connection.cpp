@@ -34,11 +34,10 @@ Connessione apri_connessione(int fd) {
     Connessione c;
     c.conn = fd;
     c.id = prossimo_id.fetch_add(1);
-    sockaddr_in pari{};
-    socklen_t lung = sizeof pari;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&pari), &lung) == 0 && pari.sin_family == AF_INET) {
-        c.indirizzo = ntohl(pari.sin_addr.s_addr);
-        c.porta = ntohs(pari.sin_port);
+    Pari pari;
+    if (pari_di(fd, pari)) {
+        c.indirizzo = pari.chiave;
+        c.porta = pari.porta;
     }
     return c;
 }

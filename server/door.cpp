@@ -1,6 +1,5 @@
 #include "door.h"
 
-#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -17,8 +16,7 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 
 struct Ingresso {
-    uint32_t indirizzo = 0;
-    uint16_t porta = 0;
+    Pari pari;
     bool attende = true;
     Orologio::time_point da{};  // since when it waits
 };
@@ -34,15 +32,15 @@ std::unordered_map<int, Ingresso>& ingressi() REQUIRES(mutex_porta) {
 // The waiting connection to close: the longest waiting one of the address
 // with the most waiting connections. -1 when none waits.
 int scegli_da_chiudere() REQUIRES(mutex_porta) {
-    std::unordered_map<uint32_t, std::size_t> per_indirizzo;
+    std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
     for (const auto& [fd, i] : ingressi())
-        if (i.attende) ++per_indirizzo[i.indirizzo];
+        if (i.attende) ++per_indirizzo[i.pari.chiave];
     int scelto = -1;
     std::size_t piu = 0;
     Orologio::time_point da{};
     for (const auto& [fd, i] : ingressi()) {
         if (!i.attende) continue;
-        std::size_t n = per_indirizzo[i.indirizzo];
+        std::size_t n = per_indirizzo[i.pari.chiave];
         if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
             scelto = fd;
             piu = n;
@@ -52,15 +50,12 @@ int scegli_da_chiudere() REQUIRES(mutex_porta) {
     return scelto;
 }
 
-void registra_chiusura(uint32_t indirizzo, uint16_t porta) {
-    char testo[INET_ADDRSTRLEN] = "?";
-    in_addr a{htonl(indirizzo)};
-    inet_ntop(AF_INET, &a, testo, sizeof testo);
+void registra_chiusura(const Pari& pari) {
     char data[LUNG_DATA];
     DataNow(data);
-    char riga[INET_ADDRSTRLEN + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s\n", testo,
-             porta, data);
+    char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga, "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s\n",
+             pari.testo, pari.porta, data);
     stampaLog(fdlog, riga);
 }
 
@@ -77,9 +72,9 @@ std::size_t alza_limite_descrittori() {
     return l.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20 : static_cast<std::size_t>(l.rlim_cur);
 }
 
-void porta_entra(int fd, uint32_t indirizzo, uint16_t porta) {
+void porta_entra(int fd, const Pari& pari) {
     Blocco lock(mutex_porta);
-    ingressi()[fd] = Ingresso{indirizzo, porta, true, Orologio::now()};
+    ingressi()[fd] = Ingresso{pari, true, Orologio::now()};
 }
 
 void porta_esce(int fd) {
@@ -109,7 +104,7 @@ bool porta_fai_posto() {
         shutdown(fd, SHUT_RDWR);
         ingressi().erase(fd);
     }
-    registra_chiusura(chiuso.indirizzo, chiuso.porta);
+    registra_chiusura(chiuso.pari);
     return true;
 }
 

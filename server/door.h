@@ -11,11 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "indirizzo.h"
+
 // Raises the soft limit of descriptors to the hard one; returns the limit in force.
 std::size_t alza_limite_descrittori();
 
-// Registers a connection just accepted (waiting for its first request).
-void porta_entra(int fd, uint32_t indirizzo, uint16_t porta);
+// Registers a connection just accepted (waiting for its first request);
+// connections are counted by the key of their peer.
+void porta_entra(int fd, const Pari& pari);
 
 // Takes the connection out, before its descriptor is closed.
 void porta_esce(int fd);

@@ -51,27 +51,18 @@ struct DataLog {
 
 void rispondi(Connessione& c, char risposta) { invia(c, &risposta, 1); }
 
-// The peer's IPv4 address in dotted form, or "?" once the peer is gone.
-void indirizzo_peer(int conn, char* testo, std::size_t n) {
-    sockaddr_in peer{};
-    socklen_t lung = sizeof peer;
-    if (getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &lung) != 0 || peer.sin_family != AF_INET ||
-        inet_ntop(AF_INET, &peer.sin_addr, testo, static_cast<socklen_t>(n)) == nullptr) {
-        snprintf(testo, n, "?");
-    }
-}
-
 // One line per refused login, for the host and for log-watching tools: fixed
 // words, the address right after them, and the client's text last, escaped.
 void registra_login_fallito(const Connessione& c, const char* nick) {
-    char indirizzo[INET_ADDRSTRLEN];
-    indirizzo_peer(c.conn, indirizzo, sizeof indirizzo);
+    // The peer's address as text, or "?" once the peer is gone.
+    Pari pari;
+    pari_di(c.conn, pari);
     char data[LUNG_DATA];
     DataNow(data);
     char nome[LOG_MAX_SCRITTI + 8];
     testo_per_log(nome, sizeof nome, nick);
-    char riga[sizeof nome + sizeof indirizzo + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", indirizzo, data, nome);
+    char riga[sizeof nome + sizeof pari.testo + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", pari.testo, data, nome);
     stampaLog(fdlog, riga);
 }
 

@@ -1,7 +1,5 @@
 #include "throttle.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -115,7 +113,7 @@ struct VoceAccount {
 struct Stato {
     Mutex m;
     std::condition_variable cambio;
-    std::unordered_map<uint32_t, VoceIndirizzo> indirizzi GUARDED_BY(m);
+    std::unordered_map<ChiaveIndirizzo, VoceIndirizzo, HashChiaveIndirizzo> indirizzi GUARDED_BY(m);
     std::unordered_map<std::string, VoceAccount> account GUARDED_BY(m);
     Istante ultimo_riordino GUARDED_BY(m){};
 };
@@ -133,13 +131,12 @@ void ricarica(VoceIndirizzo& a, Istante ora) {
     a.ricarica = ora;
 }
 
-std::string riga_riassunto(uint32_t indirizzo, unsigned frenate) {
-    char testo[INET_ADDRSTRLEN] = "?";
-    in_addr a{htonl(indirizzo)};
-    inet_ntop(AF_INET, &a, testo, sizeof testo);
+std::string riga_riassunto(const ChiaveIndirizzo& indirizzo, unsigned frenate) {
+    char testo[LUNG_TESTO_INDIRIZZO];
+    testo_chiave(indirizzo, testo, sizeof testo);
     char data[LUNG_DATA];
     DataNow(data);
-    char riga[INET_ADDRSTRLEN + LUNG_DATA + 128];
+    char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
     snprintf(riga, sizeof riga, "Richieste frenate dall'indirizzo %s : %u nell'ultimo minuto in data : %s\n", testo,
              frenate, data);
     return riga;
@@ -200,7 +197,7 @@ void fai_posto(Mappa& mappa, InUso in_uso) {
     if (vecchia != mappa.end()) mappa.erase(vecchia);
 }
 
-VoceIndirizzo& voce_indirizzo(Stato& s, uint32_t indirizzo, Istante ora, std::vector<std::string>& righe)
+VoceIndirizzo& voce_indirizzo(Stato& s, const ChiaveIndirizzo& indirizzo, Istante ora, std::vector<std::string>& righe)
     REQUIRES(s.m) {
     auto it = s.indirizzi.find(indirizzo);
     if (it == s.indirizzi.end()) {
@@ -261,7 +258,8 @@ bool turno_account(VoceAccount& u, bool pulito, Istante ora, Istante& turno) {
 
 }  // namespace
 
-PermessoLogin::PermessoLogin(uint32_t indirizzo, const std::string& nick) : indirizzo_(indirizzo), nick_(nick) {
+PermessoLogin::PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string& nick)
+    : indirizzo_(indirizzo), nick_(nick) {
     Stato& s = stato();
     std::vector<std::string> righe;
     Istante turno{};
@@ -322,7 +320,7 @@ PermessoLogin::~PermessoLogin() {
     scrivi(righe);
 }
 
-PermessoRegistrazione::PermessoRegistrazione(uint32_t indirizzo) : indirizzo_(indirizzo) {
+PermessoRegistrazione::PermessoRegistrazione(const ChiaveIndirizzo& indirizzo) : indirizzo_(indirizzo) {
     Stato& s = stato();
     std::vector<std::string> righe;
     bool lenta = false;
@@ -356,7 +354,7 @@ bool PermessoRegistrazione::rifiutata() {
     return rifiuto_da_registrare(indirizzo_);
 }
 
-bool rifiuto_da_registrare(uint32_t indirizzo) {
+bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) {
     Stato& s = stato();
     std::vector<std::string> righe;
     bool entro_budget = false;

@@ -24,8 +24,9 @@ int remaining_ms(Clock::time_point until) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-int connect_to(int port, int rcvbuf, const std::string& from = "") {
+int connect_to(int port, int rcvbuf, const std::string& from = "", const std::string& host = "127.0.0.1") {
     protocol::Destinazione where;
+    where.host = host;
     where.porta = port;
     where.rcvbuf = rcvbuf;
     where.da = from;
@@ -45,6 +46,9 @@ ProtocolClient::ProtocolClient(int port) : fd_(connect_to(port, 0)) {}
 ProtocolClient::ProtocolClient(int port, int rcvbuf) : fd_(connect_to(port, rcvbuf)) {}
 
 ProtocolClient::ProtocolClient(int port, const std::string& from) : fd_(connect_to(port, 0, from)) {}
+
+ProtocolClient::ProtocolClient(const std::string& host, int port, const std::string& from)
+    : fd_(connect_to(port, 0, from, host)) {}
 
 ProtocolClient::~ProtocolClient() {
     if (fd_ >= 0) close(fd_);

@@ -17,6 +17,9 @@ class ProtocolClient {
     // Same, from the local address from (such as "127.0.0.2"): the socket is
     // bound to it before connecting, so the server sees another peer address.
     ProtocolClient(int port, const std::string& from);
+    // Same, to host (a name or an address of either family, such as "::1"),
+    // from the local address from when it is not empty.
+    ProtocolClient(const std::string& host, int port, const std::string& from = "");
     ~ProtocolClient();  // closes
 
     ProtocolClient(const ProtocolClient&) = delete;

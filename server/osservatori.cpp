@@ -39,10 +39,9 @@ constexpr int BUFFER_OSSERVATORE = 256 * 1024;
 
 struct Osservatore {
     int fd = -1;
-    uint32_t indirizzo = 0;
-    bool nuovo = true;         // the header and the first frame have not gone out yet
-    bool legge_ancora = true;  // its sending side is open: what comes is read and dropped
-    bool via = false;          // to be dropped at the end of this round
+    ChiaveIndirizzo indirizzo;
+    bool nuovo = true;  // the header and the first frame have not gone out yet
+    bool via = false;   // to be dropped at the end of this round
     std::chrono::steady_clock::time_point ultimo_invio{};
 };
 
@@ -54,8 +53,8 @@ std::condition_variable sveglia;
 struct Registro {
     std::vector<Osservatore> in_arrivo;  // handed over, not yet taken by the feed thread
     std::size_t totale = 0;              // in_arrivo and those of the feed thread
-    std::unordered_map<uint32_t, std::size_t> per_indirizzo;
-    std::unordered_map<uint32_t, Orologio::time_point> rifiuti_registrati;
+    std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
+    std::unordered_map<ChiaveIndirizzo, Orologio::time_point, HashChiaveIndirizzo> rifiuti_registrati;
     bool thread_avviato = false;
 };
 Registro& registro() REQUIRES(mutex_osservatori) {
@@ -67,7 +66,7 @@ void* ciclo_feed(void*);
 
 enum class Ammissione { Ammesso, Troppi, TroppiDaQuestoIndirizzo };
 
-Ammissione ammetti(int fd, uint32_t indirizzo) EXCLUDES(mutex_osservatori) {
+Ammissione ammetti(int fd, const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osservatori) {
     {
         Blocco lock(mutex_osservatori);
         Registro& r = registro();
@@ -90,7 +89,7 @@ Ammissione ammetti(int fd, uint32_t indirizzo) EXCLUDES(mutex_osservatori) {
 }
 
 // Whether this refusal is to be logged: the first of its address in a minute.
-bool rifiuto_da_registrare(uint32_t indirizzo) EXCLUDES(mutex_osservatori) {
+bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osservatori) {
     Blocco lock(mutex_osservatori);
     auto& visti = registro().rifiuti_registrati;
     Orologio::time_point ora = Orologio::now();
@@ -105,14 +104,14 @@ bool rifiuto_da_registrare(uint32_t indirizzo) EXCLUDES(mutex_osservatori) {
     return true;
 }
 
-void registra_rifiuto(uint32_t indirizzo, const char* motivo) {
-    char testo[INET_ADDRSTRLEN] = "?";
-    in_addr a{htonl(indirizzo)};
-    inet_ntop(AF_INET, &a, testo, sizeof testo);
+// The peer's own address, as the other lines of the log show it.
+void registra_rifiuto(int fd, const char* motivo) {
+    Pari pari;
+    pari_di(fd, pari);
     char data[LUNG_DATA];
     DataNow(data);
-    char riga[INET_ADDRSTRLEN + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", testo, motivo, data);
+    char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", pari.testo, motivo, data);
     stampaLog(fdlog, riga);
 }
 
@@ -137,11 +136,11 @@ bool manda(int fd, const std::string& byte) {
     }
 }
 
-// Reads and drops what the watchers sent, and finds those that have gone.
+// Reads and drops what the watchers sent, and finds those that have gone: a
+// watcher that closes its side is gone, as a client at the front desk is.
 void svuota_ingressi(std::vector<Osservatore>& attivi, std::vector<pollfd>& attese) {
     attese.resize(attivi.size());
-    for (std::size_t i = 0; i < attivi.size(); ++i)
-        attese[i] = pollfd{attivi[i].fd, static_cast<short>(attivi[i].legge_ancora ? POLLIN : 0), 0};
+    for (std::size_t i = 0; i < attivi.size(); ++i) attese[i] = pollfd{attivi[i].fd, POLLIN, 0};
     if (poll(attese.data(), attese.size(), 0) <= 0) return;
     char scarto[4096];
     for (std::size_t i = 0; i < attivi.size(); ++i) {
@@ -155,8 +154,7 @@ void svuota_ingressi(std::vector<Osservatore>& attivi, std::vector<pollfd>& atte
         for (int k = 0; k < LETTURE_PER_GIRO; ++k) {
             ssize_t n = recv(o.fd, scarto, sizeof scarto, MSG_DONTWAIT);
             if (n > 0) continue;
-            if (n == 0) o.legge_ancora = false;  // it may still read: the frames go on
-            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) o.via = true;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) o.via = true;
             break;
         }
     }
@@ -175,20 +173,20 @@ struct Feed {
     std::string con_intestazione;
 };
 
-// Sleeps until there is a watcher, then for at most one period; takes the
-// watchers just handed over.
-void attendi_turno(Feed& f) EXCLUDES(mutex_osservatori) {
+// Sleeps for at most one period, and takes the watchers just handed over.
+// False when no watcher is left: the thread ends, and the next watcher
+// starts another.
+bool attendi_turno(Feed& f) EXCLUDES(mutex_osservatori) {
     Blocco lock(mutex_osservatori);
     Registro& r = registro();
-    auto arrivati = [&r]() REQUIRES(mutex_osservatori) { return !r.in_arrivo.empty(); };
-    if (f.attivi.empty()) {
-        while (!lock.attendi_per(sveglia, 24h, arrivati)) {
-        }
-    } else {
-        lock.attendi_per(sveglia, PERIODO_FEED, arrivati);
+    if (f.attivi.empty() && r.in_arrivo.empty()) {
+        r.thread_avviato = false;
+        return false;
     }
+    lock.attendi_per(sveglia, PERIODO_FEED, [&r]() REQUIRES(mutex_osservatori) { return !r.in_arrivo.empty(); });
     for (Osservatore& o : r.in_arrivo) f.attivi.push_back(o);
     r.in_arrivo.clear();
+    return true;
 }
 
 // Encodes a new frame when the match or the standings have changed; true
@@ -242,16 +240,16 @@ void giro(Feed& f) {
 
 void* ciclo_feed(void*) {
     Feed f;
-    for (;;) {
-        attendi_turno(f);
-        giro(f);
-    }
+    while (attendi_turno(f)) giro(f);
     return nullptr;
 }
 
 }  // namespace
 
-bool indirizzo_senza_limite(uint32_t indirizzo) { return indirizzo == INADDR_LOOPBACK; }
+bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo) {
+    // ::1 is counted by its /64, ::/64, which no remote peer can come from.
+    return indirizzo == ChiaveIndirizzo::da_ipv4(INADDR_LOOPBACK) || indirizzo == ChiaveIndirizzo{true, 0};
+}
 
 bool osserva(Connessione& c) {
     // A watcher waits for nothing from now on: the door may close it like
@@ -273,7 +271,7 @@ bool osserva(Connessione& c) {
                            std::string(troppi ? protocol::FEED_RIFIUTO_TROPPI : protocol::FEED_RIFIUTO_INDIRIZZO) +
                            "\n";
     if (rifiuto_da_registrare(c.indirizzo))
-        registra_rifiuto(c.indirizzo, troppi ? "troppi osservatori" : "troppi osservatori da questo indirizzo");
+        registra_rifiuto(c.conn, troppi ? "troppi osservatori" : "troppi osservatori da questo indirizzo");
     invia(c, risposta.data(), risposta.size());
     return false;
 }

@@ -4,10 +4,11 @@
 // A watcher is no player: it has no account and is in no list of the game.
 // Its connection is handed over by the front desk; from then on the feed
 // thread alone writes to it, with sends that never block: a watcher whose
-// socket buffer is full is dropped, never queued for. The thread sleeps with
-// no watchers; with some, it looks every PERIODO_FEED whether the match has
-// changed, copies it in one short hold of mymutex, encodes the frame once
-// outside it and writes those bytes to every watcher.
+// socket buffer is full is dropped, never queued for, and so is one that
+// closes its side. The thread runs only while there are watchers: it looks
+// every PERIODO_FEED whether the match has changed, copies it in one short
+// hold of mymutex, encodes the frame once outside it and writes those bytes
+// to every watcher.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 #include "connection.h"
+#include "indirizzo.h"
 #include "lock.h"
 
 inline constexpr std::size_t MAX_OSSERVATORI = 256;
@@ -23,7 +25,7 @@ inline constexpr std::chrono::milliseconds PERIODO_FEED{20};
 
 // Whether a peer address shares only the overall bound: the host's own
 // loopback, from which every player of the SSH door and the web page come.
-bool indirizzo_senza_limite(uint32_t indirizzo);
+bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo);
 
 // Serves the watch request of connection c. A watcher within the bounds is
 // handed to the feed thread, which gets the descriptor (c.conn becomes -1):

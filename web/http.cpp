@@ -45,14 +45,32 @@ MHD_Result invia(MHD_Connection* conn, const Risposta& r) {
     return esito;
 }
 
+// Does the request announce a body? A GET or HEAD has none to send.
+bool con_corpo(MHD_Connection* conn) {
+    const char* lunghezza = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    bool lunga = lunghezza != nullptr && std::strcmp(lunghezza, "0") != 0;
+    return lunga || MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+}
+
+// The library calls this first when the headers are in, then once per piece
+// of body, then once more with no data. A plain GET or HEAD is answered at
+// that last call, which keeps the connection open for the next request. A
+// request with a body, or with another method, is answered at once: its body
+// is never read, and the library closes the connection after the answer.
 MHD_Result richiesta(void* cls, MHD_Connection* conn, const char* url, const char* metodo, const char*, const char*,
                      size_t* lunghezza_dati, void** stato) {
+    static int segno_lettura;
     auto* servizio = static_cast<ServizioHttp*>(cls);
-    // The first call carries the headers; a body, if any, is never read: the
-    // answer is queued at once and the library drops what follows.
-    (void)lunghezza_dati;
-    (void)stato;
     auto argomento = [conn](const char* nome) { return argomento_di(conn, nome); };
+    if (*stato == nullptr) {
+        bool lettura = (std::strcmp(metodo, "GET") == 0 || std::strcmp(metodo, "HEAD") == 0) && !con_corpo(conn);
+        if (lettura) {
+            *stato = &segno_lettura;
+            return MHD_YES;
+        }
+    } else if (*lunghezza_dati != 0) {
+        return MHD_NO;  // a body nobody announced: drop the connection
+    }
     return invia(conn, rispondi(metodo, url, argomento, servizio->fonti_));
 }
 

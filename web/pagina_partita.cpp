@@ -11,7 +11,8 @@ namespace {
 
 std::string stato_testo(const Vista& v) {
     const auto& s = v.partita;
-    if (!v.raggiungibile) return "server non raggiungibile";
+    // Without the server, the last state seen stays, under the notice.
+    if (v.mai_visto) return v.raggiungibile ? "In attesa della prima partita" : "In attesa del server di gioco";
     char buf[128];
     switch (s.stato) {
         case protocol::StatoPartita::InCorso: {

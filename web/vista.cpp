@@ -100,6 +100,7 @@ std::string json_di(const Vista& v) {
     std::string out = "{";
     numero(out, "versione", v.versione);
     out += v.raggiungibile ? "\"raggiungibile\":true," : "\"raggiungibile\":false,";
+    out += v.mai_visto ? "\"mai_visto\":true," : "\"mai_visto\":false,";
     numero(out, "partita", s.partita);
     numero(out, "secondi", s.secondi);
     numero(out, "durata", protocol::DURATA_PARTITA);

@@ -16,7 +16,7 @@ import time
 import urllib.error
 import urllib.request
 
-BIN = os.environ.get("TESORO_BIN_DIR", "")
+BIN = os.path.abspath(os.environ.get("TESORO_BIN_DIR", ""))
 GIOCATORE = os.environ.get("GIOCATORE_BIN", "")
 
 

@@ -246,6 +246,15 @@ TEST_F(Pagine, OversizedOrEndlessRequestsAreRefusedAndOthersStillServed) {
     EXPECT_EQ(http(web->port(), "GET", "/salute").status, 200);
 }
 
+TEST_F(Pagine, OneConnectionServesRequestAfterRequest) {
+    // What the page's script does twice a second, on one kept-alive connection.
+    const std::string una = "GET /stato.json HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string ultima = "GET /salute HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string tutto = http_raw(web->port(), una + una + una + ultima);
+    EXPECT_EQ(testsupport::count_of(tutto, "HTTP/1.1 200 OK\r\n"), 4) << tutto.substr(0, 2000);
+    EXPECT_EQ(testsupport::count_of(tutto, "\"versione\":"), 3);
+}
+
 TEST_F(Pagine, ASilentConnectionIsClosedAndHoldsNoOneElseUp) {
     protocol::Destinazione dove;
     dove.porta = web->port();

@@ -23,7 +23,8 @@
   }
 
   function testoStato(st) {
-    if (!st.raggiungibile) return "server non raggiungibile";
+    // Without the server, the last state seen stays, under the notice.
+    if (st.mai_visto) return st.raggiungibile ? "In attesa della prima partita" : "In attesa del server di gioco";
     if (st.stato === "in_corso") {
       const resto = Math.max(0, st.durata - st.secondi);
       return "Partita " + st.partita + " in corso: " + orologio(st.secondi) + " trascorsi, " +
@@ -117,7 +118,6 @@
 
   function perso() {
     document.getElementById("avviso").hidden = false;
-    document.getElementById("stato").textContent = "server non raggiungibile";
   }
 
   async function chiedi() {

@@ -342,8 +342,7 @@ TEST_P(LogFileLimit, CutLogLineIsTakenBack) {
     std::size_t inizio = log.size();
     while (dopo.compare(inizio, 14, "Unable to bind") == 0 && dopo.find('\n', inizio) != std::string::npos)
         inizio = dopo.find('\n', inizio) + 1;
-    EXPECT_EQ(dopo.compare(inizio, 16, "The server is up"), 0)
-        << dopo.substr(log.size() > 120 ? log.size() - 120 : 0);
+    EXPECT_EQ(dopo.compare(inizio, 16, "The server is up"), 0) << dopo.substr(log.size() > 120 ? log.size() - 120 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultInjection, LogFileLimit, testing::Values(400L, 401L));

@@ -206,6 +206,8 @@ std::vector<std::string> files_under(const std::string& dir) {
 }
 
 TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
+    const std::string why = sshtest::no_sshd();
+    if (!why.empty()) GTEST_SKIP() << why;
     TempDir root;
     const std::string account = sshtest::test_account("dry");
     const std::vector<std::string> good{"--prefix", root.path, "--user",    account,

@@ -107,18 +107,31 @@ class LettoreFeed {
         Estraneo,   // the first line is not a feed header: not a feed
     };
 
-    // Takes n more bytes. Call prossimo() until it returns Niente.
+    // Takes n more bytes. Call prossimo() until it returns Niente. After
+    // Rifiutato or Estraneo the reader stops: prossimo() returns Niente.
+    // A first line with another version number is Estraneo too.
     void aggiungi(const char* dati, std::size_t n);
     Esito prossimo();
 
     const Istantanea& ultima() const { return ultima_; }
+    // The whole refusal line, e.g. FEED_RIFIUTO_TROPPI.
     const std::string& motivo() const { return motivo_; }
 
  private:
+    Esito leggi_riga(std::string_view riga);
+    void inizia_frame(std::string_view resto);
+    Esito chiudi_frame();
+    bool leggi_campo(std::string_view chiave, std::string_view resto);
+    Esito ferma(Esito e);  // after a refusal or a foreign first line: nothing more is read
+
     std::string buffer_;
     std::size_t letto_ = 0;
     bool intestazione_vista_ = false;
     bool scarta_fino_a_capo_ = false;
+    bool fermo_ = false;
+    bool in_frame_ = false;
+    long giocatori_attesi_ = -1;   // from the frame's "giocatori" line; -1 before it
+    long classifica_attese_ = -1;  // from its "classifica" line
     Istantanea in_corso_;
     bool frame_valido_ = true;
     Istantanea ultima_;

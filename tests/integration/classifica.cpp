@@ -194,5 +194,6 @@ TEST(Classifica, EmptyLogHasNoMatches) {
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(
         e.out,
-        "Partite giocate: 0\nPartite vinte: 0\nRighe lette: 0, righe ignorate: 0\n\nNessuna vittoria nel registro.\n");
+        "Partite giocate: 0\nPartite vinte: 0\nVinte al tesoro: 0, allo scadere del tempo: 0\nRighe lette: 0, righe "
+        "ignorate: 0\n\nNessuna vittoria nel registro.\n");
 }

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "righe.h"
 #include "storico.h"
@@ -76,12 +78,33 @@ TEST(ClassificaRighe, EachKindOfLine) {
         {"L'utente anna ha vinto la partita", TipoRiga::Ignota, ""},
         {"Accesso negato a anna da 127.0.0.1", TipoRiga::Ignota, ""},  // a line of a kind this reader does not know
         {std::string("L'utente \0 ha vinto", 19), TipoRiga::Ignota, ""},
+        {"Tempo scaduto in data : " + kData + ", l'utente anna ha vinto la partita con 2 indizi!",
+         TipoRiga::VittoriaTempo, "anna"},
+        {"Tempo scaduto in data : " + kData + ", l'utente anna ha vinto la partita con 0 indizi!",
+         TipoRiga::VittoriaTempo, "anna"},
+        // A nickname that holds the line's own texts is still the whole nickname.
+        {"Tempo scaduto in data : " + kData +
+             ", l'utente x ha vinto la partita con 3 indizi!, l'utente y ha vinto la partita con 1 indizi!",
+         TipoRiga::VittoriaTempo, "x ha vinto la partita con 3 indizi!, l'utente y"},
+        // A login whose nickname reads like a time-out victory is still a login.
+        {"L'utente Tempo scaduto in data : x, l'utente y ha vinto la partita con 2 indizi! si e' connesso in data : " +
+             kData,
+         TipoRiga::Nota, ""},
+        {"Login fallito da 127.0.0.2 in data : " + kData + " con Tempo scaduto in data : " + kData +
+             ", l'utente x ha vinto la partita con 2 indizi!",
+         TipoRiga::Nota, ""},
+        {"Tempo scaduto in data : " + kData + ", l'utente  ha vinto la partita con 2 indizi!", TipoRiga::Ignota, ""},
+        {"Tempo scaduto in data : " + kData + ", l'utente anna ha vinto la partita con indizi!", TipoRiga::Ignota, ""},
+        {"Tempo scaduto in data : " + kData + ", l'utente anna ha vinto la partita con 2x indizi!", TipoRiga::Ignota,
+         ""},
+        {"Tempo scaduto in data : " + kData + ", l'utente anna ha vinto la partita con 2 indizi", TipoRiga::Ignota, ""},
+        {"Tempo scaduto in data : , l'utente anna ha vinto la partita con 2 indizi!", TipoRiga::Ignota, ""},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.riga);
         std::string vincitore;
         EXPECT_EQ(classifica::tipo_di_riga(c.riga, &vincitore), c.tipo);
-        if (c.tipo == TipoRiga::Vittoria) {
+        if (c.tipo == TipoRiga::Vittoria || c.tipo == TipoRiga::VittoriaTempo) {
             EXPECT_EQ(vincitore, c.vincitore);
         }
     }
@@ -192,6 +215,51 @@ TEST(ClassificaStorico, CountsMatchesVictoriesAndIgnoredLines) {
     EXPECT_EQ(s.vittorie_di.size(), 2u);
     EXPECT_EQ(s.vittorie_di.at("anna"), 2);
     EXPECT_EQ(s.vittorie_di.at("bruno"), 1);
+}
+
+// Both kinds of victory, each told with the date of its match's map; a torn
+// or cut victory line of either kind counts for nobody.
+TEST(ClassificaStorico, TreasureAndTimeOutVictoriesAreCountedApart) {
+    const std::string d1 = "1/1/2027 Ora :(10:0:0)", d2 = "1/1/2027 Ora :(10:2:0)", d3 = "1/1/2027 Ora :(10:4:0)";
+    const std::string log =
+        "L'utente bruno ha vinto la partita!\n"  // before any map: no date
+        "Nuova mappa generata in data " +
+        d1 + "\nL'utente anna ha vinto la partita!\nNuova mappa generata in data " + d2 +
+        "\nTempo scaduto in data : " + d2 +
+        ", l'utente anna ha vinto la partita con 2 indizi!\nNuova mappa generata in data " + d3 +
+        "\nTempo scaduto in data : " + d3 + ", l'utente bruno ha vinto la partita con 1 indizi!\n" +
+        std::string(9000, 'T') + "empo scaduto in data : " + d3 +
+        ", l'utente bruno ha vinto la partita con 1 indizi!\n"
+        "Tempo scaduto in data : " +
+        d3 + ", l'utente bruno ha vinto la partita con 1 ind";  // torn at the end
+    std::vector<classifica::PartitaChiusa> chiuse;
+    Tubo t(log);
+    LettoreRighe lettore(t.fd());
+    Storico s;
+    s.su_partita = [&](const classifica::PartitaChiusa& p) { chiuse.push_back(p); };
+    Riga r;
+    while (lettore.prossima(r) == LettoreRighe::Esito::Riga) s.aggiungi(r);
+
+    EXPECT_EQ(s.partite, 3);
+    EXPECT_EQ(s.vittorie, 4);
+    EXPECT_EQ(s.vittorie_tempo, 2);
+    EXPECT_EQ(s.righe_ignorate, 2);
+    EXPECT_EQ(s.vittorie_di, (std::map<std::string, long>{{"anna", 2}, {"bruno", 2}}));
+    EXPECT_EQ(s.vittorie_tesoro_di, (std::map<std::string, long>{{"anna", 1}, {"bruno", 1}}));
+    EXPECT_EQ(s.vittorie_tempo_di, (std::map<std::string, long>{{"anna", 1}, {"bruno", 1}}));
+    ASSERT_EQ(chiuse.size(), 4u);
+    const classifica::ModoVittoria tesoro = classifica::ModoVittoria::Tesoro, tempo = classifica::ModoVittoria::Tempo;
+    const std::string date[] = {"", d1, d2, d3};
+    const std::string vincitori[] = {"bruno", "anna", "anna", "bruno"};
+    const classifica::ModoVittoria modi[] = {tesoro, tesoro, tempo, tempo};
+    const int indizi[] = {-1, -1, 2, 1};
+    for (std::size_t i = 0; i < chiuse.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chiuse[i].data, date[i]);
+        EXPECT_EQ(chiuse[i].vincitore, vincitori[i]);
+        EXPECT_EQ(chiuse[i].modo, modi[i]);
+        EXPECT_EQ(chiuse[i].indizi, indizi[i]);
+    }
 }
 
 TEST(ClassificaStorico, EmptyLogCountsNothing) {

@@ -110,38 +110,46 @@ TEST(ClassificaTabella, ReportListsTheLeaderboardInAlignedColumns) {
     classifica::Storico s;
     s.partite = 8;
     s.vittorie = 7;
+    s.vittorie_tempo = 2;
     s.righe = 300;
     s.righe_ignorate = 3;
     s.vittorie_di = {{"anna", 1}, {"Niccolò", 3}, {"東京", 2}, {"\x1b[31mzeta", 1}, {std::string(200, 'w'), 0}};
     s.vittorie_di.erase(std::string(200, 'w'));
     s.vittorie_di[std::string(60, 'q')] = 2;
+    s.vittorie_tesoro_di = {{"anna", 1}, {"Niccolò", 2}, {"東京", 2}, {std::string(60, 'q'), 1}};
+    s.vittorie_tempo_di = {{"Niccolò", 1}, {"\x1b[31mzeta", 1}};
     const std::string t = classifica::resoconto(s);
     const std::vector<std::string> r = righe_di(t);
-    ASSERT_GE(r.size(), 12u) << t;
+    ASSERT_GE(r.size(), 13u) << t;
     EXPECT_EQ(r[0], "Partite giocate: 8");
     EXPECT_EQ(r[1], "Partite vinte: 7");
-    EXPECT_EQ(r[2], "Righe lette: 300, righe ignorate: 3");
-    EXPECT_EQ(r[3], "");
-    EXPECT_EQ(r[4], "Classifica");
-    EXPECT_EQ(r[5].find("Pos."), 0u);
+    EXPECT_EQ(r[2], "Vinte al tesoro: 5, allo scadere del tempo: 2");
+    EXPECT_EQ(r[3], "Righe lette: 300, righe ignorate: 3");
+    EXPECT_EQ(r[4], "");
+    EXPECT_EQ(r[5], "Classifica");
+    EXPECT_EQ(r[6].find("Pos."), 0u);
+    // The columns of old come first, then the victories by kind.
+    EXPECT_LT(r[6].find("Quota"), r[6].find("Tesoro"));
+    EXPECT_LT(r[6].find("Tesoro"), r[6].find("Tempo"));
     // Most victories first; ties share a position and keep the nicknames' order.
     const std::vector<std::pair<std::string, std::string>> attese = {
         {"1", "Niccolò"}, {"2", std::string(31, 'q') + "…"}, {"2", "東京"}, {"4", "\\x1b[31mzeta"}, {"4", "anna"}};
-    ASSERT_EQ(r.size(), 7 + attese.size()) << t;
-    const std::size_t w = larghezza(r[5]);
+    ASSERT_EQ(r.size(), 8 + attese.size()) << t;
+    const std::size_t w = larghezza(r[6]);
     for (std::size_t k = 0; k < attese.size(); ++k) {
-        const std::string& riga = r[7 + k];
+        const std::string& riga = r[8 + k];
         SCOPED_TRACE(riga);
         EXPECT_EQ(larghezza(riga), w) << "every line of the table is as wide as its header";
         const std::size_t pos = riga.find_first_not_of(' ');
         EXPECT_EQ(riga.substr(pos, attese[k].first.size()), attese[k].first);
         const std::size_t nick = riga.find(attese[k].second);
         ASSERT_NE(nick, std::string::npos);
-        EXPECT_EQ(colonna(riga, nick), colonna(r[5], r[5].find("Giocatore"))) << "nicknames start under their title";
+        EXPECT_EQ(colonna(riga, nick), colonna(r[6], r[6].find("Giocatore"))) << "nicknames start under their title";
         for (unsigned char b : riga) EXPECT_NE(b, 0x1b);
     }
-    EXPECT_NE(r[7].find("3  37,5%"), std::string::npos) << r[7];
-    EXPECT_NE(r[11].find("1  12,5%"), std::string::npos) << r[11];
+    EXPECT_NE(r[8].find("3  37,5%       2      1"), std::string::npos) << r[8];
+    EXPECT_NE(r[11].find("1  12,5%       0      1"), std::string::npos) << r[11];
+    EXPECT_NE(r[12].find("1  12,5%       1      0"), std::string::npos) << r[12];
 }
 
 TEST(ClassificaTabella, ReportWithoutVictoriesSaysSo) {
@@ -151,7 +159,8 @@ TEST(ClassificaTabella, ReportWithoutVictoriesSaysSo) {
     const std::string t = classifica::resoconto(s);
     EXPECT_EQ(
         t,
-        "Partite giocate: 2\nPartite vinte: 0\nRighe lette: 50, righe ignorate: 0\n\nNessuna vittoria nel registro.\n");
+        "Partite giocate: 2\nPartite vinte: 0\nVinte al tesoro: 0, allo scadere del tempo: 0\nRighe lette: 50, righe ignorate: "
+        "0\n\nNessuna vittoria nel registro.\n");
 }
 
 TEST(ClassificaTabella, VictoriesWithoutAnyMatchLineShowNoShare) {

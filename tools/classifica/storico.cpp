@@ -86,17 +86,62 @@ bool riga_di_mappa(std::string_view riga) {
     return true;
 }
 
+// The time-out victory: "Tempo scaduto in data : DATA, l'utente NICK ha vinto
+// la partita con N indizi!". The timestamp is the server's and holds no
+// ", l'utente ", so it ends at the first one; the nickname ends at the last
+// " ha vinto la partita con ", after which only the server's number and
+// " indizi!" may follow.
+bool vittoria_tempo(std::string_view riga, Dettagli& d) {
+    constexpr std::string_view INIZIO = "Tempo scaduto in data : ";
+    constexpr std::string_view UTENTE = ", l'utente ";
+    constexpr std::string_view VINTO = " ha vinto la partita con ";
+    constexpr std::string_view FINE = " indizi!";
+    if (riga.substr(0, INIZIO.size()) != INIZIO) return false;
+    riga.remove_prefix(INIZIO.size());
+    std::size_t utente = riga.find(UTENTE);
+    if (utente == std::string_view::npos || utente == 0) return false;
+    std::string_view data = riga.substr(0, utente);
+    riga.remove_prefix(utente + UTENTE.size());
+    if (riga.size() < FINE.size() || riga.substr(riga.size() - FINE.size()) != FINE) return false;
+    riga.remove_suffix(FINE.size());
+    std::size_t vinto = riga.rfind(VINTO);
+    if (vinto == std::string_view::npos || vinto == 0) return false;
+    std::string_view cifre = riga.substr(vinto + VINTO.size());
+    if (cifre.empty() || cifre.size() > 4) return false;
+    int indizi = 0;
+    for (char c : cifre) {
+        if (c < '0' || c > '9') return false;
+        indizi = indizi * 10 + (c - '0');
+    }
+    d.vincitore.assign(riga.substr(0, vinto));
+    d.indizi = indizi;
+    d.data.assign(data);
+    return true;
+}
+
 }  // namespace
 
 TipoRiga tipo_di_riga(std::string_view riga, std::string* vincitore) {
+    Dettagli d;
+    TipoRiga tipo = tipo_di_riga(riga, d);
+    if (vincitore && (tipo == TipoRiga::Vittoria || tipo == TipoRiga::VittoriaTempo)) *vincitore = d.vincitore;
+    return tipo;
+}
+
+TipoRiga tipo_di_riga(std::string_view riga, Dettagli& d) {
     std::string_view nome;
     // A victory line ends with the fixed text, while a login line ends with
     // its timestamp: whatever a nickname holds, the two cannot be mistaken.
     if (combacia(VITTORIA, riga, &nome) && !nome.empty()) {
-        if (vincitore) vincitore->assign(nome);
+        d.vincitore.assign(nome);
+        d.indizi = -1;
         return TipoRiga::Vittoria;
     }
-    if (combacia(NUOVA_MAPPA, riga, nullptr)) return TipoRiga::NuovaMappa;
+    if (vittoria_tempo(riga, d)) return TipoRiga::VittoriaTempo;
+    if (combacia(NUOVA_MAPPA, riga, &nome)) {
+        d.data.assign(nome);
+        return TipoRiga::NuovaMappa;
+    }
     if (riga_di_trattini(riga) || riga_di_mappa(riga)) return TipoRiga::Nota;
     for (std::string_view formato : NOTE)
         if (combacia(formato, riga, nullptr)) return TipoRiga::Nota;
@@ -111,16 +156,29 @@ void Storico::aggiungi(const Riga& riga) {
     }
     std::string_view testo = riga.testo;
     if (!testo.empty() && testo.back() == '\r') testo.remove_suffix(1);
-    std::string vincitore;
-    switch (tipo_di_riga(testo, &vincitore)) {
-        case TipoRiga::NuovaMappa: ++partite; break;
-        case TipoRiga::Vittoria:
-            ++vittorie;
-            ++vittorie_di[vincitore];
+    Dettagli d;
+    switch (tipo_di_riga(testo, d)) {
+        case TipoRiga::NuovaMappa:
+            ++partite;
+            data_mappa_ = std::move(d.data);
             break;
+        case TipoRiga::Vittoria: conta_vittoria(ModoVittoria::Tesoro, d); break;
+        case TipoRiga::VittoriaTempo: conta_vittoria(ModoVittoria::Tempo, d); break;
         case TipoRiga::Nota: break;
         case TipoRiga::Ignota: ++righe_ignorate; break;
     }
+}
+
+void Storico::conta_vittoria(ModoVittoria modo, const Dettagli& d) {
+    ++vittorie;
+    ++vittorie_di[d.vincitore];
+    if (modo == ModoVittoria::Tempo) {
+        ++vittorie_tempo;
+        ++vittorie_tempo_di[d.vincitore];
+    } else {
+        ++vittorie_tesoro_di[d.vincitore];
+    }
+    if (su_partita) su_partita(PartitaChiusa{data_mappa_, modo, d.vincitore, d.indizi});
 }
 
 }  // namespace classifica

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace classifica {
@@ -138,8 +139,15 @@ std::string quota(long vittorie, long partite) {
 struct Voce {
     std::string nick;  // as shown
     long vittorie;
+    long tesoro;  // of which by reaching the treasure
+    long tempo;   // of which at the time-out
     long posizione;
 };
+
+long di(const std::map<std::string, long>& conti, const std::string& nick) {
+    auto it = conti.find(nick);
+    return it == conti.end() ? 0 : it->second;
+}
 
 std::vector<Voce> graduatoria(const Storico& s) {
     std::vector<std::pair<std::string, long>> v(s.vittorie_di.begin(), s.vittorie_di.end());
@@ -147,7 +155,8 @@ std::vector<Voce> graduatoria(const Storico& s) {
     std::vector<Voce> voci;
     for (std::size_t k = 0; k < v.size(); ++k) {
         long pos = k > 0 && v[k].second == v[k - 1].second ? voci.back().posizione : static_cast<long>(k + 1);
-        voci.push_back({testo_sicuro(v[k].first, COLONNE_NICK), v[k].second, pos});
+        voci.push_back({testo_sicuro(v[k].first, COLONNE_NICK), v[k].second, di(s.vittorie_tesoro_di, v[k].first),
+                        di(s.vittorie_tempo_di, v[k].first), pos});
     }
     return voci;
 }
@@ -158,28 +167,42 @@ std::string resoconto(const Storico& s) {
     std::string t;
     t += "Partite giocate: " + numero(s.partite) + "\n";
     t += "Partite vinte: " + numero(s.vittorie) + "\n";
+    t += "Vinte al tesoro: " + numero(s.vittorie - s.vittorie_tempo) +
+         ", allo scadere del tempo: " + numero(s.vittorie_tempo) + "\n";
     t += "Righe lette: " + numero(s.righe) + ", righe ignorate: " + numero(s.righe_ignorate) + "\n";
     const std::vector<Voce> voci = graduatoria(s);
     if (voci.empty()) {
         t += "\nNessuna vittoria nel registro.\n";
         return t;
     }
-    const std::string titoli[4] = {"Pos.", "Giocatore", "Vittorie", "Quota"};
-    std::size_t w[4] = {larghezza(titoli[0]), larghezza(titoli[1]), larghezza(titoli[2]), larghezza(titoli[3])};
+    // The columns of old stay first, so a script that reads them still does.
+    constexpr std::size_t N = 6;
+    const std::string titoli[N] = {"Pos.", "Giocatore", "Vittorie", "Quota", "Tesoro", "Tempo"};
+    std::size_t w[N];
+    for (std::size_t i = 0; i < N; ++i) w[i] = larghezza(titoli[i]);
     for (const Voce& v : voci) {
         w[0] = std::max(w[0], numero(v.posizione).size());
         w[1] = std::max(w[1], larghezza(v.nick));
         w[2] = std::max(w[2], numero(v.vittorie).size());
         w[3] = std::max(w[3], quota(v.vittorie, s.partite).size());
+        w[4] = std::max(w[4], numero(v.tesoro).size());
+        w[5] = std::max(w[5], numero(v.tempo).size());
     }
-    auto riga = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-        return a_destra(a, w[0]) + "  " + a_sinistra(b, w[1]) + "  " + a_destra(c, w[2]) + "  " + a_destra(d, w[3]) +
-               "\n";
+    auto riga = [&](const std::string(&c)[N]) {
+        std::string r = a_destra(c[0], w[0]) + "  " + a_sinistra(c[1], w[1]);
+        for (std::size_t i = 2; i < N; ++i) r += "  " + a_destra(c[i], w[i]);
+        return r + "\n";
     };
     t += "\nClassifica\n";
-    t += riga(titoli[0], titoli[1], titoli[2], titoli[3]);
-    t += riga(std::string(w[0], '-'), std::string(w[1], '-'), std::string(w[2], '-'), std::string(w[3], '-'));
-    for (const Voce& v : voci) t += riga(numero(v.posizione), v.nick, numero(v.vittorie), quota(v.vittorie, s.partite));
+    t += riga(titoli);
+    std::string trattini[N];
+    for (std::size_t i = 0; i < N; ++i) trattini[i] = std::string(w[i], '-');
+    t += riga(trattini);
+    for (const Voce& v : voci) {
+        const std::string celle[N] = {numero(v.posizione),          v.nick,           numero(v.vittorie),
+                                      quota(v.vittorie, s.partite), numero(v.tesoro), numero(v.tempo)};
+        t += riga(celle);
+    }
     return t;
 }
 

@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
+.PHONY: all build play-build test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
         format format-check lint
 
 all: build
@@ -55,21 +55,27 @@ thread-safety:
 	CXX=clang++ cmake -S . -B $(TSA_BUILD) -G Ninja -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
 	cmake --build $(TSA_BUILD) -j $(JOBS)
 
-# Runs the server on $(PORT) with var/ as its working directory. The port and
-# the address friends connect to come first, before the build's output.
+# Only the programs a game needs: the server, the bot and the client chosen.
+PLAY_TARGETS = server bot $(CLIENT)
+play-build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
+
+# Runs the server on $(PORT) with var/$(PORT)/ as its working directory. The
+# port and the address friends connect to come first, before the build's
+# output.
 server:
 	@tools/play.sh --solo-annuncio --porta $(PORT)
 	@$(DEPS) play
-	@$(MAKE) --no-print-directory build
-	mkdir -p var
-	cd var && exec ../$(BUILD)/bin/server $(PORT)
+	@$(MAKE) --no-print-directory play-build
+	mkdir -p var/$(PORT)
+	cd var/$(PORT) && exec $(abspath $(BUILD))/bin/server $(PORT)
 
 # A local server on a free port (or PORT= when given), $(BOTS) bots and a
 # client ($(CLIENT): client, or tesoro for the full-screen one). The address
 # line comes first, then the packages and the build. The build is a make of
 # its own, named plainly so that `make -n play` only shows what it would run.
 PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
-PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) build BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS='$(CMAKE_FLAGS)'
+PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(CLIENT) CMAKE_FLAGS='$(CMAKE_FLAGS)'
 play:
 	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
 

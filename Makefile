@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build play-build test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
+.PHONY: all build play-build deb test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
         format format-check lint
 
 all: build
@@ -87,6 +87,21 @@ bench: deps-test
 # others that exist), their manual pages and the service unit under PREFIX.
 install: build
 	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
+
+# Debian packages, built with debhelper from a copy of this tree (debian/
+# says what goes where) in $(BUILD)/deb/, where the .deb files land; nothing
+# is written outside the build directory and nothing is downloaded. lintian
+# then checks them: an error fails the target.
+DEB_DIR = $(BUILD)/deb
+deb:
+	@$(DEPS) deb
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/src
+	tar -C $(CURDIR) --exclude=./.git --exclude='./build*' --exclude=./var --exclude='./$(BUILD)' -cf - . \
+	    | tar -C $(DEB_DIR)/src -xf -
+	cd $(DEB_DIR)/src && dpkg-buildpackage -b --no-sign -j$(JOBS)
+	lintian --fail-on error --info $(DEB_DIR)/*.changes
+	@ls $(DEB_DIR)/*.deb
 
 clean:
 	rm -rf $(BUILD)

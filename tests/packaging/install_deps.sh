@@ -62,8 +62,11 @@ expect_lacks "$tmp/line" "libgtest-dev"
 run "dry run test" 0 root "$fakepath" --dry-run test
 for p in cmake libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev groff-base systemd man-db; do expect_contains "$tmp/out" "  $p "; done
 expect_lacks "$tmp/out" "  clang "
+run "dry run deb" 0 root "$fakepath" --dry-run deb
+for p in cmake g++ libncurses-dev debhelper lintian; do expect_contains "$tmp/out" "  $p "; done
+for p in libgtest-dev clang debootstrap; do expect_lacks "$tmp/out" "  $p "; done
 run "dry run ci" 0 root "$fakepath" --dry-run ci
-for p in cmake libgtest-dev clang libclang-rt-dev; do expect_contains "$tmp/out" "  $p "; done
+for p in cmake libgtest-dev clang libclang-rt-dev debhelper lintian debootstrap; do expect_contains "$tmp/out" "  $p "; done
 [ ! -s "$tmp/rec/calls" ] || fail "a dry run called: $(cat "$tmp/rec/calls")"
 
 # Only what is missing is installed: as root directly, otherwise with sudo.

@@ -13,7 +13,8 @@
 #
 # Usage: tools/ssh/setup.sh [options]
 #   --port N            port of the game server on 127.0.0.1 (default 5000)
-#   --program PATH      the game program to install (default build/bin/tesoro)
+#   --program PATH      the game program to install (default build/bin/tesoro;
+#                       from the Debian package, the installed /usr/games/tesoro)
 #   --user NAME         the SSH account (default tesoro)
 #   --shared-password   the account gets a password, read from standard input
 #                       (one line), instead of an empty one
@@ -30,6 +31,8 @@ export PATH
 here=$(cd "$(dirname "$0")" && pwd)
 port=5000
 program="$here/../../build/bin/tesoro"
+# Installed by the package as /usr/share/tesoro/ssh/setup.sh, beside no build.
+[ -e "$program" ] || [ ! -x /usr/games/tesoro ] || program=/usr/games/tesoro
 user=tesoro
 shared=no
 prefix=

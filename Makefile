@@ -1,12 +1,14 @@
 # Thin wrapper over CMake. `make test` builds and runs every test;
 # `make play` builds, starts a local server and opens a client on it
-# (`make play CLIENT=tesoro` opens the full-screen one). Both first install
+# (`make play CLIENT=tesoro` opens the full-screen one, `make play WEB=1`
+# also starts the web page and prints its address). Both first install
 # the Debian packages they need and the machine lacks
 # (tools/setup/install-deps.sh).
 BUILD ?= build
 PORT ?= 5000
 BOTS ?= 0
 CLIENT ?= client
+WEB ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -55,8 +57,9 @@ thread-safety:
 	CXX=clang++ cmake -S . -B $(TSA_BUILD) -G Ninja -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
 	cmake --build $(TSA_BUILD) -j $(JOBS)
 
-# Only the programs a game needs: the server, the bot and the client chosen.
-PLAY_TARGETS = server bot $(CLIENT)
+# Only the programs a game needs: the server, the bot, the client chosen and,
+# with WEB=1, the web page.
+PLAY_TARGETS = server bot $(CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
 play-build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
 
@@ -66,7 +69,7 @@ play-build: $(BUILD)/build.ninja
 server:
 	@tools/play.sh --solo-annuncio --porta $(PORT)
 	@$(DEPS) play
-	@$(MAKE) --no-print-directory play-build
+	@$(MAKE) --no-print-directory play-build PLAY_TARGETS=server
 	mkdir -p var/$(PORT)
 	cd var/$(PORT) && exec $(abspath $(BUILD))/bin/server $(PORT)
 
@@ -75,9 +78,9 @@ server:
 # line comes first, then the packages and the build. The build is a make of
 # its own, named plainly so that `make -n play` only shows what it would run.
 PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
-PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(CLIENT) CMAKE_FLAGS='$(CMAKE_FLAGS)'
+PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(CLIENT) WEB=$(WEB) CMAKE_FLAGS='$(CMAKE_FLAGS)'
 play:
-	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
+	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
 
 bench: deps-test
 	@$(MAKE) --no-print-directory build
@@ -113,7 +116,7 @@ clean:
 # compile_commands.json and fails on any finding. Version 14 of the tools
 # when installed: another version formats a little differently.
 SOURCES = $(shell git ls-files -- $(foreach d,$(SOURCE_DIRS),'$(d)/*.cpp' '$(d)/*.h'))
-SOURCE_DIRS = protocol server client tesoro tools bench tests
+SOURCE_DIRS = protocol server client tesoro web tools bench tests
 CLANG_FORMAT ?= $(shell command -v clang-format-14 || echo clang-format)
 RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
 
@@ -126,4 +129,4 @@ format-check:
 
 lint: tests-configured
 	@[ -f $(BUILD)/compile_commands.json ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|tools|bench|tests)/'
+	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|web|tools|bench|tests)/'

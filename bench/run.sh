@@ -252,6 +252,10 @@ echo "  slowest re-login ${RIACC} ms $(esito "$RIACC" 250 '<=')"
 ferma "$SPID"
 echo
 
+# The web page's visitors: a scenario of its own (bench/web.sh).
+"$(dirname "$0")/web.sh" "$BIN" || echo "  tesoro-web scenario failed"
+echo
+
 echo "== Summary"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.95)"
 echo "  300 movers p99 ratio         $R2   (goal <= 1.2)"

@@ -18,6 +18,7 @@ set(INSTALLED_NAME_client tesoro-client)
 set(INSTALLED_NAME_bot tesoro-bot)
 set(INSTALLED_NAME_tesoro tesoro)
 set(INSTALLED_NAME_classifica tesoro-classifica)
+set(INSTALLED_NAME_tesoro-web tesoro-web)
 
 # Installs, under its name above, every such program that exists but whose
 # folder has not installed it itself.

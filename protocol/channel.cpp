@@ -11,31 +11,32 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "resolver.h"
+
 namespace protocol {
 
 namespace {
 
-// Resolves host:porta to an IPv4 address; false when it does not resolve.
-bool risolvi(const std::string& host, int porta, sockaddr_in& out) {
-    out = {};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(static_cast<std::uint16_t>(porta));
-    if (inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) return true;
-    addrinfo suggerimenti{};
-    suggerimenti.ai_family = AF_INET;
-    suggerimenti.ai_socktype = SOCK_STREAM;
-    addrinfo* elenco = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &suggerimenti, &elenco) != 0 || elenco == nullptr) return false;
-    out.sin_addr = reinterpret_cast<const sockaddr_in*>(elenco->ai_addr)->sin_addr;
-    freeaddrinfo(elenco);
-    return true;
-}
-
-bool lega_a(int fd, const std::string& da) {
-    sockaddr_in locale{};
-    locale.sin_family = AF_INET;
-    return inet_pton(AF_INET, da.c_str(), &locale.sin_addr) == 1 &&
-           bind(fd, reinterpret_cast<sockaddr*>(&locale), sizeof locale) == 0;
+// Binds the socket to the local address da, which must be of its family.
+bool lega_a(int fd, int famiglia, const std::string& da) {
+    sockaddr_storage locale{};
+    socklen_t lung = 0;
+    if (famiglia == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&locale);
+        a->sin_family = AF_INET;
+        lung = sizeof *a;
+        if (inet_pton(AF_INET, da.c_str(), &a->sin_addr) != 1) lung = 0;
+    } else if (famiglia == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&locale);
+        a->sin6_family = AF_INET6;
+        lung = sizeof *a;
+        if (inet_pton(AF_INET6, da.c_str(), &a->sin6_addr) != 1) lung = 0;
+    }
+    if (lung == 0) {
+        errno = EAFNOSUPPORT;
+        return false;
+    }
+    return bind(fd, reinterpret_cast<sockaddr*>(&locale), lung) == 0;
 }
 
 }  // namespace
@@ -47,24 +48,22 @@ int millis_fino_a(Orologio::time_point scadenza) {
 }
 
 int connetti(const Destinazione& dove) {
-    sockaddr_in indirizzo{};
-    if (!risolvi(dove.host, dove.porta, indirizzo)) {
-        errno = EHOSTUNREACH;
+    if (dove.porta < 0 || dove.porta > 65535) {
+        errno = EINVAL;
         return -1;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (dove.rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &dove.rcvbuf, sizeof dove.rcvbuf);
-    if ((!dove.da.empty() && !lega_a(fd, dove.da)) ||
-        connect(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0) {
-        int e = errno;
-        close(fd);
-        errno = e;
+    auto prepara = [&dove](int fd, int famiglia) {
+        if (dove.rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &dove.rcvbuf, sizeof dove.rcvbuf);
+        return dove.da.empty() || lega_a(fd, famiglia, dove.da);
+    };
+    const Collegamento c = collega(dove.host.c_str(), static_cast<std::uint16_t>(dove.porta), prepara);
+    if (c.fd < 0) {
+        errno = c.errore;
         return -1;
     }
     int uno = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-    return fd;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+    return c.fd;
 }
 
 bool invia_tutto(int fd, const void* dati, std::size_t n) {

@@ -23,13 +23,15 @@ int millis_fino_a(Orologio::time_point scadenza);
 
 // Where and how to connect.
 struct Destinazione {
-    std::string host = "127.0.0.1";  // a name or a dotted IPv4 address
+    std::string host = "127.0.0.1";  // a name, or an address of either family
     int porta = 0;
-    std::string da;  // when set, a local address (such as "127.0.0.2") bound before connecting
+    std::string da;  // when set, a local address (such as "127.0.0.2" or "::1") bound before connecting;
+                     // only the server's addresses of its family are tried
     int rcvbuf = 0;  // when positive, the receive buffer set before connecting
 };
 
-// A connected TCP socket with TCP_NODELAY, or -1 (errno tells why).
+// A connected TCP socket with TCP_NODELAY, or -1 (errno tells why; a host
+// that does not resolve gives EHOSTUNREACH).
 int connetti(const Destinazione& dove);
 
 // Writes all n bytes, again after a partial write; false on error.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "indirizzo.h"
 #include "lock.h"
 #include "relogin.h"
 #include "world.h"
@@ -16,7 +17,7 @@ struct Connessione {
     bool in_gioco = false;         // inside a game loop, counted in utenti_che_giocano while its match is current
     unsigned partita = 0;          // the match of that game loop: the match number when it was spawned
     bool persa = false;            // a read or write failed, or the stream ended: nothing more goes through
-    uint32_t indirizzo = 0;        // the peer's IPv4 address, host byte order
+    ChiaveIndirizzo indirizzo;     // what the throttles count the peer by
     uint16_t porta = 0;            // the peer's port
     bool segnale_partita = false;  // the next-match signal went out and no request has come since
     AccessoRicordato accesso;      // the last login of this connection verified by its hash

@@ -17,6 +17,7 @@
 #include "door.h"
 #include "event_log.h"
 #include "front_desk.h"
+#include "indirizzo.h"
 #include "port.h"
 #include "signals.h"
 #include "threads.h"
@@ -39,8 +40,34 @@ int apri_file(const char* nome, int modo) { return open(nome, modo | O_CREAT | O
 
 constexpr const char* USO = "Errore Inserire La Porta : Man D'Uso  ./server 5xxx\n";
 
+// One socket for both families: an IPv6 one that also takes IPv4 peers (as
+// ::ffff:a.b.c.d). -1 when the host has no IPv6, so that IPv4 alone serves.
+int apri_ascolto_ipv6(std::uint16_t porta) {
+    int sock = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        if (errno == EAFNOSUPPORT) return -1;
+        error("Socket\n");
+    }
+    int zero = 0;
+    setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 server_addr{};
+    server_addr.sin6_family = AF_INET6;
+    server_addr.sin6_addr = in6addr_any;
+    server_addr.sin6_port = htons(porta);
+    if (bind(sock, reinterpret_cast<sockaddr*>(&server_addr), sizeof server_addr) < 0) {
+        int e = errno;
+        close(sock);
+        if (e == EAFNOSUPPORT || e == EADDRNOTAVAIL) return -1;
+        error("Unable to bind\n");
+    }
+    if (listen(sock, CODA_ASCOLTO) < 0) error("Listen\n");
+    return sock;
+}
+
 int apri_ascolto(std::uint16_t porta) {
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int sock = apri_ascolto_ipv6(porta);
+    if (sock >= 0) return sock;
+    sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) error("Socket\n");
     sockaddr_in server_addr{};
     server_addr.sin_family = AF_INET;
@@ -61,11 +88,9 @@ void registra_avvio(const char* porta) {
     stampaLog(fdlog, riga);
 }
 
-void registra_connessione(const sockaddr_in& client_addr) {
-    char indirizzo[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &client_addr.sin_addr, indirizzo, sizeof indirizzo);
-    char riga[128];
-    snprintf(riga, sizeof riga, "Nuova Connessione Da : (%s,%d)\n", indirizzo, ntohs(client_addr.sin_port));
+void registra_connessione(const Pari& pari) {
+    char riga[LUNG_TESTO_INDIRIZZO + 64];
+    snprintf(riga, sizeof riga, "Nuova Connessione Da : (%s,%d)\n", pari.testo, pari.porta);
     stampaLog(fdlog, riga);
 }
 
@@ -91,7 +116,7 @@ bool attendi_connessione(int sock, int avviso) {
 
 void servi(int sock, int avviso, std::size_t limite) {
     while (attendi_connessione(sock, avviso)) {
-        sockaddr_in client_addr{};
+        sockaddr_storage client_addr{};
         socklen_t lung = sizeof client_addr;
         int connected = accept4(sock, reinterpret_cast<sockaddr*>(&client_addr), &lung, SOCK_CLOEXEC);
         if (connected < 0) {
@@ -104,8 +129,14 @@ void servi(int sock, int avviso, std::size_t limite) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        if (static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite) porta_fai_posto();
-        porta_entra(connected, ntohl(client_addr.sin_addr.s_addr), ntohs(client_addr.sin_port));
+        const bool pressione = static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite;
+        const Pari pari = descrivi_pari(client_addr);
+        if (!porta_entra(connected, pari, pressione, limite)) {
+            // Its address already holds its share while descriptors are short.
+            close(connected);
+            continue;
+        }
+        if (pressione) porta_fai_posto(connected);
         if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
             // No thread for this one connection: it is closed and the server goes on.
             porta_esce(connected);
@@ -113,7 +144,7 @@ void servi(int sock, int avviso, std::size_t limite) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        registra_connessione(client_addr);
+        registra_connessione(pari);
         freno::riordina();
     }
 }

@@ -14,19 +14,19 @@
 #include <cstdint>
 #include <string>
 
+#include "indirizzo.h"
 #include "lock.h"
 #include "world.h"
 
 namespace freno {
 
-// Leave to verify one login of nick from the address (IPv4, host byte
-// order). The constructor waits for it as the policy says, holding no lock
+// Leave to verify one login of nick from the address. The constructor waits for it as the policy says, holding no lock
 // of the game while it waits. A request let through counts as a failure of
 // the address and of the account unless riuscito() is called before the
 // permission is destroyed.
 class PermessoLogin {
  public:
-    PermessoLogin(uint32_t indirizzo, const std::string& nick) EXCLUDES(mymutex);
+    PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string& nick) EXCLUDES(mymutex);
     ~PermessoLogin();
     PermessoLogin(const PermessoLogin&) = delete;
     PermessoLogin& operator=(const PermessoLogin&) = delete;
@@ -35,30 +35,36 @@ class PermessoLogin {
     void riuscito() { riuscito_ = true; }
 
  private:
-    uint32_t indirizzo_;
+    ChiaveIndirizzo indirizzo_;
     std::string nick_;
     bool concesso_ = false;
     bool riuscito_ = false;
 };
 
 // Leave to serve one registration from the address. Let through, it counts as
-// refused unless accettata() is called.
+// refused unless accettata(nick) is called.
 class PermessoRegistrazione {
  public:
-    explicit PermessoRegistrazione(uint32_t indirizzo) EXCLUDES(mymutex);
+    explicit PermessoRegistrazione(const ChiaveIndirizzo& indirizzo) EXCLUDES(mymutex);
     ~PermessoRegistrazione();
     PermessoRegistrazione(const PermessoRegistrazione&) = delete;
     PermessoRegistrazione& operator=(const PermessoRegistrazione&) = delete;
 
     bool concesso() const { return concesso_; }
-    void accettata() { accettata_ = true; }
+    // The registration of nick was accepted: the address becomes one of the
+    // account's own.
+    void accettata(const std::string& nick) {
+        accettata_ = true;
+        nick_ = nick;
+    }
     // Counts the refusal now; true when it may have its own log line, false
     // when the address is over its budget of refusals and only the summary
     // line will count it.
     bool rifiutata() EXCLUDES(mymutex);
 
  private:
-    uint32_t indirizzo_;
+    ChiaveIndirizzo indirizzo_;
+    std::string nick_;
     bool concesso_ = false;
     bool accettata_ = false;
     bool rifiuto_contato_ = false;
@@ -68,7 +74,7 @@ class PermessoRegistrazione {
 // (a registration refused, a login for a nickname already in the game).
 // True when the line may be written; false when the address is over its
 // budget: the summary line counts it instead, after a pause.
-bool rifiuto_da_registrare(uint32_t indirizzo) EXCLUDES(mymutex);
+bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) EXCLUDES(mymutex);
 
 // Writes the summary lines of the minutes that have ended and forgets the
 // addresses and accounts whose window is over. Called by the permissions

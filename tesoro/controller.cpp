@@ -6,6 +6,7 @@
 #include "keys.h"
 #include "protocol.h"
 #include "users_info.h"
+#include "watch.h"
 
 namespace tesoro {
 
@@ -30,10 +31,25 @@ const Avviso kNessuno{};
 
 // ---- Keys -------------------------------------------------------------------
 
-void Controllore::tasto(int k, Orologio::time_point) {
-    if (perso_ || fine_ != Fine::Nessuna) return;
+void Controllore::tasto(int k, Orologio::time_point ora) {
+    if (perso_ || fine_ != Fine::Nessuna || soloRidimensionamento(k)) return;
+    // Any key leaves the rules; the key does nothing else.
+    if (stato_.regole) {
+        stato_.regole = false;
+        return;
+    }
+    if (k == TASTO_REGOLE && stato_.fase != Fase::Campi && stato_.fase != Fase::Attesa) {
+        stato_.regole = true;
+        return;
+    }
     switch (stato_.fase) {
-        case Fase::Menu: tastoMenu(k); break;
+        case Fase::Menu:
+            if (sceltaDiMenu(k) == 'g' || sceltaDiMenu(k) == 'v') {
+                osserva(sceltaDiMenu(k) == 'g' ? Fase::Guarda : Fase::Classifica, ora);
+            } else {
+                tastoMenu(k);
+            }
+            break;
         case Fase::Campi: tastoCampi(k); break;
         case Fase::Attesa: break;
         case Fase::Gioco: tastoGioco(k); break;
@@ -43,7 +59,32 @@ void Controllore::tasto(int k, Orologio::time_point) {
                 stato_.avviso = {"Dopo questa partita si torna al menu", Colore::Giallo};
             }
             break;
+        case Fase::Guarda:
+        case Fase::Classifica: tastoOsserva(k, ora); break;
     }
+}
+
+// Into the watch or standings screen from the menu: the feed is asked for afresh.
+void Controllore::osserva(Fase fase, Orologio::time_point ora) {
+    stato_.fase = fase;
+    stato_.esito = kNessuno;
+    stato_.feedVisto = false;
+    stato_.feedAssente = false;
+    stato_.glifi.clear();
+    frameAtteso_ = ora;
+    ++richiestaFeed_;
+}
+
+void Controllore::tastoOsserva(int k, Orologio::time_point) {
+    if (tastoIndietro(k)) {
+        stato_.fase = Fase::Menu;
+        stato_.nonRisponde = false;
+        return;
+    }
+    // Between the two screens the feed stays as it is.
+    const char scelta = sceltaDiMenu(k);
+    if (scelta == 'g') stato_.fase = Fase::Guarda;
+    if (scelta == 'v') stato_.fase = Fase::Classifica;
 }
 
 void Controllore::tastoMenu(int k) {
@@ -104,6 +145,7 @@ void Controllore::tastoGioco(int k) {
 // ---- Sending ------------------------------------------------------------------
 
 void Controllore::manda(const void* dati, std::size_t n) {
+    inviatoAlle_ = Orologio::now();
     if (!sessione_.invia(dati, n)) serverAndato();
 }
 
@@ -147,6 +189,22 @@ char Controllore::mossaSonda() const {
 
 void Controllore::passo(Orologio::time_point ora) {
     if (fine_ != Fine::Nessuna || perso_) return;
+    passoInterno(ora);
+    aggiornaRitardo(ora);
+}
+
+void Controllore::aggiornaRitardo(Orologio::time_point ora) {
+    bool tardi = false;
+    if (stato_.fase == Fase::Guarda || stato_.fase == Fase::Classifica) {
+        tardi = !stato_.feedAssente && ora - frameAtteso_ > RITARDO_SEGNALATO;
+    } else if (atteso_ != Atteso::Niente && atteso_ != Atteso::ProssimaPartita) {
+        // The next-match signal waits for every player of the match: that is no lateness.
+        tardi = ora - inviatoAlle_ > RITARDO_SEGNALATO;
+    }
+    stato_.nonRisponde = tardi && !perso_;
+}
+
+void Controllore::passoInterno(Orologio::time_point ora) {
     if (stato_.fase == Fase::Gioco && !stato_.banner.testo.empty() && ora >= scadenzaBanner_) {
         stato_.banner = kNessuno;
     }
@@ -205,6 +263,10 @@ Orologio::time_point Controllore::prossimaSveglia(Orologio::time_point ora) cons
     if (atteso_ == Atteso::Registrazione && yVagante_ && sessione_.dati().size() == 1) {
         sveglia = std::min(sveglia, scadenzaVagante_);
     }
+    // The moment an answer becomes late, so that the status line says it then.
+    if (!stato_.nonRisponde && atteso_ != Atteso::Niente && atteso_ != Atteso::ProssimaPartita) {
+        sveglia = std::min(sveglia, inviatoAlle_ + RITARDO_SEGNALATO + std::chrono::milliseconds(1));
+    }
     return std::max(sveglia, ora);
 }
 
@@ -240,6 +302,37 @@ void Controllore::datiArrivati(Orologio::time_point ora) {
     while (fine_ == Fine::Nessuna && consuma(ora)) {
     }
     if (!aperta) serverAndato();
+    aggiornaRitardo(ora);
+}
+
+// ---- The feed -----------------------------------------------------------------
+
+bool Controllore::vuoleFeed() const {
+    if (perso_ || fine_ != Fine::Nessuna) return false;
+    if (stato_.fase == Fase::Guarda || stato_.fase == Fase::Classifica) return true;
+    return stato_.fase == Fase::FinePartita && !esitoNoto_;
+}
+
+void Controllore::frameFeed(const protocol::Istantanea& s, Orologio::time_point ora) {
+    stato_.osservata = s;
+    stato_.feedVisto = true;
+    stato_.feedAssente = false;
+    assegnaGlifi(stato_.glifi, s.giocatori);
+    frameAtteso_ = ora;
+    // The outcome of the match just played: the frame of a finished match
+    // carries it with that match's number.
+    if (stato_.fase == Fase::FinePartita && !esitoNoto_ && s.stato == protocol::StatoPartita::Finita && s.esito &&
+        s.esito->partita == s.partita) {
+        esitoNoto_ = true;
+        stato_.banner = testoEsito(*s.esito, vinta_);
+        if (!tornaAlMenu_) stato_.avviso = stato_.banner;
+    }
+    aggiornaRitardo(ora);
+}
+
+void Controllore::feedPerso() {
+    stato_.feedAssente = true;
+    stato_.nonRisponde = false;
 }
 
 bool Controllore::consuma(Orologio::time_point ora) {
@@ -358,6 +451,12 @@ void Controllore::fineDellaPartita(bool vinta) {
     }
     if (scaduto) stato_.tempo = protocol::DURATA_PARTITA;
     stato_.fase = Fase::FinePartita;
+    // Who won and why comes from the feed; until then, and without one, the texts above stay.
+    vinta_ = vinta;
+    esitoNoto_ = false;
+    // The end of a match is news: the rules, if open, make way for it.
+    stato_.regole = false;
+    ++richiestaFeed_;
     coda_.clear();
     abbandono_ = false;
     sonda_ = false;

@@ -35,6 +35,17 @@ class Controllore {
     // When passo has something to do at the latest.
     Orologio::time_point prossimaSveglia(Orologio::time_point ora) const;
 
+    // The feed is wanted now: at the end of a match until its outcome is
+    // known, and on the watch and standings screens.
+    bool vuoleFeed() const;
+    // Grows each time the feed becomes wanted afresh, so that a feed that
+    // failed is tried again only then, never in a loop.
+    unsigned long richiestaFeed() const { return richiestaFeed_; }
+    // A whole frame of the feed has come.
+    void frameFeed(const protocol::Istantanea& s, Orologio::time_point ora);
+    // The feed could not be opened, was refused, is no feed or has closed.
+    void feedPerso();
+
     // Tells the server that the player goes away, as the classic client does:
     // the leave command when logged in, then the abnormal-exit notice (anomala)
     // or the exit request.
@@ -53,6 +64,10 @@ class Controllore {
     void tastoMenu(int k);
     void tastoCampi(int k);
     void tastoGioco(int k);
+    void tastoOsserva(int k, Orologio::time_point ora);
+    void osserva(Fase fase, Orologio::time_point ora);
+    void passoInterno(Orologio::time_point ora);
+    void aggiornaRitardo(Orologio::time_point ora);
     bool consuma(Orologio::time_point ora);
     bool rispostaRegistrazione(Orologio::time_point ora);
     bool rispostaLogin();
@@ -87,7 +102,15 @@ class Controllore {
     char tastoInCorso_ = 0;
     std::string ultimaInfo_;               // the last players list, for a tail that comes late
     Orologio::time_point codaInfoFino_{};  // until when such a tail is awaited
+    Orologio::time_point inviatoAlle_{};   // when the last request went out
+    Orologio::time_point frameAtteso_{};   // since when the feed's next frame is awaited
+    bool vinta_ = false;                   // the match just over was won by this player
+    bool esitoNoto_ = false;               // its outcome has come from the feed
+    unsigned long richiestaFeed_ = 0;
 };
+
+// An answer or a frame later than this is said to be late on the status line.
+inline constexpr std::chrono::seconds RITARDO_SEGNALATO{2};
 
 // At most this many keys wait while an answer is pending.
 inline constexpr std::size_t MAX_TASTI_IN_CODA = 3;

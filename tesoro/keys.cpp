@@ -63,9 +63,17 @@ char sceltaDiMenu(int tasto) {
         case 'B': return 'b';
         case 'c':
         case 'C': return 'c';
+        case 'g':
+        case 'G': return 'g';
+        case 'v':
+        case 'V': return 'v';
         default: return 0;
     }
 }
+
+bool tastoIndietro(int tasto) { return tasto == 'c' || tasto == 'C' || tasto == TASTO_ESC; }
+
+bool soloRidimensionamento(int tasto) { return tasto == KEY_RESIZE; }
 
 EsitoCampo modificaCampo(std::string& testo, int tasto, bool nickname) {
     if (tasto == '\n' || tasto == '\r' || tasto == KEY_ENTER) return EsitoCampo::Conferma;

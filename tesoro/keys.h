@@ -21,8 +21,18 @@ Azione azioneDiGioco(int tasto);
 // The move command's key for a move action ("w", "s", "a", "d"); 0 otherwise.
 char tastoDiMossa(Azione azione);
 
-// At the menu: 'a', 'b', 'c' (either case); 0 for any other key.
+// At the menu: 'a', 'b', 'c', 'g' (watch the match), 'v' (the standings),
+// either case; 0 for any other key.
 char sceltaDiMenu(int tasto);
+
+// The key that leaves a screen of the feed for the menu: 'c' (either case) or Esc.
+bool tastoIndietro(int tasto);
+
+// The key that shows the rules screen.
+inline constexpr int TASTO_REGOLE = '?';
+
+// Whether the key is only the terminal telling of a new size.
+bool soloRidimensionamento(int tasto);
 
 enum class EsitoCampo { Continua, Conferma, Annulla };
 

@@ -2,6 +2,7 @@
 // under ncurses and runs one loop that waits on the keyboard, the connection
 // and the signal pipe at once, with a deadline for the live refresh.
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "address.h"
 #include "controller.h"
 #include "drawing.h"
+#include "feed_link.h"
 #include "port.h"
 #include "signals.h"
 
@@ -58,7 +60,10 @@ int millisecondiFino(Orologio::time_point quando, Orologio::time_point ora) {
 
 class Programma {
  public:
-    Programma(int fd, bool colori) : sessione_(fd), terminale_(colori), controllore_(sessione_, stato_) {}
+    Programma(int fd, bool colori) : sessione_(fd), terminale_(colori), controllore_(sessione_, stato_) {
+        // The feed is opened to the very server the game talks to.
+        indirizzoValido_ = getpeername(fd, reinterpret_cast<sockaddr*>(&indirizzo_), &lunghezza_) == 0;
+    }
 
     bool apri() { return terminale_.apri(); }
     int esegui();
@@ -68,6 +73,8 @@ class Programma {
     void leggiTastiera(bool leggibile, bool chiusa);
     void disegna() { terminale_.disegna(tesoro::componiSchermo(stato_, terminale_.righe(), terminale_.colonne())); }
     void concludiLogin();
+    void curaFeed(Orologio::time_point ora);
+    void serviFeed(Orologio::time_point ora);
     int chiudi();
 
     tesoro::Stato stato_;
@@ -76,7 +83,35 @@ class Programma {
     tesoro::Controllore controllore_;
     int lettureVuote_ = 0;
     Orologio::time_point finePerso_{};
+    tesoro::CollegamentoFeed feed_;
+    sockaddr_storage indirizzo_{};
+    socklen_t lunghezza_ = sizeof indirizzo_;
+    bool indirizzoValido_ = false;
+    unsigned long richiestaTentata_ = 0;  // the controller's request the last attempt answered
 };
+
+// Opens the feed when the controller wants it (once per request, so a server
+// without one is not asked in a loop) and closes it when it is no longer wanted.
+void Programma::curaFeed(Orologio::time_point ora) {
+    if (!controllore_.vuoleFeed()) {
+        feed_.chiudi();
+        return;
+    }
+    if (feed_.aperto() || richiestaTentata_ == controllore_.richiestaFeed()) return;
+    richiestaTentata_ = controllore_.richiestaFeed();
+    if (!indirizzoValido_ || !feed_.apri(indirizzo_, lunghezza_, ora)) controllore_.feedPerso();
+}
+
+void Programma::serviFeed(Orologio::time_point ora) {
+    switch (feed_.servi(ora)) {
+        case tesoro::CollegamentoFeed::Esito::Niente: break;
+        case tesoro::CollegamentoFeed::Esito::Frame: controllore_.frameFeed(feed_.ultima(), ora); break;
+        case tesoro::CollegamentoFeed::Esito::Perso:
+            feed_.chiudi();
+            controllore_.feedPerso();
+            break;
+    }
+}
 
 void Programma::leggiTastiera(bool leggibile, bool chiusa) {
     bool qualcosa = false;
@@ -99,8 +134,11 @@ void Programma::leggiTastiera(bool leggibile, bool chiusa) {
 void Programma::attendiEventi(Orologio::time_point ora) {
     // Once the server is gone only the keyboard and the signals are waited on.
     const int sock = controllore_.serverPerso() ? -1 : sessione_.fd();
-    struct pollfd attese[3] = {{STDIN_FILENO, POLLIN, 0}, {sock, POLLIN, 0}, {tesoro::pipeSegnali(), POLLIN, 0}};
-    const int pronti = poll(attese, 3, millisecondiFino(controllore_.prossimaSveglia(ora), ora));
+    struct pollfd attese[4] = {{STDIN_FILENO, POLLIN, 0},
+                               {sock, POLLIN, 0},
+                               {tesoro::pipeSegnali(), POLLIN, 0},
+                               {feed_.fd(), feed_.eventi(), 0}};
+    const int pronti = poll(attese, 4, millisecondiFino(controllore_.prossimaSveglia(ora), ora));
     if (pronti < 0) {
         // A signal: SIGWINCH brings a resize key, the others a byte on the pipe.
         leggiTastiera(false, false);
@@ -115,6 +153,8 @@ void Programma::attendiEventi(Orologio::time_point ora) {
     if (!controllore_.serverPerso() && (attese[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         controllore_.datiArrivati(Orologio::now());
     }
+    // Also with nothing to read, for the feed's deadline.
+    serviFeed(Orologio::now());
     leggiTastiera((attese[0].revents & POLLIN) != 0, (attese[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
 }
 
@@ -166,6 +206,7 @@ int Programma::esegui() {
             if (finePerso_ == Orologio::time_point{}) finePerso_ = ora + MOSTRA_OFFLINE;
             if (ora >= finePerso_) break;
         }
+        curaFeed(ora);
         disegna();
         attendiEventi(ora);
         if (controllore_.fine() != tesoro::Fine::Nessuna) break;

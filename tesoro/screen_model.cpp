@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "protocol.h"
+#include "rules_screen.h"
+#include "watch_screen.h"
 
 namespace tesoro {
 
@@ -30,8 +32,9 @@ void componiMenu(Griglia& g, const Stato& s) {
     g.scrivi(6, 2, "*   B) Login           *");
     g.scrivi(7, 2, "*   C) Exit            *");
     g.scrivi(8, 2, "************************");
-    g.scrivi(10, 2, s.esito.testo, s.esito.colore);
-    g.scrivi(g.righe() - 1, 0, "a) nuovo account   b) login   c) esci");
+    g.scrivi(9, 2, "G) Guarda la partita   V) Classifica   ?) Regole");
+    g.scrivi(11, 2, s.esito.testo, s.esito.colore);
+    scriviStato(g, s, "a) nuovo account  b) login  g) guarda  v) classifica  ?) regole  c) esci");
 }
 
 void componiCampi(Griglia& g, const Stato& s) {
@@ -45,24 +48,17 @@ void componiCampi(Griglia& g, const Stato& s) {
     if (s.fase == Fase::Campi && s.campo == 1) g.scrivi(5, dopo, "_");
     g.scrivi(7, 2, s.esito.testo, s.esito.colore);
     if (s.fase == Fase::Attesa) {
-        g.scrivi(g.righe() - 1, 0, "In attesa della risposta del server...");
+        scriviStato(g, s, "In attesa della risposta del server...");
     } else {
-        g.scrivi(g.righe() - 1, 0, "Invio) conferma   Backspace) cancella   Esc) torna al menu");
+        scriviStato(g, s, "Invio) conferma   Backspace) cancella   Esc) torna al menu");
     }
 }
 
 // ---- Game screen ------------------------------------------------------------
 
 void componiMappa(Griglia& g, const Stato& s) {
-    for (int c = 0; c < protocol::COLONNE; c += 5) g.scrivi(0, MAPPA_COLONNA + 2 * c, std::to_string(c));
-    const std::string bordo = "   +" + std::string(2 * protocol::COLONNE + 1, '-') + "+";
-    g.scrivi(MAPPA_RIGA - 1, 0, bordo);
-    g.scrivi(MAPPA_RIGA + protocol::RIGHE, 0, bordo);
+    componiMappaVuota(g);
     for (int r = 0; r < protocol::RIGHE; ++r) {
-        char etichetta[8];
-        snprintf(etichetta, sizeof etichetta, "%2d |", r);
-        g.scrivi(MAPPA_RIGA + r, 0, etichetta);
-        g.scrivi(MAPPA_RIGA + r, MAPPA_COLONNA + 2 * protocol::COLONNE, "|");
         for (int c = 0; c < protocol::COLONNE; ++c) {
             const Cella glifo = glifoMappa(s.mappa[r][c]);
             g.scrivi(MAPPA_RIGA + r, MAPPA_COLONNA + 2 * c, glifo.testo, glifo.colore);
@@ -75,26 +71,6 @@ void componiMappa(Griglia& g, const Stato& s) {
         if (o.riga == s.i && o.colonna == s.j) continue;
         g.scrivi(MAPPA_RIGA + o.riga, MAPPA_COLONNA + 2 * o.colonna, altro.testo, altro.colore);
     }
-}
-
-// Writes text over as many rows as it needs from row r on, at most n rows.
-int scriviACapo(Griglia& g, int r, int c, const std::string& testo, Colore colore, int n) {
-    const int larghezza = std::max(1, g.colonne() - c);
-    std::string resto = testo;
-    while (!resto.empty() && resto.back() == '\n') resto.pop_back();
-    int usate = 0;
-    while (!resto.empty() && usate < n) {
-        std::size_t taglio = resto.size();
-        if (static_cast<int>(taglio) > larghezza) {
-            const std::size_t spazio = resto.rfind(' ', static_cast<std::size_t>(larghezza));
-            taglio = (spazio == std::string::npos || spazio == 0) ? static_cast<std::size_t>(larghezza) : spazio;
-        }
-        g.scrivi(r + usate, c, resto.substr(0, taglio), colore);
-        resto.erase(0, taglio);
-        while (!resto.empty() && resto.front() == ' ') resto.erase(0, 1);
-        ++usate;
-    }
-    return usate;
 }
 
 constexpr int MAX_RIGHE_GIOCATORI = 8;
@@ -159,9 +135,9 @@ void componiBanner(Griglia& g, const Stato& s) {
 }
 
 void componiStato(Griglia& g, const Stato& s) {
-    const char* tasti = s.fase == Fase::FinePartita ? "In attesa della prossima partita...   c) menu"
-                                                    : "w a s d, frecce, h j k l, z q) muovi   c) menu";
-    g.scrivi(g.righe() - 1, 0, tasti);
+    const char* tasti = s.fase == Fase::FinePartita ? "In attesa della prossima partita...   c) menu   ?) regole"
+                                                    : "w a s d, frecce, h j k l, z q) muovi   c) menu   ?) regole";
+    scriviStato(g, s, tasti);
 }
 
 void componiGioco(Griglia& g, const Stato& s) {
@@ -221,6 +197,44 @@ int Griglia::scrivi(int r, int c, const std::string& testo, Colore colore) {
     return c;
 }
 
+int scriviACapo(Griglia& g, int r, int c, const std::string& testo, Colore colore, int n) {
+    const int larghezza = std::max(1, g.colonne() - c);
+    std::string resto = testo;
+    while (!resto.empty() && resto.back() == '\n') resto.pop_back();
+    int usate = 0;
+    while (!resto.empty() && usate < n) {
+        std::size_t taglio = resto.size();
+        if (static_cast<int>(taglio) > larghezza) {
+            const std::size_t spazio = resto.rfind(' ', static_cast<std::size_t>(larghezza));
+            taglio = (spazio == std::string::npos || spazio == 0) ? static_cast<std::size_t>(larghezza) : spazio;
+        }
+        g.scrivi(r + usate, c, resto.substr(0, taglio), colore);
+        resto.erase(0, taglio);
+        while (!resto.empty() && resto.front() == ' ') resto.erase(0, 1);
+        ++usate;
+    }
+    return usate;
+}
+
+void scriviStato(Griglia& g, const Stato& s, const std::string& tasti) {
+    int c = 0;
+    if (s.nonRisponde) c = g.scrivi(g.righe() - 1, 0, "Il server non risponde…", Colore::Rosso) + 3;
+    g.scrivi(g.righe() - 1, c, tasti);
+}
+
+void componiMappaVuota(Griglia& g) {
+    for (int c = 0; c < protocol::COLONNE; c += 5) g.scrivi(0, MAPPA_COLONNA + 2 * c, std::to_string(c));
+    const std::string bordo = "   +" + std::string(2 * protocol::COLONNE + 1, '-') + "+";
+    g.scrivi(MAPPA_RIGA - 1, 0, bordo);
+    g.scrivi(MAPPA_RIGA + protocol::RIGHE, 0, bordo);
+    for (int r = 0; r < protocol::RIGHE; ++r) {
+        char etichetta[8];
+        snprintf(etichetta, sizeof etichetta, "%2d |", r);
+        g.scrivi(MAPPA_RIGA + r, 0, etichetta);
+        g.scrivi(MAPPA_RIGA + r, MAPPA_COLONNA + 2 * protocol::COLONNE, "|");
+    }
+}
+
 Cella glifoMappa(char cella) {
     Cella glifo;
     switch (cella) {
@@ -258,8 +272,14 @@ Griglia componiSchermo(const Stato& stato, int righe, int colonne) {
         componiTroppoPiccolo(g);
         return g;
     }
+    if (stato.regole) {
+        componiRegole(g, stato);
+        return g;
+    }
     switch (stato.fase) {
         case Fase::Menu: componiMenu(g, stato); break;
+        case Fase::Guarda: componiGuarda(g, stato); break;
+        case Fase::Classifica: componiClassifica(g, stato); break;
         case Fase::Campi:
         case Fase::Attesa: componiCampi(g, stato); break;
         case Fase::Gioco:

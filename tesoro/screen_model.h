@@ -46,6 +46,17 @@ class Griglia {
     std::vector<Cella> celle_;
 };
 
+// Writes text over as many rows as it needs from row r on, at most n rows,
+// breaking lines at spaces. Returns the rows used.
+int scriviACapo(Griglia& g, int r, int c, const std::string& testo, Colore colore, int n);
+
+// The status line at the bottom: the keys of the screen, after the notice
+// that the server is late when it is.
+void scriviStato(Griglia& g, const Stato& s, const std::string& tasti);
+
+// The frame of the map with no cell in it: column numbers, row labels, borders.
+void componiMappaVuota(Griglia& g);
+
 // The glyph and colour of a cell of the local map, as the classic client
 // draws it: the player a blue "0", an obstacle a red "#", a clue found a green
 // "?", any other byte itself.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "feed.h"
 #include "local_map.h"
 
 namespace tesoro {
@@ -20,6 +21,8 @@ enum class Fase {
     Attesa,       // a front-desk request is waiting for its reply
     Gioco,        // a match is being played
     FinePartita,  // the match is over: waiting for the next-match signal
+    Guarda,       // watching the match from the feed, with no login
+    Classifica,   // the standings, from the feed
 };
 
 enum class Modulo { NuovoAccount, Login };
@@ -28,6 +31,12 @@ enum class Modulo { NuovoAccount, Login };
 struct Avviso {
     std::string testo;
     Colore colore = Colore::Normale;
+};
+
+// The glyph that stands for one player on the watched map.
+struct Glifo {
+    std::string nick;
+    char segno = '?';
 };
 
 // One line of the users-info text.
@@ -54,6 +63,14 @@ struct Stato {
     std::string ultimoIndizio;
     Avviso avviso;  // the panel's last notice
     Avviso banner;  // empty: no banner
+
+    bool regole = false;       // the rules screen stands over whatever is below it
+    bool nonRisponde = false;  // an answer is late: said on the status line
+
+    protocol::Istantanea osservata;  // the last frame of the feed
+    bool feedVisto = false;          // at least one frame has come since the feed was wanted
+    bool feedAssente = false;        // the server offers no feed (or turned this one away)
+    std::vector<Glifo> glifi;        // a glyph for each player of osservata
 };
 
 }  // namespace tesoro

@@ -19,6 +19,9 @@
 #   --senza-client     no client: the server and the bots run until this script
 #                      gets an interrupt, termination or hang-up signal
 #   --solo-annuncio    prints the address line for --porta and ends
+#   --web              also starts tesoro-web, the world's web page, on
+#                      127.0.0.1:8080 (another free port when that one is
+#                      taken; WEB_PORT= chooses it), and prints its address
 #
 # The bots play as bot-1 ... bot-<bots> with one password, made at random the
 # first time and kept in DIR/bot.password (mode 0600), so the same accounts
@@ -34,9 +37,10 @@ costruisci=""
 senza_client=0
 programma=client
 solo_annuncio=0
+web=0
 
 uso() {
-    echo "uso: tools/play.sh [--porta N] [--client client|tesoro] [--var DIR] [--var-base DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] <bindir> <bots>" >&2
+    echo "uso: tools/play.sh [--porta N] [--client client|tesoro] [--var DIR] [--var-base DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] [--web] <bindir> <bots>" >&2
     exit 1
 }
 
@@ -49,6 +53,7 @@ while [ $# -gt 0 ]; do
         --costruisci) [ $# -ge 2 ] || uso; costruisci=$2; shift 2 ;;
         --senza-client) senza_client=1; shift ;;
         --solo-annuncio) solo_annuncio=1; shift ;;
+        --web) web=1; shift ;;
         --) shift; break ;;
         -*) uso ;;
         *) break ;;
@@ -153,6 +158,7 @@ echo "Cartella di lavoro: $vardir (il log del server: $vardir/log.txt)"
 
 server_pid=""
 bot_pid=""
+web_pid=""
 
 stop_pid() {
     # SIGINT first: the server stops accepting and ends once its connections have;
@@ -169,6 +175,8 @@ stop_pid() {
 }
 
 cleanup() {
+    stop_pid "$web_pid" TERM
+    web_pid=""
     stop_pid "$bot_pid" TERM
     bot_pid=""
     stop_pid "$server_pid" INT
@@ -227,7 +235,31 @@ if [ "$bots" -gt 0 ] 2>/dev/null && [ -x "$bindir/bot" ]; then
     bot_pid=$!
 fi
 
-avviati="Server avviato (pid $server_pid)${bot_pid:+, bot avviati (pid $bot_pid)}"
+# The web page on 8080 (or WEB_PORT), else on a free port; its address line
+# comes once it listens.
+start_web() {
+    local voluta=${WEB_PORT:-8080} porta riga
+    [ -x "$bindir/tesoro-web" ] || { echo "play: no tesoro-web in $bindir (Debian: libmicrohttpd-dev)" >&2; return 1; }
+    for porta in "$voluta" "$(porta_libera)"; do
+        : >"$vardir/web.out"
+        (exec setsid "$bindir/tesoro-web" 127.0.0.1 "$PORT" --listen "127.0.0.1:$porta" --log "$vardir/log.txt" \
+            >>"$vardir/web.out" 2>>"$vardir/web.err") &
+        web_pid=$!
+        for _ in $(seq 1 50); do
+            riga=$(grep -o 'http://[^ ]*' "$vardir/web.out" 2>/dev/null | head -n 1)
+            [ -n "$riga" ] && { echo "Pagina web: $riga"; return 0; }
+            kill -0 "$web_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        stop_pid "$web_pid" KILL
+        web_pid=""
+    done
+    echo "play: tesoro-web did not start (see $vardir/web.err)" >&2
+    return 1
+}
+[ "$web" = 0 ] || start_web || exit 1
+
+avviati="Server avviato (pid $server_pid)${bot_pid:+, bot avviati (pid $bot_pid)}${web_pid:+, pagina web (pid $web_pid)}"
 if [ "$senza_client" = 1 ]; then
     echo "$avviati: Ctrl-C lo ferma."
     # wait returns early when a trapped signal comes in.

@@ -58,21 +58,24 @@ int porta_libera() {
 }
 
 // Whether process pid holds a socket listening on the TCP port: the
-// listening entry of /proc/net/tcp names the socket's inode, and one of the
-// process's descriptors must be that socket.
+// listening entry of /proc/net/tcp (or tcp6, for a socket that takes both
+// families) names the socket's inode, and one of the process's descriptors
+// must be that socket.
 bool ascolta(pid_t pid, int porta) {
-    std::ifstream tcp("/proc/net/tcp");
-    std::string riga;
-    std::getline(tcp, riga);  // the heading
     std::vector<std::string> socket_in_ascolto;
-    while (std::getline(tcp, riga)) {
-        std::istringstream campi(riga);
-        std::string n, locale, remoto, stato, code, timer, ritrasmissioni, uid, attesa, inode;
-        campi >> n >> locale >> remoto >> stato >> code >> timer >> ritrasmissioni >> uid >> attesa >> inode;
-        auto due_punti = locale.find(':');
-        if (stato != "0A" || due_punti == std::string::npos) continue;  // 0A: listening
-        if (std::stoi(locale.substr(due_punti + 1), nullptr, 16) == porta)
-            socket_in_ascolto.push_back("socket:[" + inode + "]");
+    for (const char* tabella : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream tcp(tabella);
+        std::string riga;
+        std::getline(tcp, riga);  // the heading
+        while (std::getline(tcp, riga)) {
+            std::istringstream campi(riga);
+            std::string n, locale, remoto, stato, code, timer, ritrasmissioni, uid, attesa, inode;
+            campi >> n >> locale >> remoto >> stato >> code >> timer >> ritrasmissioni >> uid >> attesa >> inode;
+            auto due_punti = locale.find(':');
+            if (stato != "0A" || due_punti == std::string::npos) continue;  // 0A: listening
+            if (std::stoi(locale.substr(due_punti + 1), nullptr, 16) == porta)
+                socket_in_ascolto.push_back("socket:[" + inode + "]");
+        }
     }
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {

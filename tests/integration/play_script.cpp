@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "match_helpers.h"
+#include "web_process.h"
 
 using namespace testsupport;
 
@@ -214,6 +215,26 @@ TEST(PlayScript, TwoRunsWithThreeBotsKeepThreeBotAccounts) {
             << "the password is stored hashed, not as typed";
     }
 }
+
+#ifdef WEB_BIN
+TEST(PlayScript, WebOptionStartsThePageAndTheStopEndsIt) {
+    TempDir var;
+    setenv("WEB_PORT", "0", 1);  // a free port, never the default 8080 of a host
+    Partita p({"--senza-client", "--web"}, var.path, 0);
+    unsetenv("WEB_PORT");
+    ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
+    std::smatch m;
+    const std::string out = p.out();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Pagina web: http://127\.0\.0\.1:(\d+)/)"))) << out;
+    const int porta = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(pagina web \(pid (\d+)\))"))) << out;
+    const pid_t web = std::stoi(m[1]);
+    EXPECT_EQ(http(porta, "GET", "/").status, 200);
+    EXPECT_EQ(p.ferma(20s), 0) << p.err();
+    EXPECT_TRUE(sparisce(web, 5s)) << "the web page was left running";
+    if (vivo(web)) kill(web, SIGKILL);
+}
+#endif
 
 TEST(PlayScript, GivenPortIsUsedAndABadOneRefused) {
     int libera = 0;

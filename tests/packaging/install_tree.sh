@@ -18,13 +18,21 @@ check_tree() {
         if [ -e "$root$prefix/bin/$p" ]; then expect_file "$root$prefix/share/man/man6/$p.6"
         else expect_absent "$root$prefix/share/man/man6/$p.6"; fi
     done
+    # The web page comes with its page (section 1) and its unit, and only with them.
+    if [ -e "$root$prefix/bin/tesoro-web" ]; then
+        expect_file "$root$prefix/share/man/man1/tesoro-web.1"
+        expect_contains "$root$prefix/lib/systemd/system/tesoro-web@.service" "ExecStart=$prefix/bin/tesoro-web 127.0.0.1 %i"
+    else
+        expect_absent "$root$prefix/share/man/man1/tesoro-web.1"
+        expect_absent "$root$prefix/lib/systemd/system/tesoro-web@.service"
+    fi
     local unit="$root$prefix/lib/systemd/system/tesoro-server@.service"
     expect_file "$unit"
     expect_contains "$unit" "ExecStart=$prefix/bin/tesoro-server %i"
     expect_lacks "$unit" "@SERVER_BIN@"
     # Nothing of the tests or the benchmarks is installed.
     local other
-    other=$(find "$root$prefix" -type f | grep -vE '/bin/tesoro(-[a-z]+)?$|/share/man/man6/tesoro(-[a-z]+)?\.6$|/lib/systemd/system/tesoro-server@\.service$|/share/tesoro/(ssh|fail2ban)/' || true)
+    other=$(find "$root$prefix" -type f | grep -vE '/bin/tesoro(-[a-z]+)?$|/share/man/man6/tesoro(-[a-z]+)?\.6$|/share/man/man1/tesoro-web\.1$|/lib/systemd/system/tesoro-(server|web)@\.service$|/share/tesoro/(ssh|fail2ban)/' || true)
     [ -z "$other" ] || fail "unexpected files installed: $other"
 }
 

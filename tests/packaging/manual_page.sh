@@ -4,10 +4,11 @@
 # Usage: manual_page.sh <page file>
 . "$(dirname "$0")/common.sh"
 page=$1
-name=$(basename "$page" .6)
+section=${page##*.}
+name=$(basename "$page" ".$section")
 timeout 30 groff -man -ww -z "$page" 2>"$tmp/warnings" || fail "groff failed on $page"
 [ ! -s "$tmp/warnings" ] || { cat "$tmp/warnings" >&2; fail "groff warnings for $page"; }
-head -n 1 "$page" | grep -qE "^\.TH ${name^^} 6 " || fail "$page: title is not '${name^^}' in section 6"
+head -n 1 "$page" | grep -qE "^\.TH ${name^^} $section " || fail "$page: title is not '${name^^}' in section $section"
 for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES; do
     grep -qx "\.SH \"\?$section\"\?" "$page" || fail "$page: no $section section"
 done

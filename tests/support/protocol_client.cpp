@@ -24,8 +24,9 @@ int remaining_ms(Clock::time_point until) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-int connect_to(int port, int rcvbuf, const std::string& from = "") {
+int connect_to(int port, int rcvbuf, const std::string& from = "", const std::string& host = "127.0.0.1") {
     protocol::Destinazione where;
+    where.host = host;
     where.porta = port;
     where.rcvbuf = rcvbuf;
     where.da = from;
@@ -40,11 +41,25 @@ int connect_to(int port, int rcvbuf, const std::string& from = "") {
 
 }  // namespace
 
+bool ipv6_loopback() {
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
 ProtocolClient::ProtocolClient(int port) : fd_(connect_to(port, 0)) {}
 
 ProtocolClient::ProtocolClient(int port, int rcvbuf) : fd_(connect_to(port, rcvbuf)) {}
 
 ProtocolClient::ProtocolClient(int port, const std::string& from) : fd_(connect_to(port, 0, from)) {}
+
+ProtocolClient::ProtocolClient(const std::string& host, int port, const std::string& from)
+    : fd_(connect_to(port, 0, from, host)) {}
 
 ProtocolClient::~ProtocolClient() {
     if (fd_ >= 0) close(fd_);

@@ -8,6 +8,10 @@
 
 namespace testsupport {
 
+// Whether this machine has the IPv6 loopback address ::1 (a socket can be
+// bound to it); tests over IPv6 skip, with the reason, when it has not.
+bool ipv6_loopback();
+
 class ProtocolClient {
  public:
     explicit ProtocolClient(int port);  // connects to 127.0.0.1:port (throws on failure), TCP_NODELAY
@@ -17,6 +21,9 @@ class ProtocolClient {
     // Same, from the local address from (such as "127.0.0.2"): the socket is
     // bound to it before connecting, so the server sees another peer address.
     ProtocolClient(int port, const std::string& from);
+    // Same, to host (a name or an address of either family, such as "::1"),
+    // from the local address from when it is not empty.
+    ProtocolClient(const std::string& host, int port, const std::string& from = "");
     ~ProtocolClient();  // closes
 
     ProtocolClient(const ProtocolClient&) = delete;

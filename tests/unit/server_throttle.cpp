@@ -1,6 +1,7 @@
 // The throttle's tables and budgets, driven directly: failures count against
 // an address, successes do not, and no flood of addresses or nicknames grows
 // the tables past their bound.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,12 +11,20 @@
 namespace {
 
 // A loopback address of its own for every test, so that they do not share budgets.
-uint32_t indirizzo(uint32_t rete, uint32_t k) { return (127u << 24) | (rete << 16) | k; }
+ChiaveIndirizzo indirizzo(uint32_t rete, uint32_t k) {
+    return ChiaveIndirizzo::da_ipv4((127u << 24) | (rete << 16) | k);
+}
+
+ChiaveIndirizzo ipv6(const char* testo) {
+    in6_addr a{};
+    EXPECT_EQ(inet_pton(AF_INET6, testo, &a), 1) << testo;
+    return ChiaveIndirizzo::da_ipv6(a);
+}
 
 }  // namespace
 
 TEST(Throttle, TenRefusalsFromAnAddressStopItsLoginsButNotAnotherAddresses) {
-    const uint32_t attaccante = indirizzo(1, 1), altro = indirizzo(1, 2);
+    const ChiaveIndirizzo attaccante = indirizzo(1, 1), altro = indirizzo(1, 2);
     for (int i = 0; i < 10; ++i) {
         freno::PermessoLogin p(attaccante, "conto" + std::to_string(i));
         EXPECT_TRUE(p.concesso()) << i;
@@ -28,7 +37,7 @@ TEST(Throttle, TenRefusalsFromAnAddressStopItsLoginsButNotAnotherAddresses) {
 }
 
 TEST(Throttle, SuccessfulLoginsFromOneAddressAreNeverThrottled) {
-    const uint32_t folla = indirizzo(2, 1);
+    const ChiaveIndirizzo folla = indirizzo(2, 1);
     for (int i = 0; i < 300; ++i) {
         freno::PermessoLogin p(folla, "bot" + std::to_string(i));
         ASSERT_TRUE(p.concesso()) << i;
@@ -37,7 +46,7 @@ TEST(Throttle, SuccessfulLoginsFromOneAddressAreNeverThrottled) {
 }
 
 TEST(Throttle, RefusedRegistrationsBeyondTheBudgetGetNoLineOfTheirOwn) {
-    const uint32_t a = indirizzo(3, 1);
+    const ChiaveIndirizzo a = indirizzo(3, 1);
     int righe = 0;
     for (int i = 0; i < 15; ++i) {
         freno::PermessoRegistrazione p(a);
@@ -48,7 +57,7 @@ TEST(Throttle, RefusedRegistrationsBeyondTheBudgetGetNoLineOfTheirOwn) {
     // An accepted registration still goes through.
     freno::PermessoRegistrazione buona(a);
     EXPECT_TRUE(buona.concesso());
-    buona.accettata();
+    buona.accettata("nuovo");
 }
 
 TEST(Throttle, AFloodOfAddressesAndNicknamesKeepsTheTablesBounded) {
@@ -58,4 +67,30 @@ TEST(Throttle, AFloodOfAddressesAndNicknamesKeepsTheTablesBounded) {
     }
     EXPECT_LE(freno::indirizzi_tenuti(), 4096u);
     EXPECT_LE(freno::account_tenuti(), 4096u);
+}
+
+TEST(Throttle, TheAddressesOfOneIPv6Slash64ShareOneBudget) {
+    // Ten refusals spread over ten addresses of one /64 stop every address of
+    // it, but neither the next /64 nor an IPv4 peer.
+    for (int i = 0; i < 10; ++i) {
+        freno::PermessoLogin p(ipv6(("2001:db8:64:1::" + std::to_string(i + 1)).c_str()), "v6_" + std::to_string(i));
+        EXPECT_TRUE(p.concesso()) << i;
+    }
+    freno::PermessoLogin stessa_rete(ipv6("2001:db8:64:1:ffff:1234:5678:9abc"), "v6_nuovo");
+    EXPECT_FALSE(stessa_rete.concesso());
+    freno::PermessoLogin rete_accanto(ipv6("2001:db8:64:2::1"), "v6_nuovo");
+    EXPECT_TRUE(rete_accanto.concesso());
+    rete_accanto.riuscito();
+    freno::PermessoLogin da_ipv4(indirizzo(64, 1), "v6_nuovo");
+    EXPECT_TRUE(da_ipv4.concesso());
+    da_ipv4.riuscito();
+}
+
+TEST(Throttle, AnIPv4PeerMappedIntoIPv6SharesTheBudgetOfItsIPv4Address) {
+    for (int i = 0; i < 10; ++i) {
+        freno::PermessoLogin p(indirizzo(65, 1), "mappato_" + std::to_string(i));
+        EXPECT_TRUE(p.concesso()) << i;
+    }
+    freno::PermessoLogin mappato(ipv6("::ffff:127.65.0.1"), "mappato_nuovo");
+    EXPECT_FALSE(mappato.concesso());
 }

@@ -2,6 +2,7 @@
 // end of a socket pair: lock-step with at most three keys kept, the live
 // refresh, the end of a match found without a key, the automatic login, the
 // leftover next-match signal, and the goodbye.
+#include <curses.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "controller.h"
+#include "screen_model.h"
 
 using namespace tesoro;
 using namespace std::chrono_literals;
@@ -312,4 +314,196 @@ TEST_F(Partita, APlayersListInTwoPiecesIsReadWholeBeforeTheNextRequest) {
     std::this_thread::sleep_for(40ms);
     passo();
     EXPECT_EQ(ricevuto(), (std::string{'d', 5, 5}));
+}
+
+// ---- The outcome named from the feed, the late answer, the rules, watch mode ----
+
+namespace {
+
+protocol::Istantanea finita(long partita, protocol::Modo modo, const std::string& vincitore, int indizi) {
+    protocol::Istantanea s;
+    s.partita = partita;
+    s.secondi = 40;
+    s.stato = protocol::StatoPartita::Finita;
+    s.esito = protocol::EsitoFeed{partita, modo, vincitore, indizi};
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Partita, TheEndOfAMatchNamesTheWinnerOnceTheFeedTellsIt) {
+    struct Caso {
+        char notizia;  // the server's answer to the move: "v" or "f"
+        protocol::Modo modo;
+        const char* vincitore;
+        int indizi;
+        const char* atteso;
+    };
+    const Caso casi[] = {
+        {'f', protocol::Modo::Tesoro, "bot-3", 4, "bot-3 ha trovato il tesoro"},
+        {'f', protocol::Modo::Tempo, "alice2", 2, "Tempo scaduto: vince alice2 con 2 indizi"},
+        {'f', protocol::Modo::Tempo, "bob", 1, "Tempo scaduto: vince bob con 1 indizio"},
+        {'f', protocol::Modo::Nessuno, "", 0, "Tempo scaduto: nessun vincitore"},
+        {'v', protocol::Modo::Tesoro, "alice", 4, "Hai trovato il tesoro: hai vinto!"},
+        {'v', protocol::Modo::Tempo, "alice", 0, "Tempo scaduto: vinci tu con 0 indizi"},
+        // An escaped nickname is shown as its bytes again.
+        {'f', protocol::Modo::Tesoro, "zo\\x5ce", 4, "zo\\e ha trovato il tesoro"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.atteso);
+        TearDown();
+        stato_ = Stato{};
+        SetUp();
+        entra(5, 5);
+        EXPECT_FALSE(controllore_->vuoleFeed()) << "a running match needs no feed";
+        const unsigned long prima = controllore_->richiestaFeed();
+        tasti("w");
+        passo();
+        ricevuto();
+        rispondi(std::string(1, caso.notizia));
+        ASSERT_EQ(stato_.fase, Fase::FinePartita);
+        EXPECT_TRUE(controllore_->vuoleFeed());
+        EXPECT_GT(controllore_->richiestaFeed(), prima);
+        // A frame of the match still running, or of another one, tells nothing yet.
+        protocol::Istantanea inCorso = finita(7, caso.modo, caso.vincitore, caso.indizi);
+        inCorso.stato = protocol::StatoPartita::InCorso;
+        inCorso.esito->partita = 6;
+        controllore_->frameFeed(inCorso, Orologio::now());
+        const std::string oggi = stato_.banner.testo;
+        EXPECT_TRUE(oggi == "Il tesoro è già stato Trovato" || oggi == "Complimenti Hai Vinto !!!") << oggi;
+        controllore_->frameFeed(finita(7, caso.modo, caso.vincitore, caso.indizi), Orologio::now());
+        EXPECT_EQ(stato_.banner.testo, caso.atteso);
+        EXPECT_EQ(stato_.avviso.testo, caso.atteso);
+        EXPECT_EQ(stato_.banner.colore, caso.notizia == 'v' ? Colore::Verde : Colore::Rosso);
+        EXPECT_FALSE(controllore_->vuoleFeed()) << "once the outcome is known the feed is let go";
+    }
+}
+
+TEST_F(Partita, WithoutAFeedTheEndKeepsItsPlainTexts) {
+    entra(5, 5);
+    tasti("w");
+    passo();
+    ricevuto();
+    rispondi("f");
+    controllore_->feedPerso();
+    EXPECT_EQ(stato_.banner.testo, "Il tesoro è già stato Trovato");
+    EXPECT_EQ(stato_.avviso.testo, "Il tesoro è già stato Trovato");
+    // The hand-over and the automatic login go on as before.
+    rispondi("y");
+    EXPECT_EQ(ricevuto(), "balice:pw\n");
+}
+
+TEST_F(Partita, ALateAnswerIsSaidOnTheStatusLineAndClearedWhenItComes) {
+    entra(5, 5);
+    tasti("d");
+    passo();
+    ASSERT_EQ(ricevuto(), (std::string{'d', 5, 5}));
+    const auto inviata = Orologio::now();
+    controllore_->passo(inviata + 1500ms);
+    EXPECT_FALSE(stato_.nonRisponde) << "1.5 s is not late";
+    EXPECT_LE(controllore_->prossimaSveglia(inviata + 1500ms), inviata + 2100ms)
+        << "the loop wakes when the answer becomes late";
+    controllore_->passo(inviata + 2100ms);
+    EXPECT_TRUE(stato_.nonRisponde);
+    EXPECT_NE(componiSchermo(stato_, 24, 80).riga(23).find("Il server non risponde…"), std::string::npos);
+    rispondi(posizione(5, 6, ' '));
+    EXPECT_FALSE(stato_.nonRisponde);
+    EXPECT_EQ(componiSchermo(stato_, 24, 80).riga(23).find("Il server non risponde"), std::string::npos);
+
+    // The wait for the next match lasts as long as the others play: not late.
+    tasti("w");
+    passo();
+    ricevuto();
+    rispondi("f");
+    controllore_->passo(Orologio::now() + 10s);
+    EXPECT_FALSE(stato_.nonRisponde);
+}
+
+TEST_F(Partita, ALateLoginReplyIsSaidToo) {
+    tasti("balice\rpw\r");
+    ASSERT_EQ(ricevuto(), "balice:pw\n");
+    controllore_->passo(Orologio::now() + 2500ms);
+    EXPECT_TRUE(stato_.nonRisponde);
+    rispondi(std::string("y") + posizione(1, 1, 'O'));
+    EXPECT_FALSE(stato_.nonRisponde);
+}
+
+TEST_F(Partita, QuestionMarkShowsTheRulesAndAnyKeyGoesBackDoingNothingElse) {
+    tasti("?");
+    EXPECT_TRUE(stato_.regole);
+    tasti("a");
+    EXPECT_FALSE(stato_.regole);
+    EXPECT_EQ(stato_.fase, Fase::Menu) << "the key that closes the rules is not a menu choice";
+    entra(5, 5);
+    tasti("?");
+    ASSERT_TRUE(stato_.regole);
+    controllore_->tasto(KEY_RESIZE, Orologio::now());
+    EXPECT_TRUE(stato_.regole) << "a new terminal size is no key";
+    tasti("d");
+    EXPECT_FALSE(stato_.regole);
+    passo();
+    EXPECT_EQ(ricevuto(30ms), "") << "the key that closed the rules moved nothing";
+    // The end of the match closes them by itself, so that its outcome is seen.
+    tasti("?");
+    controllore_->passo(Orologio::now() + 1100ms);
+    ASSERT_EQ(ricevuto(), "i");
+    rispondi(info("bob", 2, 2, '4'));
+    passo();
+    EXPECT_EQ(ricevuto().substr(0, 1), "w");
+    rispondi("f");
+    EXPECT_FALSE(stato_.regole);
+    // In a field "?" is a character like any other.
+    TearDown();
+    stato_ = Stato{};
+    SetUp();
+    tasti("ba?");
+    EXPECT_FALSE(stato_.regole);
+    EXPECT_EQ(stato_.nickname, "a?");
+}
+
+TEST_F(Partita, WatchAndStandingsComeFromTheMenuAndGoBackWithCOrEsc) {
+    struct Caso {
+        const char* tasti;
+        Fase fase;
+    };
+    const Caso casi[] = {
+        {"g", Fase::Guarda},      {"G", Fase::Guarda},  {"v", Fase::Classifica},
+        {"gv", Fase::Classifica}, {"vg", Fase::Guarda}, {"gc", Fase::Menu},
+        {"g\033", Fase::Menu},    {"vC", Fase::Menu},   {"gw", Fase::Guarda},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.tasti);
+        stato_.fase = Fase::Menu;
+        const unsigned long prima = controllore_->richiestaFeed();
+        tasti(caso.tasti);
+        EXPECT_EQ(stato_.fase, caso.fase);
+        EXPECT_EQ(controllore_->vuoleFeed(), caso.fase != Fase::Menu);
+        EXPECT_EQ(controllore_->richiestaFeed(), prima + 1) << "asked once per entry from the menu";
+    }
+    EXPECT_EQ(ricevuto(30ms), "") << "watching sends nothing on the game's connection";
+    EXPECT_EQ(controllore_->fine(), Fine::Nessuna) << "c leaves the watch screen, not the program";
+}
+
+TEST_F(Partita, WatchScreenFollowsTheFramesAndSaysWhenTheyStop) {
+    const auto ora = Orologio::now();
+    controllore_->tasto('g', ora);
+    controllore_->passo(ora + 1s);
+    EXPECT_FALSE(stato_.nonRisponde);
+    protocol::Istantanea s;
+    s.partita = 2;
+    s.stato = protocol::StatoPartita::InCorso;
+    s.giocatori = {{"bob", 3, 4, 1}};
+    controllore_->frameFeed(s, ora + 1s);
+    EXPECT_TRUE(stato_.feedVisto);
+    ASSERT_EQ(stato_.glifi.size(), 1u);
+    controllore_->passo(ora + 2500ms);
+    EXPECT_FALSE(stato_.nonRisponde) << "1.5 s since the last frame";
+    controllore_->passo(ora + 3100ms);
+    EXPECT_TRUE(stato_.nonRisponde);
+    controllore_->frameFeed(s, ora + 3200ms);
+    EXPECT_FALSE(stato_.nonRisponde);
+    controllore_->feedPerso();
+    controllore_->passo(ora + 9s);
+    EXPECT_TRUE(stato_.feedAssente);
+    EXPECT_FALSE(stato_.nonRisponde) << "a feed that is gone is said as such, not as late";
 }

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The visitors of tesoro-web: 1,000 viewers poll /stato.json twice a second
+# (as the page's script does) beside 100 movers on the game server. Prints
+# the p99 of /stato.json, how long a move takes to show in the page's data
+# (p99), and the movers' p99 with the viewers against the same run without
+# them (tesoro-web watching in both), rounds alternating.
+#
+#   bench/web.sh <bindir>            (run by bench/run.sh)
+#   SECONDI=6 TURNI=3 SPETTATORI=1000 bench/web.sh build/bin
+set -euo pipefail
+
+BIN=$(cd "${1:?uso: web.sh <bindir>}" && pwd)
+SECONDI=${SECONDI:-6}
+TURNI=${TURNI:-3}
+SPETTATORI=${SPETTATORI:-1000}
+MOVERS=${MOVERS:-100}
+PASSWORD=segreto
+CARICO="$BIN/carico"
+
+[ -x "$BIN/tesoro-web" ] || { echo "== tesoro-web: not built (libmicrohttpd-dev), skipped"; exit 0; }
+
+WORK=$(mktemp -d /tmp/bench-web.XXXXXX)
+PIDS=()
+pulisci() {
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap pulisci EXIT
+
+porta_libera() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+campo() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" <<<"$1"; }
+mediana() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+esito() { awk -v v="$1" -v lim="$2" 'BEGIN { printf "%s (goal <= %s)", (v <= lim) ? "met" : "NOT MET", lim }'; }
+attendi_testo() {
+  for ((i = 0; i < $3; i++)); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  echo "timeout waiting for '$2' in $1" >&2; return 1
+}
+ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+HASH=$("$CARICO" hash "$PASSWORD")
+
+echo "== tesoro-web: $SPETTATORI viewers polling /stato.json every 500 ms beside $MOVERS movers (${SECONDI}s, $TURNI rounds)"
+P99=() VISTA=() SENZA=() CON=()
+for ((t = 1; t <= TURNI; t++)); do
+  d="$WORK/web-$t"; mkdir -p "$d"
+  awk -v n="$((2 * MOVERS))" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h; print "osservato:" h }' >"$d/utenti.txt"
+  PORTA=$(porta_libera)
+  (cd "$d" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) & SPID=$!; PIDS+=("$SPID")
+  attendi_testo "$d/log.txt" "The server is up" 100
+  "$BIN/tesoro-web" 127.0.0.1 "$PORTA" --listen 127.0.0.1:0 >"$d/web.out" 2>"$d/web.err" & WPID=$!; PIDS+=("$WPID")
+  attendi_testo "$d/web.out" "in ascolto su" 100
+  WEBPORTA=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$d/web.out")
+
+  senza() { r=$("$CARICO" mosse "$PORTA" "$MOVERS" "$SECONDI" m 0 "$PASSWORD" 4 || true); echo "  round $t, movers without viewers: $r"; SENZA+=("$(campo "$r" p99_us)"); }
+  con() {
+    "$BIN/spettatori" "$WEBPORTA" "$PORTA" "$SPETTATORI" $((SECONDI + 4)) osservato "$PASSWORD" >"$d/spettatori.out" & VPID=$!; PIDS+=("$VPID")
+    sleep 2
+    r=$("$CARICO" mosse "$PORTA" "$MOVERS" "$SECONDI" m "$MOVERS" "$PASSWORD" 4 || true)
+    wait "$VPID" || true
+    v=$(cat "$d/spettatori.out")
+    echo "  round $t, movers with viewers:    $r"
+    echo "  round $t, viewers:                $v"
+    CON+=("$(campo "$r" p99_us)"); P99+=("$(campo "$v" p99_ms)")
+    # No move seen at all is no figure: it counts as a miss.
+    if [ "$(campo "$v" viste)" = 0 ]; then VISTA+=(999999); else VISTA+=("$(campo "$v" vista_p99_ms)"); fi
+  }
+  if ((t % 2)); then senza; con; else con; senza; fi
+  echo "  round $t, tesoro-web: $(awk '/^VmHWM/ { printf "peak RSS %.1f MB", $2 / 1024 }' "/proc/$WPID/status")"
+  ferma "$WPID"; ferma "$SPID"
+done
+p=$(echo "${P99[*]}" | mediana); v=$(echo "${VISTA[*]}" | mediana)
+s=$(echo "${SENZA[*]}" | mediana); c=$(echo "${CON[*]}" | mediana); R=$(rapporto "$c" "$s")
+echo "  /stato.json p99 (median of rounds): ${p} ms $(esito "$p" 50)"
+echo "  a move shows in the page's data, p99 (median): ${v} ms $(esito "$v" 1000)"
+echo "  movers' p99 (median): without viewers ${s}us, with ${c}us, ratio $R $(esito "$R" 1.1)"

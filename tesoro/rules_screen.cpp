@@ -1,0 +1,53 @@
+#include "rules_screen.h"
+
+namespace tesoro {
+
+namespace {
+
+struct Voce {
+    const char* testo;
+    Colore colore;
+};
+
+// The rules as the server applies them, then the keys of every screen.
+constexpr Voce kRegole[] = {
+    {"Regole della caccia al tesoro", Colore::Verde},
+    {"", Colore::Normale},
+    {"- La mappa ha 20 righe e 20 colonne. Le coordinate si scrivono [riga][colonna]: prima la riga (0 in "
+     "alto), poi la colonna (0 a sinistra).",
+     Colore::Normale},
+    {"- Gli indizi vanno presi in ordine: 0, 1, 2, 3, poi il tesoro. Il testo di ogni indizio dice dove si "
+     "trova il seguente; quello del 3 dice dove si trova il tesoro.",
+     Colore::Normale},
+    {"- Un indizio si mostra solo a chi ha già preso quello prima (lo 0 a tutti): per gli altri la sua cella "
+     "è vuota e ci si cammina sopra.",
+     Colore::Normale},
+    {"- Il tesoro si prende solo con l'indizio 3: chi lo raggiunge vince la partita.", Colore::Normale},
+    {"- Dopo 120 secondi il tempo scade: vince chi ha più indizi; a pari indizi vince chi è entrato per "
+     "ultimo.",
+     Colore::Normale},
+    {"- Ostacoli (#) e altri giocatori (@) bloccano la strada.", Colore::Normale},
+    {"", Colore::Normale},
+    {"Tasti", Colore::Blu},
+    {"In partita: w a s d, frecce, h j k l, z q) muovi   c) menu   ?) regole", Colore::Normale},
+    {"Menu: a) nuovo account  b) login  g) guarda la partita  v) classifica  c) esci", Colore::Normale},
+    {"Guarda la partita e classifica: c o Esc) torna al menu", Colore::Normale},
+};
+
+}  // namespace
+
+void componiRegole(Griglia& g, const Stato&) {
+    int r = 1;
+    const int ultima = g.righe() - 2;
+    for (const Voce& v : kRegole) {
+        if (r > ultima) break;
+        if (v.testo[0] == '\0') {
+            ++r;
+            continue;
+        }
+        r += scriviACapo(g, r, 2, v.testo, v.colore, ultima - r + 1);
+    }
+    g.scrivi(g.righe() - 1, 0, "Premi un tasto per tornare");
+}
+
+}  // namespace tesoro

@@ -1,0 +1,282 @@
+// tesoro against a scripted server in the test process that takes two
+// connections, the game's and the feed's: the outcome named from the feed,
+// a server whose feed is missing, silent or something else, and watch mode
+// following the frames.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tesoro_helpers.h"
+
+namespace {
+
+using namespace tesoroe2e;
+
+// A listening socket on a free loopback port whose connections the test
+// accepts one by one and reads and writes with deadlines.
+class FakeServer {
+ public:
+    FakeServer() {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 4) != 0)
+            throw std::runtime_error("FakeServer: bind/listen");
+        socklen_t len = sizeof addr;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~FakeServer() {
+        for (int fd : conns_) {
+            if (fd >= 0) close(fd);
+        }
+        close(listen_fd_);
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    int port() const { return port_; }
+    // The index of the connection accepted, or -1 by the deadline.
+    int accept_one(std::chrono::milliseconds deadline = 10s) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
+        const int fd = accept(listen_fd_, nullptr, nullptr);
+        if (fd < 0) return -1;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        conns_.push_back(fd);
+        return static_cast<int>(conns_.size()) - 1;
+    }
+    bool send(int k, const std::string& bytes) {
+        return ::send(conns_.at(static_cast<std::size_t>(k)), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // Reads exactly n bytes or what came by the deadline.
+    std::string read(int k, std::size_t n, std::chrono::milliseconds deadline = 10s) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (got.size() < n) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{conns_.at(static_cast<std::size_t>(k)), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+            char buf[1024];
+            const ssize_t r = ::recv(p.fd, buf, std::min(sizeof buf, n - got.size()), 0);
+            if (r <= 0) break;
+            got.append(buf, static_cast<std::size_t>(r));
+        }
+        return got;
+    }
+    // Reads up to a newline.
+    std::string read_line(int k, std::chrono::milliseconds deadline = 10s) {
+        std::string got;
+        while (got.empty() || got.back() != '\n') {
+            const std::string b = read(k, 1, deadline);
+            if (b.empty()) break;
+            got += b;
+        }
+        return got;
+    }
+    // Whether the peer closes connection k by the deadline.
+    bool closed(int k, std::chrono::milliseconds deadline = 5s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{conns_.at(static_cast<std::size_t>(k)), POLLIN, 0};
+            if (poll(&p, 1, 50) != 1) continue;
+            char buf[256];
+            if (::recv(p.fd, buf, sizeof buf, 0) <= 0) return true;
+        }
+        return false;
+    }
+    void close_conn(int k) {
+        close(conns_.at(static_cast<std::size_t>(k)));
+        conns_.at(static_cast<std::size_t>(k)) = -1;
+    }
+
+ private:
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::vector<int> conns_;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+std::string info(const std::string& nick, int r, int c, char punti) {
+    return testsupport::users_info_line(nick, r, c, punti);
+}
+
+// A frame as the feed writes it.
+std::string frame(long partita, int secondi, const std::string& stato, const std::vector<std::string>& giocatori,
+                  const std::string& esito = "") {
+    std::string f = "partita " + std::to_string(partita) + " " + std::to_string(secondi) + " " + stato + "\n";
+    f += "giocatori " + std::to_string(giocatori.size()) + "\n";
+    for (const auto& g : giocatori) f += "g " + g + "\n";
+    if (!esito.empty()) f += "esito " + esito + "\n";
+    f += "classifica 1 1\nc 3 1 bot-3\nfine\n";
+    return f;
+}
+
+// tesoro logged in as alice on the fake server, in a match at (5, 5), whose
+// next refresh tells it that alice is no longer listed: its probe move gets
+// the match-over notice. Returns the game connection's index.
+int partitaPersa(FakeServer& server, Tesoro& t) {
+    const int gioco = server.accept_one();
+    EXPECT_EQ(gioco, 0);
+    EXPECT_TRUE(t.vede("*   B) Login           *")) << t.schermo();
+    t.tasti("b");
+    EXPECT_TRUE(t.vede("Nickname : _")) << t.schermo();
+    t.tasti("alice\rpw\r");
+    EXPECT_EQ(server.read_line(gioco), "balice:pw\n");
+    server.send(gioco, "y" + bytes({5, 5, 'O'}));
+    // The refresh: the players list without alice means that somebody won.
+    EXPECT_EQ(server.read(gioco, 1), "i");
+    server.send(gioco, info("bot-3", 2, 2, '4'));
+    const std::string mossa = server.read(gioco, 3);
+    EXPECT_EQ(mossa.size(), 3u);
+    server.send(gioco, "f");
+    EXPECT_TRUE(t.vede("Il tesoro è già stato Trovato", 5s)) << t.schermo();
+    return gioco;
+}
+
+}  // namespace
+
+TEST(TesoroFeedFinto, TheEndOfAMatchNamesTheWinnerFromTheFeed) {
+    FakeServer server;
+    Tesoro t(server.port());
+    const int gioco = partitaPersa(server, t);
+    // The feed is opened on a second connection once the match is over.
+    const int feed = server.accept_one(5s);
+    ASSERT_EQ(feed, 1);
+    ASSERT_EQ(server.read(feed, 1), "o");
+    server.send(feed, "tesoro-feed 1\n");
+    server.send(feed, frame(4, 40, "finita", {"2 2 4 bot-3"}, "4 tesoro 4 bot-3"));
+    EXPECT_TRUE(t.vede("bot-3 ha trovato il tesoro", 3s)) << t.schermo();
+    // Banner and panel both say it.
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            int n = 0;
+            for (int r = 0; r < s.rows(); ++r) n += s.row(r).find("bot-3 ha trovato il tesoro") != std::string::npos;
+            return n >= 2;
+        },
+        3s))
+        << t.schermo();
+    // With the outcome known the feed is let go, and the next match comes as always.
+    EXPECT_TRUE(server.closed(feed));
+    server.send(gioco, "y");
+    EXPECT_EQ(server.read_line(gioco), "balice:pw\n");
+}
+
+TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
+    // The server closes the feed at once, answers it with something else, or
+    // accepts it and stays silent: the game's own exchanges never wait for it.
+    for (const char* modo : {"chiude", "altro", "muto"}) {
+        SCOPED_TRACE(modo);
+        FakeServer server;
+        Tesoro t(server.port());
+        const int gioco = partitaPersa(server, t);
+        const int feed = server.accept_one(5s);
+        ASSERT_EQ(feed, 1);
+        if (std::string(modo) == "chiude") server.close_conn(feed);
+        if (std::string(modo) == "altro") server.send(feed, "n");
+        // The hand-over ends and the automatic login goes out at once.
+        server.send(gioco, "y");
+        const auto prima = std::chrono::steady_clock::now();
+        EXPECT_EQ(server.read_line(gioco, 2s), "balice:pw\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - prima, 1s);
+        server.send(gioco, "y" + bytes({6, 6, 'O'}));
+        EXPECT_TRUE(t.vede("Adesso puoi iniziare a giocare!", 3s)) << t.schermo();
+        EXPECT_FALSE(t.pty.screen().contains("ha trovato il tesoro"));
+    }
+}
+
+TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
+    FakeServer server;
+    Tesoro t(server.port());
+    ASSERT_EQ(server.accept_one(), 0);
+    ASSERT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
+    t.tasti("g");
+    const int feed = server.accept_one(5s);
+    ASSERT_EQ(feed, 1);
+    ASSERT_EQ(server.read(feed, 1), "o");
+    ASSERT_TRUE(t.vede("Collegamento al server...", 3s)) << t.schermo();
+    server.send(feed, "tesoro-feed 1\n" + frame(2, 10, "in_corso", {"3 4 1 bob", "7 8 0 carla"}, "1 tempo 2 bot-3"));
+    ASSERT_TRUE(t.vede("A bob 1 [3][4]", 3s)) << t.schermo();
+    EXPECT_TRUE(t.vede("B carla 0 [7][8]", 1s)) << t.schermo();
+    EXPECT_TRUE(t.vede("tempo rimasto: 110 s", 1s)) << t.schermo();
+    EXPECT_TRUE(t.vede("Tempo scaduto: vince bot-3", 1s)) << t.schermo();
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) { return s.row(2 + 3).substr(5 + 2 * 4, 1) == "A"; }, 1s))
+        << t.schermo();
+    // bob moves: the next frame puts him on his new cell.
+    server.send(feed, frame(2, 11, "in_corso", {"3 5 1 bob", "7 8 0 carla"}, "1 tempo 2 bot-3"));
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return s.contains("A bob 1 [3][5]") && s.row(2 + 3).substr(5 + 2 * 5, 1) == "A" &&
+                   s.row(2 + 3).substr(5 + 2 * 4, 1) == ".";
+        },
+        2s))
+        << t.schermo();
+    // No frame for more than two seconds: said on the status line.
+    EXPECT_TRUE(t.vede("Il server non risponde", 4s)) << t.schermo();
+    server.send(feed, frame(2, 14, "in_corso", {"3 5 1 bob"}, "1 tempo 2 bot-3"));
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) { return !s.contains("Il server non risponde"); }, 2s))
+        << t.schermo();
+    // The standings from the same feed, then back to the menu, which lets the feed go.
+    t.tasti("v");
+    EXPECT_TRUE(t.vede("1 giocatori con almeno una vittoria", 3s)) << t.schermo();
+    t.tasti("c");
+    EXPECT_TRUE(t.vede("*   C) Exit            *", 3s)) << t.schermo();
+    EXPECT_TRUE(server.closed(feed));
+    t.tasti("c");
+    EXPECT_EQ(server.read(0, 1), "c") << "the game's connection was left as it was";
+    EXPECT_EQ(t.pty.wait_exit(5s), 0);
+}
+
+TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
+    FakeServer server;
+    Tesoro t(server.port());
+    ASSERT_EQ(server.accept_one(), 0);
+    ASSERT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
+    t.tasti("g");
+    const int feed = server.accept_one(5s);
+    ASSERT_EQ(feed, 1);
+    server.close_conn(feed);
+    EXPECT_TRUE(t.vede("Il server non offre la partita", 3s)) << t.schermo();
+    t.tasti("\033");
+    EXPECT_TRUE(t.vede("*   C) Exit            *", 3s)) << t.schermo();
+}
+
+TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
+    FakeServer server;
+    Tesoro t(server.port());
+    const int gioco = server.accept_one();
+    ASSERT_EQ(gioco, 0);
+    ASSERT_TRUE(t.vede("*   B) Login           *")) << t.schermo();
+    t.tasti("b");
+    ASSERT_TRUE(t.vede("Nickname : _")) << t.schermo();
+    t.tasti("alice\rpw\r");
+    ASSERT_EQ(server.read_line(gioco), "balice:pw\n");
+    server.send(gioco, "y" + bytes({5, 5, 'O'}));
+    // The players list is asked for and not answered.
+    ASSERT_EQ(server.read(gioco, 1), "i");
+    const auto chiesto = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.vede("Il server non risponde…", 5s)) << t.schermo();
+    EXPECT_GE(std::chrono::steady_clock::now() - chiesto, 2s) << "said only once the answer is 2 s late";
+    server.send(gioco, info("alice", 5, 5, '0'));
+    EXPECT_TRUE(t.pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            return !s.contains("Il server non risponde") && s.contains("alice 0 [5][5]");
+        },
+        3s))
+        << t.schermo();
+}

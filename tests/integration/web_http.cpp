@@ -1,0 +1,355 @@
+// tesoro-web over real sockets, fed by a small feed server of the test's own
+// (so every frame, nickname and outage is chosen here): the method and path
+// rules, the security headers, escaping in the page and the JSON, the bounds
+// on requests, one feed connection whatever the visitors, /salute following
+// the game server, and the history page read from a log fixture.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "channel.h"
+#include "feed.h"
+#include "server_process.h"
+#include "web_process.h"
+
+using namespace std::chrono_literals;
+using testsupport::http;
+using testsupport::http_raw;
+using testsupport::parse_http;
+using testsupport::WebProcess;
+
+namespace {
+
+// A feed server on a loopback port: sends the header and then the current
+// frame every 100 ms to each watcher; can go away and come back on the same
+// port.
+class FeedFinto {
+ public:
+    FeedFinto() { apri(0); }
+    ~FeedFinto() { chiudi(); }
+
+    void imposta(const protocol::Istantanea& s) {
+        std::lock_guard<std::mutex> b(m_);
+        frame_ = protocol::codifica_feed(s);
+    }
+    int porta() const { return porta_; }
+    int connessioni() const { return connessioni_.load(); }
+
+    // Closes the listener and every watcher.
+    void chiudi() {
+        attivo_ = false;
+        if (ascolto_ >= 0) shutdown(ascolto_, SHUT_RDWR);
+        if (filo_.joinable()) filo_.join();
+        if (ascolto_ >= 0) close(ascolto_);
+        ascolto_ = -1;
+    }
+    void riapri() { apri(porta_); }
+
+ private:
+    void apri(int porta) {
+        ascolto_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int si = 1;
+        setsockopt(ascolto_, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(porta));
+        if (bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ascolto_, 16) != 0)
+            throw std::runtime_error("fake feed: bind/listen failed");
+        socklen_t l = sizeof a;
+        getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l);
+        porta_ = ntohs(a.sin_port);
+        attivo_ = true;
+        filo_ = std::thread([this] { ciclo(); });
+    }
+
+    void ciclo() {
+        std::vector<int> osservatori;
+        auto prossimo = std::chrono::steady_clock::now();
+        while (attivo_) {
+            if (protocol::attendi_leggibile(ascolto_, protocol::Orologio::now() + 20ms) == protocol::Esito::Fatto) {
+                int fd = accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    char o = 0;
+                    std::size_t n = 0;
+                    protocol::leggi_qualcosa(fd, &o, 1, n, protocol::Orologio::now() + 2s);
+                    std::string testa = std::string(protocol::FEED_INTESTAZIONE) + "\n";
+                    protocol::invia_tutto(fd, testa.data(), testa.size());
+                    osservatori.push_back(fd);
+                    ++connessioni_;
+                    prossimo = std::chrono::steady_clock::now();
+                }
+            }
+            if (std::chrono::steady_clock::now() >= prossimo) {
+                std::string f;
+                {
+                    std::lock_guard<std::mutex> b(m_);
+                    f = frame_;
+                }
+                for (int fd : osservatori) protocol::invia_tutto(fd, f.data(), f.size());
+                prossimo += 100ms;
+            }
+        }
+        for (int fd : osservatori) close(fd);
+    }
+
+    std::mutex m_;
+    std::string frame_;
+    int ascolto_ = -1;
+    int porta_ = 0;
+    std::atomic<bool> attivo_{false};
+    std::atomic<int> connessioni_{0};
+    std::thread filo_;
+};
+
+const std::string NICK_OSTILE = "<img src=x onerror=alert(1)>\"&'";
+
+protocol::Istantanea partita_di_prova() {
+    protocol::Istantanea s;
+    s.partita = 3;
+    s.secondi = 17;
+    s.stato = protocol::StatoPartita::InCorso;
+    s.giocatori = {{"alice", 4, 11, 1}, {NICK_OSTILE, 19, 0, 0}};
+    s.esito = protocol::EsitoFeed{2, protocol::Modo::Tempo, "alice", 2};
+    s.classifica = {{"alice", 3, 1}, {NICK_OSTILE, 1, 0}};
+    s.nicknames_in_classifica = 2;
+    return s;
+}
+
+// Polls until pred holds or the deadline passes.
+template <typename F>
+bool entro(std::chrono::milliseconds deadline, F pred) {
+    auto fine = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < fine) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+struct Pagine : ::testing::Test {
+    FeedFinto feed;
+    std::unique_ptr<WebProcess> web;
+    void SetUp() override {
+        feed.imposta(partita_di_prova());
+        web = std::make_unique<WebProcess>(feed.porta());
+        ASSERT_TRUE(entro(5s, [&] { return http(web->port(), "GET", "/salute").status == 200; }));
+    }
+};
+
+TEST_F(Pagine, OnlyGetAndHeadOnKnownPaths) {
+    struct Caso {
+        const char* metodo;
+        const char* percorso;
+        int codice;
+    } casi[] = {
+        {"GET", "/", 200},
+        {"HEAD", "/", 200},
+        {"GET", "/stato.json", 200},
+        {"GET", "/storico", 200},
+        {"GET", "/salute", 200},
+        {"GET", "/static/pagina.js", 200},
+        {"GET", "/static/pagina.css", 200},
+        {"POST", "/", 405},
+        {"PUT", "/stato.json", 405},
+        {"DELETE", "/", 405},
+        {"OPTIONS", "/", 405},
+        {"PATCH", "/salute", 405},
+        {"GET", "/nulla", 404},
+        {"GET", "/../../etc/passwd", 404},
+        {"GET", "/static/", 404},
+        {"GET", "/static/../main.cpp", 404},
+        {"HEAD", "/nulla", 404},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.metodo) + " " + c.percorso);
+        auto r = http(web->port(), c.metodo, c.percorso);
+        EXPECT_EQ(r.status, c.codice);
+        if (c.codice == 405) {
+            EXPECT_EQ(r.header("allow"), "GET, HEAD");
+        }
+        if (std::string(c.metodo) == "HEAD") {
+            EXPECT_EQ(r.body, "");
+        }
+    }
+    auto get = http(web->port(), "GET", "/");
+    auto head = http(web->port(), "HEAD", "/");
+    EXPECT_EQ(head.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_FALSE(get.body.empty());
+}
+
+TEST_F(Pagine, EveryAnswerCarriesTheSecurityHeadersAndNoCookie) {
+    for (const char* percorso : {"/", "/storico", "/stato.json", "/salute", "/static/pagina.js", "/nulla"}) {
+        for (const char* metodo : {"GET", "POST"}) {
+            SCOPED_TRACE(std::string(metodo) + " " + percorso);
+            auto r = http(web->port(), metodo, percorso);
+            ASSERT_NE(r.status, 0);
+            std::string csp = r.header("content-security-policy");
+            EXPECT_NE(csp.find("default-src 'self'"), std::string::npos) << csp;
+            EXPECT_NE(csp.find("script-src 'self'"), std::string::npos) << csp;
+            EXPECT_EQ(csp.find("unsafe"), std::string::npos) << csp;
+            EXPECT_EQ(csp.find("http"), std::string::npos) << csp;
+            EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+            EXPECT_EQ(r.header("set-cookie"), "");
+        }
+    }
+}
+
+TEST_F(Pagine, PagesLoadOnlyTheirOwnFilesAndNoInlineScript) {
+    auto r = http(web->port(), "GET", "/");
+    EXPECT_NE(r.body.find("<script src=\"/static/pagina.js\""), std::string::npos);
+    EXPECT_EQ(r.body.find("<script>"), std::string::npos);
+    EXPECT_EQ(r.body.find("http://"), std::string::npos);
+    EXPECT_EQ(r.body.find("https://"), std::string::npos);
+    EXPECT_EQ(r.body.find("style=\""), std::string::npos);
+    EXPECT_EQ(r.body.find(" on"), r.body.find(" onerror=alert(1)&gt;"));  // no event handler attribute of ours
+}
+
+TEST_F(Pagine, NicknamesAreEscapedInThePageAndTheJson) {
+    auto pagina = http(web->port(), "GET", "/").body;
+    EXPECT_EQ(pagina.find("<img"), std::string::npos);
+    EXPECT_NE(pagina.find("&lt;img src=x onerror=alert(1)&gt;&quot;&amp;&#39;"), std::string::npos);
+    EXPECT_NE(pagina.find("alice, 1 indizi, [4][11]"), std::string::npos);
+    EXPECT_NE(pagina.find("vince alice con 2 indizi"), std::string::npos);
+    auto json = http(web->port(), "GET", "/stato.json");
+    EXPECT_EQ(json.header("content-type"), "application/json");
+    EXPECT_EQ(json.body.find('<'), std::string::npos);
+    EXPECT_NE(json.body.find(R"("nick":"\u003cimg src=x onerror=alert(1)\u003e\"\u0026'")"), std::string::npos)
+        << json.body;
+    EXPECT_NE(json.body.find(R"("riga":4,"colonna":11,"indizi":1)"), std::string::npos);
+}
+
+TEST_F(Pagine, OversizedOrEndlessRequestsAreRefusedAndOthersStillServed) {
+    std::string lungo = "GET / HTTP/1.1\r\nHost: x\r\nX-Lungo: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+    auto r = parse_http(http_raw(web->port(), lungo));
+    EXPECT_GE(r.status, 400);
+    std::string molti = "GET / HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 5000; ++i) molti += "X-" + std::to_string(i) + ": 1\r\n";
+    molti += "\r\n";
+    r = parse_http(http_raw(web->port(), molti));
+    EXPECT_GE(r.status, 400);
+    std::string uri = "GET /" + std::string(100 * 1024, 'b') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    r = parse_http(http_raw(web->port(), uri));
+    EXPECT_GE(r.status, 400);
+    // A body on a GET is never waited for.
+    r = parse_http(http_raw(web->port(), "GET /salute HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\nxx", 3s));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(http(web->port(), "GET", "/salute").status, 200);
+}
+
+TEST_F(Pagine, OneConnectionServesRequestAfterRequest) {
+    // What the page's script does twice a second, on one kept-alive connection.
+    const std::string una = "GET /stato.json HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string ultima = "GET /salute HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string tutto = http_raw(web->port(), una + una + una + ultima);
+    EXPECT_EQ(testsupport::count_of(tutto, "HTTP/1.1 200 OK\r\n"), 4) << tutto.substr(0, 2000);
+    EXPECT_EQ(testsupport::count_of(tutto, "\"versione\":"), 3);
+}
+
+TEST_F(Pagine, ASilentConnectionIsClosedAndHoldsNoOneElseUp) {
+    protocol::Destinazione dove;
+    dove.porta = web->port();
+    std::vector<int> muti;
+    for (int i = 0; i < 50; ++i) muti.push_back(protocol::connetti(dove));
+    // Others are served while they stay silent.
+    EXPECT_EQ(http(web->port(), "GET", "/salute").status, 200);
+    // A half-sent request line holds its slot only until the inactivity timeout.
+    protocol::invia_tutto(muti[0], "GET / HT", 8);
+    char c;
+    std::size_t n = 0;
+    auto esito = protocol::leggi_qualcosa(muti[0], &c, 1, n, protocol::Orologio::now() + 20s);
+    EXPECT_EQ(esito, protocol::Esito::Chiusa);
+    for (int fd : muti) close(fd);
+}
+
+TEST_F(Pagine, OneFeedConnectionWhateverTheVisitors) {
+    std::vector<std::thread> visitatori;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 8; ++t)
+        visitatori.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                if (http(web->port(), "GET", i % 2 ? "/" : "/stato.json").status == 200) ++ok;
+        });
+    for (auto& v : visitatori) v.join();
+    EXPECT_EQ(ok.load(), 160);
+    EXPECT_EQ(feed.connessioni(), 1);
+}
+
+TEST_F(Pagine, HealthFollowsTheGameServerAndTheWatcherComesBack) {
+    feed.chiudi();
+    EXPECT_TRUE(entro(5s, [&] { return http(web->port(), "GET", "/salute").status == 503; }));
+    auto r = http(web->port(), "GET", "/salute");
+    EXPECT_EQ(r.body, "server non raggiungibile\n");
+    auto pagina = http(web->port(), "GET", "/").body;
+    EXPECT_NE(pagina.find("<p id=\"avviso\" class=\"avviso\">server non raggiungibile</p>"), std::string::npos);
+    EXPECT_NE(http(web->port(), "GET", "/stato.json").body.find("\"raggiungibile\":false"), std::string::npos);
+    feed.riapri();
+    EXPECT_TRUE(entro(10s, [&] { return http(web->port(), "GET", "/salute").status == 200; }));
+    EXPECT_EQ(feed.connessioni(), 2);
+}
+
+TEST(PagineStorico, PagedNewestFirstWithCharts) {
+    std::string dir = testsupport::make_temp_dir();
+    std::string log = dir + "/log.txt";
+    {
+        std::ofstream f(log);
+        for (int i = 1; i <= 120; ++i) {
+            f << "Nuova mappa generata in data " << (i % 3 + 1) << "/12/2026 Ora :(10:0:0)\n";
+            if (i % 4 == 0)
+                f << "Tempo scaduto in data : 1/12/2026 Ora :(10:2:0), l'utente bob ha vinto la partita con 2 indizi!\n";
+            else f << "L'utente " << (i == 119 ? NICK_OSTILE : "alice") << " ha vinto la partita!\n";
+        }
+        f << "L'utente troncato ha vinto";  // a line still being written
+    }
+    FeedFinto feed;
+    feed.imposta(partita_di_prova());
+    WebProcess web(feed.porta(), {"--log", log});
+    auto p1 = http(web.port(), "GET", "/storico").body;
+    EXPECT_NE(p1.find("120 partite vinte da 3 giocatori"), std::string::npos) << p1;
+    EXPECT_NE(p1.find("<svg class=\"grafico\" id=\"grafico-vittorie\""), std::string::npos);
+    EXPECT_NE(p1.find("<svg class=\"grafico\" id=\"grafico-giorni\""), std::string::npos);
+    EXPECT_NE(p1.find("pagina 1 di 3"), std::string::npos);
+    EXPECT_EQ(p1.find("<img"), std::string::npos);
+    // The newest first; match 119 was won by the hostile nickname, escaped.
+    EXPECT_NE(p1.find("<tr><td>119</td><td>3/12/2026 Ora :(10:0:0)</td><td>&lt;img"), std::string::npos);
+    EXPECT_EQ(p1.find("troncato"), std::string::npos);
+    auto p3 = http(web.port(), "GET", "/storico?pagina=3").body;
+    EXPECT_NE(p3.find("pagina 3 di 3"), std::string::npos);
+    EXPECT_NE(p3.find("<tr><td>1</td>"), std::string::npos);
+    EXPECT_NE(p3.find("<tr><td>20</td>"), std::string::npos);
+    EXPECT_EQ(p3.find("<tr><td>21</td>"), std::string::npos);
+    for (const char* q : {"?pagina=abc", "?pagina=-1", "?pagina=0", "?pagina=99999999999999"}) {
+        auto r = http(web.port(), "GET", std::string("/storico") + q);
+        EXPECT_EQ(r.status, 200) << q;
+    }
+    EXPECT_NE(http(web.port(), "GET", "/storico?pagina=999").body.find("pagina 3 di 3"), std::string::npos);
+    // The line being written is taken once it ends, with what the log gains.
+    {
+        std::ofstream f(log, std::ios::app);
+        f << " la partita!\nTempo scaduto in data : 2/12/2026 Ora :(11:0:0), l'utente carla ha vinto la partita con 3 indizi!\n";
+    }
+    EXPECT_TRUE(entro(6s, [&] {
+        return http(web.port(), "GET", "/storico").body.find("122 partite vinte da 5 giocatori") != std::string::npos;
+    }));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PagineStorico, WithoutALogTheHistorySaysSo) {
+    FeedFinto feed;
+    feed.imposta(partita_di_prova());
+    WebProcess web(feed.porta());
+    auto r = http(web.port(), "GET", "/storico");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Storico non disponibile"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The pieces of tesoro-web's pages: escaping of outside text for HTML and
+// JSON, the live page never drawing a secret of a running match, the page
+// numbers a query may ask for, and the dates of the history.
+#include <gtest/gtest.h>
+
+#include "pagina_partita.h"
+#include "pagina_storico.h"
+#include "storico_web.h"
+#include "testo.h"
+#include "vista.h"
+
+namespace {
+
+TEST(WebTesto, HtmlEscapesMarkupQuotesAndBadBytes) {
+    struct Caso {
+        std::string dentro, fuori;
+    } casi[] = {
+        {"alice", "alice"},
+        {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+        {"a\"b'c&d", "a&quot;b&#39;c&amp;d"},
+        {"città", "città"},
+        {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},                  // not UTF-8
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {"a\nb\x01",
+         "a\xef\xbf\xbd"
+         "b\xef\xbf\xbd"},
+        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},  // cut short
+    };
+    for (const auto& c : casi) EXPECT_EQ(web::html(c.dentro), c.fuori) << c.dentro;
+}
+
+TEST(WebTesto, JsonStringsAreValidAndNeverMarkup) {
+    struct Caso {
+        std::string dentro, fuori;
+    } casi[] = {
+        {"alice", R"("alice")"},
+        {"<b>&", R"("\u003cb\u003e\u0026")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\n\t\x7f", R"("\u000a\u0009\u007f")"},
+        {"\xff"
+         "x",
+         R"("\ufffdx")"},
+        {"città", "\"città\""},
+    };
+    for (const auto& c : casi) {
+        std::string out;
+        web::json(out, c.dentro);
+        EXPECT_EQ(out, c.fuori) << c.dentro;
+    }
+}
+
+protocol::Istantanea con_mappa(protocol::StatoPartita stato) {
+    protocol::Istantanea s;
+    s.partita = 5;
+    s.stato = stato;
+    s.giocatori = {{"alice", 0, 1, 0}};
+    s.mappa.assign(protocol::RIGHE, std::string(protocol::COLONNE, '.'));
+    s.mappa[0][2] = '#';
+    s.mappa[0][3] = '1';
+    s.mappa[0][4] = '@';
+    return s;
+}
+
+TEST(WebPaginaPartita, ARunningMatchShowsNoCellOfItsMapEvenIfOneCame) {
+    web::Vista v;
+    v.raggiungibile = true;
+    v.partita = con_mappa(protocol::StatoPartita::InCorso);
+    std::string pagina = web::pagina_partita(v);
+    EXPECT_NE(pagina.find("<td class=\"g\" title=\"alice\">A</td>"), std::string::npos);
+    EXPECT_EQ(pagina.find("class=\"o\""), std::string::npos);
+    EXPECT_EQ(pagina.find("class=\"i\""), std::string::npos);
+    EXPECT_EQ(pagina.find("class=\"t\""), std::string::npos);
+    EXPECT_NE(pagina.find("id=\"avviso\" class=\"avviso\" hidden"), std::string::npos);
+
+    v.partita = con_mappa(protocol::StatoPartita::Finita);
+    pagina = web::pagina_partita(v);
+    EXPECT_NE(pagina.find("<td class=\"o\">#</td><td class=\"i\">1</td><td class=\"t\">@</td>"), std::string::npos);
+}
+
+TEST(WebPaginaPartita, PlayersAndOutcomesAreWrittenAsInTheGame) {
+    EXPECT_EQ(web::descrizione_giocatore({"a<b", 7, 12, 2}), "a&lt;b, 2 indizi, [7][12]");
+    EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Tesoro, "bot-1", 3}), "Partita 4: bot-1 ha trovato il tesoro");
+    EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Tempo, "&", 2}),
+              "Partita 4: tempo scaduto, vince &amp; con 2 indizi");
+    EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Nessuno, "", 0}),
+              "Partita 4: tempo scaduto, nessun vincitore");
+    EXPECT_EQ(web::glifo(0), "A");
+    EXPECT_EQ(web::glifo(26), "a");
+    EXPECT_EQ(web::glifo(60), "*");
+}
+
+TEST(WebVetrina, OutcomesAreKeptOncePerMatchNewestFirstAndBounded) {
+    web::Vetrina vetrina;
+    EXPECT_FALSE(vetrina.attuale()->raggiungibile);
+    for (long p = 1; p <= 8; ++p) {
+        protocol::Istantanea s;
+        s.esito = protocol::EsitoFeed{p, protocol::Modo::Tesoro, "n" + std::to_string(p), 3};
+        vetrina.nuovo_frame(s);
+        vetrina.nuovo_frame(s);  // the same outcome in the next frame
+    }
+    auto v = vetrina.attuale();
+    ASSERT_EQ(v->esiti.size(), web::ESITI_MOSTRATI);
+    EXPECT_EQ(v->esiti.front().partita, 8);
+    EXPECT_EQ(v->esiti.back().partita, 4);
+    EXPECT_TRUE(v->raggiungibile);
+    long prima = v->versione;
+    vetrina.feed_perso();
+    EXPECT_FALSE(vetrina.attuale()->raggiungibile);
+    EXPECT_GT(vetrina.attuale()->versione, prima);
+    EXPECT_NE(vetrina.attuale()->json.find("\"raggiungibile\":false"), std::string::npos);
+}
+
+TEST(WebStorico, PageNumbersFromTheQuery) {
+    struct Caso {
+        const char* valore;
+        std::size_t pagina;
+    } casi[] = {{nullptr, 1}, {"", 1}, {"1", 1}, {"7", 7}, {"0", 1}, {"-3", 1}, {"3x", 1}, {"99999999999", 1}};
+    for (const auto& c : casi) EXPECT_EQ(web::pagina_chiesta(c.valore), c.pagina) << (c.valore ? c.valore : "null");
+}
+
+TEST(WebStorico, DaysFromLogTimestamps) {
+    EXPECT_EQ(web::giorno_di("25/12/2026 Ora :(17:5:3)"), "2026-12-25");
+    EXPECT_EQ(web::giorno_di("1/2/2027 Ora :(0:0:0)"), "2027-02-01");
+    EXPECT_EQ(web::giorno_di(""), "");
+    EXPECT_EQ(web::giorno_di("32/1/2026"), "");
+    EXPECT_EQ(web::giorno_di("x/1/2026"), "");
+}
+
+}  // namespace

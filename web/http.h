@@ -1,0 +1,48 @@
+// The HTTP side of tesoro-web, on libmicrohttpd: a few threads that poll
+// every connection (a visitor's open keep-alive connection costs a slot, not
+// a thread), bounded connections, bounded request memory (the request line
+// and all headers must fit in it, which bounds their count too), and an
+// inactivity timeout so that a silent or slow client loses its slot.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <string>
+
+#include "rotte.h"
+
+struct MHD_Daemon;
+
+namespace web {
+
+struct LimitiHttp {
+    unsigned connessioni = 2000;      // open at once, over all addresses
+    unsigned secondi_inattivo = 10;   // a connection silent this long is closed
+    std::size_t memoria = 16 * 1024;  // per connection: request line and headers
+    unsigned fili = 4;                // threads answering
+};
+
+class ServizioHttp {
+ public:
+    explicit ServizioHttp(Fonti fonti) : fonti_(fonti) {}
+    ~ServizioHttp();
+    ServizioHttp(const ServizioHttp&) = delete;
+    ServizioHttp& operator=(const ServizioHttp&) = delete;
+
+    // Listens on indirizzo (sockaddr of an IPv4 or IPv6 address); false with
+    // a reason in errore on failure.
+    bool avvia(const sockaddr* indirizzo, const LimitiHttp& limiti, std::string& errore);
+    int porta() const;  // the port actually bound (useful with port 0)
+
+    // Called by the library for each request (public for its C callback).
+    Fonti fonti_;
+
+ private:
+    MHD_Daemon* demone_ = nullptr;
+};
+
+// Parses "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:80"; PORT 0 to
+// 65535) into spazio; false when it is not one.
+bool indirizzo_ascolto(const std::string& testo, sockaddr_storage& spazio);
+
+}  // namespace web

@@ -1,0 +1,118 @@
+// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH]: the web page of
+// one world. It watches the game server at host:port over one feed
+// connection and serves the live match, the history from the server's log
+// and the state as JSON, until an interrupt or termination signal.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "http.h"
+#include "osservatore.h"
+#include "port.h"
+#include "storico_web.h"
+#include "vista.h"
+
+namespace {
+
+struct Argomenti {
+    std::string host;
+    int porta = 0;
+    std::string ascolto = "127.0.0.1:8080";
+    std::string log;
+};
+
+int uso() {
+    fprintf(stderr, "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO]\n");
+    return 2;
+}
+
+bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
+    std::vector<std::string> posizionali;
+    for (int i = 1; i < argc; ++i) {
+        std::string s = argv[i];
+        bool opzione = s == "--listen" || s == "--log";
+        if (opzione && i + 1 < argc) {
+            (s == "--listen" ? a.ascolto : a.log) = argv[++i];
+            continue;
+        }
+        if (opzione || (!s.empty() && s[0] == '-')) return false;
+        posizionali.push_back(s);
+    }
+    std::uint16_t p = 0;
+    if (posizionali.size() != 2 || posizionali[0].empty() || !protocol::parse_port(posizionali[1].c_str(), p))
+        return false;
+    a.host = posizionali[0];
+    a.porta = p;
+    return true;
+}
+
+// Room for the connections the HTTP side admits: the soft limit on
+// descriptors goes up to the hard one where it is lower than that.
+void alza_descrittori(rlim_t servono) {
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur >= servono) return;
+    l.rlim_cur = l.rlim_max == RLIM_INFINITY || l.rlim_max > servono ? servono : l.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &l);
+}
+
+// Waits for an interrupt, termination or hang-up.
+int attendi_segnale() {
+    sigset_t attesi;
+    sigemptyset(&attesi);
+    sigaddset(&attesi, SIGINT);
+    sigaddset(&attesi, SIGTERM);
+    sigaddset(&attesi, SIGHUP);
+    int sig = 0;
+    sigwait(&attesi, &sig);
+    return sig;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Argomenti a;
+    if (!leggi_argomenti(argc, argv, a)) return uso();
+    sockaddr_storage dove{};
+    if (!web::indirizzo_ascolto(a.ascolto, dove)) {
+        fprintf(stderr, "tesoro-web: indirizzo di ascolto non valido: %s (es. 127.0.0.1:8080 o [::1]:8080)\n",
+                a.ascolto.c_str());
+        return 2;
+    }
+    // The signals are taken by sigwait below; every thread started from
+    // here on inherits the mask. A peer that closes is a write error, not a
+    // signal.
+    sigset_t mascherati;
+    sigemptyset(&mascherati);
+    sigaddset(&mascherati, SIGINT);
+    sigaddset(&mascherati, SIGTERM);
+    sigaddset(&mascherati, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    web::LimitiHttp limiti;
+    alza_descrittori(limiti.connessioni + 64);
+    web::Vetrina vetrina;
+    web::StoricoWeb storico(a.log);
+    web::ServizioHttp http(web::Fonti{vetrina, storico});
+    std::string errore;
+    if (!http.avvia(reinterpret_cast<const sockaddr*>(&dove), limiti, errore)) {
+        fprintf(stderr, "tesoro-web: %s: %s\n", a.ascolto.c_str(), errore.c_str());
+        return 1;
+    }
+    protocol::Destinazione server;
+    server.host = a.host;
+    server.porta = a.porta;
+    web::Osservatore osservatore(server, vetrina);
+    osservatore.avvia();
+
+    std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
+    printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), http.porta(),
+           a.host.c_str(), a.porta);
+    fflush(stdout);
+    attendi_segnale();
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "osservatore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace web {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Descrittore {
+    int fd;
+    ~Descrittore() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The printable ASCII of a text from the server, at most 80 bytes, for the
+// terminal.
+std::string stampabile(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (out.size() >= 80) break;
+        out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return out;
+}
+
+}  // namespace
+
+Osservatore::Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese)
+    : dove_(std::move(dove)), vetrina_(vetrina), attese_(attese) {
+    if (pipe2(fermo_, O_CLOEXEC) != 0) fermo_[0] = fermo_[1] = -1;
+}
+
+Osservatore::~Osservatore() {
+    if (fermo_[1] >= 0) {
+        char c = 'x';
+        ssize_t scritti = write(fermo_[1], &c, 1);
+        (void)scritti;
+    }
+    if (filo_.joinable()) filo_.join();
+    for (int fd : fermo_)
+        if (fd >= 0) close(fd);
+}
+
+void Osservatore::avvia() {
+    filo_ = std::thread([this] { ciclo(); });
+}
+
+void Osservatore::ciclo() {
+    auto attesa = attese_.prima_attesa;
+    for (;;) {
+        bool vista = sessione();
+        if (fermato()) return;
+        vetrina_.feed_perso();
+        // A connection that worked starts the waits again from the shortest.
+        if (vista) attesa = attese_.prima_attesa;
+        attendi(attesa);
+        if (fermato()) return;
+        attesa = std::min(attesa * 2, attese_.massima_attesa);
+    }
+}
+
+bool Osservatore::fermato() const {
+    return protocol::attendi_leggibile(fermo_[0], protocol::Orologio::now(), -1) == protocol::Esito::Fatto;
+}
+
+void Osservatore::attendi(std::chrono::milliseconds quanto) {
+    protocol::attendi_leggibile(fermo_[0], protocol::Orologio::now() + quanto, -1);
+}
+
+bool Osservatore::sessione() {
+    Descrittore conn{protocol::connetti(dove_)};
+    if (conn.fd < 0) return false;
+    char richiesta = protocol::OSSERVA;
+    if (!protocol::invia_tutto(conn.fd, &richiesta, 1)) return false;
+    protocol::LettoreFeed lettore;
+    bool visto = false;
+    char buf[16384];
+    for (;;) {
+        std::size_t letti = 0;
+        auto scadenza = protocol::Orologio::now() + attese_.silenzio;
+        if (protocol::leggi_qualcosa(conn.fd, buf, sizeof buf, letti, scadenza, fermo_[0]) != protocol::Esito::Fatto)
+            return visto;
+        lettore.aggiungi(buf, letti);
+        for (auto e = lettore.prossimo(); e != protocol::LettoreFeed::Esito::Niente; e = lettore.prossimo()) {
+            if (e == protocol::LettoreFeed::Esito::Frame) {
+                vetrina_.nuovo_frame(lettore.ultima());
+                visto = true;
+            } else if (e == protocol::LettoreFeed::Esito::Rifiutato) {
+                fprintf(stderr, "tesoro-web: il server rifiuta il feed (%s)\n", stampabile(lettore.motivo()).c_str());
+                return visto;
+            } else if (e == protocol::LettoreFeed::Esito::Estraneo) {
+                fprintf(stderr, "tesoro-web: la porta non risponde con un feed di tesoro\n");
+                return visto;
+            }
+        }
+    }
+}
+
+}  // namespace web

@@ -1,0 +1,49 @@
+// The one watcher connection tesoro-web keeps to the game server, whatever
+// the number of visitors: it opens the feed, hands every frame to the
+// Vetrina, and when the server goes away says so and connects again, waiting
+// longer after each failed attempt (up to a bound) so that a server that is
+// down is not hammered.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "channel.h"
+#include "vista.h"
+
+namespace web {
+
+struct AttesePerdita {
+    // A feed that sends nothing for this long is taken for lost (the server
+    // sends a frame at least once a second).
+    std::chrono::milliseconds silenzio{3000};
+    std::chrono::milliseconds prima_attesa{200};
+    std::chrono::milliseconds massima_attesa{5000};
+};
+
+class Osservatore {
+ public:
+    Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese = {});
+    ~Osservatore();  // stops the thread and closes the connection
+    Osservatore(const Osservatore&) = delete;
+    Osservatore& operator=(const Osservatore&) = delete;
+
+    void avvia();
+
+ private:
+    void ciclo();
+    // One connection, from connect to its end. True when a frame came.
+    bool sessione();
+    void attendi(std::chrono::milliseconds quanto);
+    bool fermato() const;  // the stop pipe has been written to
+
+    protocol::Destinazione dove_;
+    Vetrina& vetrina_;
+    AttesePerdita attese_;
+    int fermo_[2] = {-1, -1};  // a pipe: written to stop the thread
+    std::thread filo_;
+};
+
+}  // namespace web

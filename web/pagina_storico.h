@@ -1,0 +1,19 @@
+// The history page: the paged list of won matches, newest first, and the
+// charts of victories per player and of matches per day.
+#pragma once
+
+#include <string>
+
+#include "storico_web.h"
+
+namespace web {
+
+inline constexpr std::size_t PARTITE_PER_PAGINA = 50;
+
+// The page number asked for in the query value ("" or digits, from 1); a
+// value that is no number gives page 1, one past the end the last page.
+std::size_t pagina_chiesta(const char* valore);
+
+std::string pagina_storico(const Quadro& q, std::size_t pagina);
+
+}  // namespace web

@@ -1,0 +1,41 @@
+// What each request gets: the method and path rules (GET and HEAD only, every
+// other path 404), the pages, the JSON, the health check and our own static
+// files. No socket here: the HTTP glue (http.cpp) sends what this returns,
+// with the security headers every answer carries.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "storico_web.h"
+#include "vista.h"
+
+namespace web {
+
+struct Risposta {
+    int codice = 200;
+    std::string tipo = "text/html; charset=utf-8";
+    std::string corpo;
+    bool conservabile = false;  // a static file: the browser may keep it a while
+    bool con_allow = false;     // a 405: says which methods are allowed
+};
+
+// The pieces a request may read.
+struct Fonti {
+    const Vetrina& vetrina;
+    StoricoWeb& storico;
+};
+
+// argomento(name) gives the value of a query argument, or nullptr.
+Risposta rispondi(std::string_view metodo, std::string_view percorso,
+                  const std::function<const char*(const char*)>& argomento, Fonti fonti);
+
+// The headers every answer carries, name and value.
+struct Intestazione {
+    const char* nome;
+    const char* valore;
+};
+extern const Intestazione INTESTAZIONI_SICUREZZA[6];
+
+}  // namespace web

@@ -1,0 +1,116 @@
+#include "storico_web.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "righe.h"
+
+namespace web {
+
+namespace {
+
+// How often the log is looked at again.
+constexpr std::chrono::seconds RILETTURA{2};
+
+struct Descrittore {
+    int fd;
+    ~Descrittore() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
+
+std::string giorno_di(const std::string& data) {
+    int g = 0, m = 0, a = 0;
+    if (sscanf(data.c_str(), "%2d/%2d/%4d", &g, &m, &a) != 3) return "";
+    if (g < 1 || g > 31 || m < 1 || m > 12 || a < 1970 || a > 9999) return "";
+    char buf[16];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d", a, m, g);
+    return buf;
+}
+
+StoricoWeb::StoricoWeb(std::string percorso) : percorso_(std::move(percorso)) {
+    auto q = std::make_shared<Quadro>();
+    q->errore = percorso_.empty() ? "nessun log indicato (--log)" : "non ancora letto";
+    quadro_ = std::move(q);
+    ricomincia();
+}
+
+void StoricoWeb::ricomincia() {
+    storico_ = classifica::Storico{};
+    storico_.su_partita = [this](const classifica::PartitaChiusa& p) { prendi(p); };
+    nuovo_ = Quadro{};
+    nuovo_.disponibile = true;
+    posizione_ = 0;
+    cambiato_ = true;
+}
+
+void StoricoWeb::prendi(const classifica::PartitaChiusa& p) {
+    ++nuovo_.totale;
+    auto& v = nuovo_.vittorie[p.vincitore];
+    (p.modo == classifica::ModoVittoria::Tempo ? v.tempo : v.tesoro) += 1;
+    std::string giorno = giorno_di(p.data);
+    if (!giorno.empty()) ++nuovo_.per_giorno[giorno];
+    nuovo_.partite.push_back(p);
+    if (nuovo_.partite.size() > PARTITE_TENUTE * 2) {
+        // Dropped in blocks, so that a long log costs no quadratic erase.
+        nuovo_.partite.erase(nuovo_.partite.begin(), nuovo_.partite.end() - PARTITE_TENUTE);
+    }
+    cambiato_ = true;
+}
+
+std::shared_ptr<const Quadro> StoricoWeb::quadro() {
+    if (percorso_.empty()) return quadro_;
+    std::lock_guard<std::mutex> blocco(mutex_);
+    auto ora = std::chrono::steady_clock::now();
+    if (!letto_una_volta_ || ora - letto_il_ >= RILETTURA) {
+        leggi();
+        letto_il_ = ora;
+        letto_una_volta_ = true;
+    }
+    return quadro_;
+}
+
+void StoricoWeb::leggi() {
+    Descrittore f{open(percorso_.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (f.fd < 0 || fstat(f.fd, &st) != 0) {
+        auto q = std::make_shared<Quadro>();
+        q->errore = std::string("impossibile leggere il log: ") + strerror(errno);
+        quadro_ = std::move(q);
+        dispositivo_ = 0, inode_ = 0;
+        ricomincia();
+        return;
+    }
+    if (st.st_dev != dispositivo_ || st.st_ino != inode_ || st.st_size < posizione_) ricomincia();
+    dispositivo_ = st.st_dev, inode_ = st.st_ino;
+    if (lseek(f.fd, posizione_, SEEK_SET) != posizione_) return;
+    classifica::LettoreRighe lettore(f.fd);
+    classifica::Riga riga;
+    off_t torna = 0;  // the bytes of a last line still being written
+    classifica::LettoreRighe::Esito e;
+    while ((e = lettore.prossima(riga)) == classifica::LettoreRighe::Esito::Riga) {
+        if (riga.interrotta && !riga.troppo_lunga) {
+            torna = static_cast<off_t>(riga.testo.size());
+            break;
+        }
+        storico_.aggiungi(riga);
+    }
+    off_t fine = lseek(f.fd, 0, SEEK_CUR);
+    if (e == classifica::LettoreRighe::Esito::Errore || fine < 0) return;
+    posizione_ = fine - torna;
+    if (cambiato_ || !quadro_->disponibile) {
+        auto q = std::make_shared<Quadro>(nuovo_);
+        if (q->partite.size() > PARTITE_TENUTE) q->partite.erase(q->partite.begin(), q->partite.end() - PARTITE_TENUTE);
+        quadro_ = std::move(q);
+        cambiato_ = false;
+    }
+}
+
+}  // namespace web

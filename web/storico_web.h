@@ -1,0 +1,64 @@
+// The match history for the pages, read from the server's log.txt with the
+// log library classifica uses. The file is read once at the first request,
+// then only the bytes it has gained since, at most once every few seconds;
+// a log that shrank or was replaced is read again from its start. Memory is
+// bounded: the last PARTITE_TENUTE matches are kept for the paged list, the
+// rest only in the counts.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storico.h"
+
+namespace web {
+
+inline constexpr std::size_t PARTITE_TENUTE = 10000;
+
+struct Vittorie {
+    long tesoro = 0;
+    long tempo = 0;
+};
+
+struct Quadro {
+    bool disponibile = false;                        // false without --log, or while the file cannot be read
+    std::string errore;                              // why not, for the page
+    std::vector<classifica::PartitaChiusa> partite;  // the last ones kept, oldest first
+    long totale = 0;                                 // matches won since the log began
+    std::map<std::string, Vittorie> vittorie;        // nickname -> victories
+    std::map<std::string, long> per_giorno;          // "YYYY-MM-DD" -> matches won that day
+};
+
+// "YYYY-MM-DD" from a log timestamp such as "25/12/2026 Ora :(17:5:3)", or ""
+// when it does not start with a day/month/year date.
+std::string giorno_di(const std::string& data);
+
+class StoricoWeb {
+ public:
+    explicit StoricoWeb(std::string percorso);  // empty: no history
+    std::shared_ptr<const Quadro> quadro();
+
+ private:
+    void leggi();  // with mutex_ held
+    void ricomincia();
+    void prendi(const classifica::PartitaChiusa& p);
+
+    std::string percorso_;
+    std::mutex mutex_;
+    std::shared_ptr<const Quadro> quadro_;
+    std::chrono::steady_clock::time_point letto_il_{};
+    bool letto_una_volta_ = false;
+    // The reading so far.
+    classifica::Storico storico_;
+    Quadro nuovo_;
+    bool cambiato_ = false;
+    off_t posizione_ = 0;
+    dev_t dispositivo_ = 0;
+    ino_t inode_ = 0;
+};
+
+}  // namespace web

@@ -185,6 +185,7 @@ TEST_F(Pagine, OnlyGetAndHeadOnKnownPaths) {
     auto head = http(web->port(), "HEAD", "/");
     EXPECT_EQ(head.header("content-type"), "text/html; charset=utf-8");
     EXPECT_FALSE(get.body.empty());
+    EXPECT_EQ(web->err(), "") << "nothing to complain about";
 }
 
 TEST_F(Pagine, EveryAnswerCarriesTheSecurityHeadersAndNoCookie) {

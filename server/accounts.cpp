@@ -208,7 +208,17 @@ void registra_campo_rifiutato(const std::string& nick) {
 
 }  // namespace
 
+std::vector<std::string> campi_account(const std::string& nick, int fd) EXCLUDES(mutex_utenti) {
+    Blocco lock(mutex_utenti);
+    return campi_password(nick, fd);
+}
+
 int checkLogin(const char* Nick, int fd) EXCLUDES(mutex_utenti) {
+    std::string campo;
+    return checkLogin(Nick, fd, campo);
+}
+
+int checkLogin(const char* Nick, int fd, std::string& campo_accettato) EXCLUDES(mutex_utenti) {
     Credenziali cred;
     // A nickname longer than a player record holds could only enter the game
     // cut short, under another account's name.
@@ -230,7 +240,10 @@ int checkLogin(const char* Nick, int fd) EXCLUDES(mutex_utenti) {
         // login costs and how long it holds a hash place.
         if (tipo == TipoCampo::Hash && hash_verificati == HASH_PER_LOGIN) continue;
         bool questo = false;
-        if (password_accettata(campo, cred.password, questo)) return 0;
+        if (password_accettata(campo, cred.password, questo)) {
+            campo_accettato = campo;
+            return 0;
+        }
         calcolato = calcolato || questo;
         if (questo) ++hash_verificati;
     }

@@ -41,6 +41,12 @@ int checkName(const char* Nick, int fd) EXCLUDES(mymutex);
 // (no such account, only clear or refused fields) verifies against the dummy
 // hash once, so that refusals all take about one verification.
 int checkLogin(const char* Nick, int fd) EXCLUDES(mymutex);
+// The same; on success campo_accettato gets the password field that accepted it.
+int checkLogin(const char* Nick, int fd, std::string& campo_accettato) EXCLUDES(mymutex);
+
+// The password fields of every complete line whose nickname is nick, read
+// under the account file's lock (no hash is computed).
+std::vector<std::string> campi_account(const std::string& nick, int fd) EXCLUDES(mymutex);
 
 // A request text split into nickname and password.
 struct Credenziali {

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -17,9 +18,15 @@ using Orologio = std::chrono::steady_clock;
 
 struct Ingresso {
     Pari pari;
-    bool attende = true;
-    Orologio::time_point da{};  // since when it waits
+    bool chiudibile = true;
+    Orologio::time_point da{};  // since when it is closable
 };
+
+// The host's own loopback, where the SSH door and local programs connect
+// from: 127.0.0.1, and ::1 counted by its /64.
+bool loopback_dell_host(const ChiaveIndirizzo& k) {
+    return k == ChiaveIndirizzo::da_ipv4(0x7f000001) || k == ChiaveIndirizzo{true, 0};
+}
 
 // The table of the connections at the front desk, read and written only
 // with mutex_porta held.
@@ -29,17 +36,17 @@ std::unordered_map<int, Ingresso>& ingressi() REQUIRES(mutex_porta) {
     return m;
 }
 
-// The waiting connection to close: the longest waiting one of the address
-// with the most waiting connections. -1 when none waits.
-int scegli_da_chiudere() REQUIRES(mutex_porta) {
+// The connection to close: of the closable ones but escluso, the longest
+// waiting one of the address that holds the most connections of any kind.
+// -1 when none is closable.
+int scegli_da_chiudere(int escluso) REQUIRES(mutex_porta) {
     std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
-    for (const auto& [fd, i] : ingressi())
-        if (i.attende) ++per_indirizzo[i.pari.chiave];
+    for (const auto& [fd, i] : ingressi()) ++per_indirizzo[i.pari.chiave];
     int scelto = -1;
     std::size_t piu = 0;
     Orologio::time_point da{};
     for (const auto& [fd, i] : ingressi()) {
-        if (!i.attende) continue;
+        if (!i.chiudibile || fd == escluso) continue;
         std::size_t n = per_indirizzo[i.pari.chiave];
         if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
             scelto = fd;
@@ -48,6 +55,16 @@ int scegli_da_chiudere() REQUIRES(mutex_porta) {
         }
     }
     return scelto;
+}
+
+void registra_rifiuto(const Pari& pari) {
+    char data[LUNG_DATA];
+    DataNow(data);
+    char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga,
+             "Connessione (%s,%d) rifiutata, troppe connessioni dallo stesso indirizzo in data : %s\n", pari.testo,
+             pari.porta, data);
+    stampaLog(fdlog, riga);
 }
 
 void registra_chiusura(const Pari& pari) {
@@ -72,9 +89,25 @@ std::size_t alza_limite_descrittori() {
     return l.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20 : static_cast<std::size_t>(l.rlim_cur);
 }
 
-void porta_entra(int fd, const Pari& pari) {
-    Blocco lock(mutex_porta);
-    ingressi()[fd] = Ingresso{pari, true, Orologio::now()};
+std::size_t porta_quota(std::size_t limite) { return std::max<std::size_t>(16, limite / 16); }
+
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite) {
+    {
+        Blocco lock(mutex_porta);
+        bool oltre = false;
+        if (pressione && !loopback_dell_host(pari.chiave)) {
+            std::size_t tiene = 0;
+            for (const auto& [altro, i] : ingressi())
+                if (i.pari.chiave == pari.chiave) ++tiene;
+            oltre = tiene >= porta_quota(limite);
+        }
+        if (!oltre) {
+            ingressi()[fd] = Ingresso{pari, true, Orologio::now()};
+            return true;
+        }
+    }
+    registra_rifiuto(pari);
+    return false;
 }
 
 void porta_esce(int fd) {
@@ -82,19 +115,19 @@ void porta_esce(int fd) {
     ingressi().erase(fd);
 }
 
-void porta_in_attesa(int fd, bool attende) {
+void porta_chiudibile(int fd, bool chiudibile) {
     Blocco lock(mutex_porta);
     auto it = ingressi().find(fd);
-    if (it == ingressi().end()) return;
-    it->second.attende = attende;
-    if (attende) it->second.da = Orologio::now();
+    if (it == ingressi().end() || it->second.chiudibile == chiudibile) return;
+    it->second.chiudibile = chiudibile;
+    if (chiudibile) it->second.da = Orologio::now();
 }
 
-bool porta_fai_posto() {
+bool porta_fai_posto(int escluso) {
     Ingresso chiuso;
     {
         Blocco lock(mutex_porta);
-        int fd = scegli_da_chiudere();
+        int fd = scegli_da_chiudere(escluso);
         if (fd < 0) return false;
         chiuso = ingressi()[fd];
         // Shut down, not closed: the descriptor stays its handler's until the

@@ -1,11 +1,16 @@
 // The door: the connections at the front desk, so that when descriptors
-// run short the server can close an idle one and let a new player in.
+// run short the server can close a connection that holds nothing and let a
+// new player in.
 //
-// Only a connection that sits at the front desk waiting for its next
-// request can be closed this way, and only under pressure: the one that has
-// waited longest among those of the address that holds the most of them. A
-// player in the game, a request being served, and anybody at all on a server
-// with descriptors to spare are never touched.
+// Only under pressure, and only a connection that holds nothing being
+// served: one waiting for its next request, or one whose request is held
+// back (a throttle pause, a wait for its address's turn or for a place at
+// the hashes). Of those, the one that has waited longest among the
+// connections of the address that holds the most connections of any kind.
+// A player in the game, a request holding a hash place, and anybody at all
+// on a server with descriptors to spare are never touched. While
+// descriptors run short one address may hold at most a share of them: a new
+// connection beyond it is closed at once instead of somebody else's.
 #pragma once
 
 #include <cstddef>
@@ -16,19 +21,28 @@
 // Raises the soft limit of descriptors to the hard one; returns the limit in force.
 std::size_t alza_limite_descrittori();
 
+// How many connections one address may hold while descriptors run short on
+// a server whose descriptor limit is limite. The host's own loopback
+// (127.0.0.1 and ::1), where every player of the SSH door comes from, is
+// not held to it.
+std::size_t porta_quota(std::size_t limite);
+
 // Registers a connection just accepted (waiting for its first request);
-// connections are counted by the key of their peer.
-void porta_entra(int fd, const Pari& pari);
+// connections are counted by the key of their peer. Under pressure, a
+// connection from an address that already holds its quota is not
+// registered: false, and the caller closes it (logged here).
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite);
 
 // Takes the connection out, before its descriptor is closed.
 void porta_esce(int fd);
 
-// Marks whether the connection is waiting for a front-desk request.
-void porta_in_attesa(int fd, bool attende);
+// Marks whether the connection may be closed to make room: true while it
+// waits for a request or is held back, false while it is served.
+void porta_chiudibile(int fd, bool chiudibile);
 
-// Closes (shuts down) one waiting connection, as above, and logs it.
-// False when no connection can be closed.
-bool porta_fai_posto();
+// Closes (shuts down) one closable connection, as above, other than escluso
+// (the one just let in), and logs it. False when no connection can be closed.
+bool porta_fai_posto(int escluso = -1);
 
 // Connections registered now.
 std::size_t porta_aperte();

@@ -64,13 +64,19 @@ void registra_login_fallito(const Connessione& c, const char* nick) {
     stampaLog(fdlog, riga);
 }
 
-// Whether the account file can take this nickname and password (a password
-// must not be empty); the hashing happens here, after the lookup and outside
-// every lock. Fills riga with the line to append.
+// Whether the request could ever make an account: a valid nickname and a
+// password that is not empty. Costs no lookup and no place at the hashes.
+bool registrazione_ben_formata(const char* testo) {
+    Credenziali cred;
+    return separa_credenziali(testo, cred) && nick_valido(cred.nick) && !cred.password.empty();
+}
+
+// Whether the account file can take this nickname and password; the hashing
+// happens here, after the lookup and outside every lock. Fills riga with the
+// line to append.
 bool prepara_registrazione(const char* testo, std::string& riga) EXCLUDES(mymutex) {
     Credenziali cred;
-    if (!separa_credenziali(testo, cred) || !nick_valido(cred.nick) || cred.password.empty()) return false;
-    if (checkName(testo, fdutente) == 0) return false;
+    if (!separa_credenziali(testo, cred) || checkName(testo, fdutente) == 0) return false;
     riga = riga_account(cred.nick, cred.password);
     return !riga.empty();
 }
@@ -85,16 +91,17 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     prendinome(nick, sizeof nick, testo);
     std::string riga;
     bool accettata = false;
-    {
+    if (registrazione_ben_formata(testo)) {
         // The place is taken before the lookup: a registration that cannot
         // be hashed now is refused before it costs anything.
-        PostoHash posto;
+        PostoHash posto(c.indirizzo, RichiestaHash::Registrazione);
+        if (posto.preso()) porta_chiudibile(c.conn, false);
         accettata = posto.preso() && prepara_registrazione(testo, riga);
     }
     // Checked again: another handler may have registered the name meanwhile.
     if (accettata) accettata = aggiungi_account_se_libero(testo, fdutente, riga);
     if (accettata) {
-        permesso.accettata();
+        permesso.accettata(nick);
         registra_evento("Nuovo utente registrato con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
     } else if (permesso.rifiutata()) {
         registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
@@ -105,6 +112,7 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
 // Enters the player into the list unless the nickname is already in the
 // game; the first entry of the run also starts the first map generator.
 char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
+    porta_chiudibile(c.conn, false);
     Blocco lock(mymutex);
     if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
     aggiungi_utente(&Ut, Addnick, c.id);
@@ -123,27 +131,36 @@ bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
 char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
     bool accettato = false;
+    std::string campo;
     {
-        PostoHash posto;
+        PostoHash posto(c.indirizzo, RichiestaHash::Login);
         if (!posto.preso()) {
             registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(Addnick).testo,
                             DataLog().testo);
             return protocol::RISPOSTA_NO;
         }
-        accettato = checkLogin(testo, fdutente) == 0;
+        porta_chiudibile(c.conn, false);
+        accettato = checkLogin(testo, fdutente, campo) == 0;
     }
-    if (accettato) return entra(c, Addnick, primo);
+    if (accettato) {
+        const char esito = entra(c, Addnick, primo);
+        Credenziali cred;
+        if (esito == protocol::RISPOSTA_SI && separa_credenziali(testo, cred))
+            ricorda_accesso(c.accesso, cred.nick, cred.password, campo);
+        return esito;
+    }
     registra_login_fallito(c, Addnick);
     return protocol::RISPOSTA_NO;
 }
 
 // The client's automatic login right after the next-match signal, with the
-// nickname and password this connection last logged in with: no new hash.
+// nickname and password this connection last logged in with, while the
+// account's line is the one they were verified against: no new hash.
 bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo_segnale, char& esito, bool& primo)
     EXCLUDES(mymutex) {
     Credenziali cred;
-    if (!dopo_segnale || !separa_credenziali(testo, cred) || cred.nick != Addnick ||
-        !accesso_ricordato(c.accesso, cred.nick, cred.password))
+    if (!dopo_segnale || !c.accesso.valido || !separa_credenziali(testo, cred) || cred.nick != Addnick ||
+        !accesso_ricordato(c.accesso, cred.nick, cred.password, campi_account(cred.nick, fdutente)))
         return false;
     registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
     esito = entra(c, Addnick, primo);
@@ -161,11 +178,7 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
         freno::PermessoLogin permesso(c.indirizzo, Addnick);
         if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, primo);
-        if (esito == protocol::RISPOSTA_SI) {
-            permesso.riuscito();
-            Credenziali cred;
-            if (separa_credenziali(testo, cred)) ricorda_accesso(c.accesso, cred.nick, cred.password);
-        }
+        if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
         registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n",
@@ -179,9 +192,10 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
 bool sportello(Connessione& c) EXCLUDES(mymutex) {
     char scelta[protocol::LUNG_RICHIESTA + 1];
     std::memset(scelta, 0, sizeof scelta);
-    porta_in_attesa(c.conn, true);
+    // Closable until it takes a hash place or enters the game: waiting for
+    // the request, and while the request is held back.
+    porta_chiudibile(c.conn, true);
     ricevi(c, scelta, protocol::LUNG_RICHIESTA);
-    porta_in_attesa(c.conn, false);
     const char* testo = scelta + 1;
     // Only the request that comes right after the next-match signal can be
     // the client's automatic login.

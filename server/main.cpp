@@ -129,9 +129,14 @@ void servi(int sock, int avviso, std::size_t limite) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        if (static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite) porta_fai_posto();
+        const bool pressione = static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite;
         const Pari pari = descrivi_pari(client_addr);
-        porta_entra(connected, pari);
+        if (!porta_entra(connected, pari, pressione, limite)) {
+            // Its address already holds its share while descriptors are short.
+            close(connected);
+            continue;
+        }
+        if (pressione) porta_fai_posto(connected);
         if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
             // No thread for this one connection: it is closed and the server goes on.
             porta_esce(connected);

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "lock.h"
 
@@ -23,19 +25,99 @@ int posti_iniziali() { return static_cast<int>(std::clamp(std::thread::hardware_
 // Requests that may wait for a place, and how long each may wait: beyond
 // either, the request is refused without hashing, so a flood can never
 // build a queue that makes everyone's login slow.
-constexpr int CODA_MASSIMA = 32;
+constexpr std::size_t CODA_MASSIMA = 32;
 constexpr auto ATTESA_MASSIMA = 2s;
+
+// A request waiting for a place, on its waiting thread's stack.
+struct Attesa {
+    ChiaveIndirizzo indirizzo;
+    RichiestaHash tipo = RichiestaHash::Login;
+    bool servita = false;   // a place was handed to it
+    bool scartata = false;  // a newcomer took its place in the queue
+};
 
 struct Posti {
     Mutex m;
-    std::condition_variable libero;
+    std::condition_variable cambio;
     int liberi GUARDED_BY(m) = posti_iniziali();
-    int in_coda GUARDED_BY(m) = 0;
+    std::vector<Attesa*> coda GUARDED_BY(m);  // in order of arrival
+    // For each address with requests waiting: when it was last handed a
+    // place (a count of places handed out); 0 for never.
+    std::unordered_map<ChiaveIndirizzo, unsigned long, HashChiaveIndirizzo> servito GUARDED_BY(m);
+    unsigned long consegne GUARDED_BY(m) = 0;
 };
 
 Posti& posti() {
     static Posti p;
     return p;
+}
+
+std::size_t in_attesa_da(const Posti& p, const ChiaveIndirizzo& indirizzo) REQUIRES(p.m) {
+    return static_cast<std::size_t>(
+        std::count_if(p.coda.begin(), p.coda.end(), [&](const Attesa* a) { return a->indirizzo == indirizzo; }));
+}
+
+// Takes the request out of the queue; an address left with nothing waiting
+// is forgotten, so the table holds only addresses in the queue.
+void togli(Posti& p, Attesa* a) REQUIRES(p.m) {
+    p.coda.erase(std::remove(p.coda.begin(), p.coda.end(), a), p.coda.end());
+    if (in_attesa_da(p, a->indirizzo) == 0) p.servito.erase(a->indirizzo);
+}
+
+// The waiting request that gets the next place: a login before any
+// registration, then the address served least recently, then the oldest.
+Attesa* prossima(const Posti& p) REQUIRES(p.m) {
+    Attesa* scelta = nullptr;
+    auto precede = [&](const Attesa* a, const Attesa* b) REQUIRES(p.m) {
+        if (a->tipo != b->tipo) return a->tipo == RichiestaHash::Login;
+        auto sa = p.servito.find(a->indirizzo), sb = p.servito.find(b->indirizzo);
+        const unsigned long va = sa == p.servito.end() ? 0 : sa->second;
+        const unsigned long vb = sb == p.servito.end() ? 0 : sb->second;
+        return va < vb;
+    };
+    for (Attesa* a : p.coda)
+        if (scelta == nullptr || precede(a, scelta)) scelta = a;
+    return scelta;
+}
+
+// Hands the free places to the waiting requests, in turn.
+void consegna(Posti& p) REQUIRES(p.m) {
+    while (p.liberi > 0 && !p.coda.empty()) {
+        Attesa* a = prossima(p);
+        --p.liberi;
+        a->servita = true;
+        togli(p, a);
+        // Remembered only while the address has more waiting: one that asks
+        // once at a time always comes before the addresses with a backlog.
+        if (in_attesa_da(p, a->indirizzo) > 0) p.servito[a->indirizzo] = ++p.consegne;
+    }
+}
+
+// With the queue full, the place a newcomer may take: the newest request
+// of the address with the most waiting, when it has more waiting than the
+// newcomer's address; for a login, a registration's first. Null when none.
+Attesa* da_scartare(const Posti& p, const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) REQUIRES(p.m) {
+    auto peggiore = [&](bool solo_registrazioni) REQUIRES(p.m) -> Attesa* {
+        std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> conta;
+        for (const Attesa* a : p.coda)
+            if (!solo_registrazioni || a->tipo == RichiestaHash::Registrazione) ++conta[a->indirizzo];
+        Attesa* scelta = nullptr;
+        std::size_t piu = 0;
+        for (auto it = p.coda.rbegin(); it != p.coda.rend(); ++it) {
+            Attesa* a = *it;
+            if (solo_registrazioni && a->tipo != RichiestaHash::Registrazione) continue;
+            if (conta[a->indirizzo] > piu) {
+                piu = conta[a->indirizzo];
+                scelta = a;
+            }
+        }
+        return scelta;
+    };
+    if (tipo == RichiestaHash::Login)
+        if (Attesa* r = peggiore(true)) return r;
+    Attesa* a = peggiore(false);
+    if (a != nullptr && in_attesa_da(p, a->indirizzo) > in_attesa_da(p, indirizzo) + 1) return a;
+    return nullptr;
 }
 
 // Places held by this thread: a hash inside a request that already holds
@@ -142,7 +224,7 @@ std::string hash_fittizio() {
 
 }  // namespace
 
-PostoHash::PostoHash() {
+PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
     if (posti_tenuti > 0) {
         ++posti_tenuti;
         preso_ = true;
@@ -150,14 +232,25 @@ PostoHash::PostoHash() {
     }
     Posti& p = posti();
     Blocco lock(p.m);
-    if (p.liberi == 0) {
-        if (p.in_coda >= CODA_MASSIMA) return;
-        ++p.in_coda;
-        bool ok = lock.attendi_per(p.libero, ATTESA_MASSIMA, [&p]() REQUIRES(p.m) { return p.liberi > 0; });
-        --p.in_coda;
-        if (!ok) return;
+    if (p.liberi == 0 || !p.coda.empty()) {
+        if (p.coda.size() >= CODA_MASSIMA) {
+            Attesa* via = da_scartare(p, indirizzo, tipo);
+            if (via == nullptr) return;
+            via->scartata = true;
+            togli(p, via);
+            p.cambio.notify_all();
+        }
+        Attesa mia{indirizzo, tipo};
+        p.coda.push_back(&mia);
+        consegna(p);
+        lock.attendi_per(p.cambio, ATTESA_MASSIMA, [&]() REQUIRES(p.m) { return mia.servita || mia.scartata; });
+        if (!mia.servita) {
+            if (!mia.scartata) togli(p, &mia);
+            return;
+        }
+    } else {
+        --p.liberi;
     }
-    --p.liberi;
     ++posti_tenuti;
     preso_ = true;
 }
@@ -169,8 +262,9 @@ PostoHash::~PostoHash() {
     {
         Blocco lock(p.m);
         ++p.liberi;
+        consegna(p);
     }
-    p.libero.notify_one();
+    p.cambio.notify_all();
 }
 
 TipoCampo tipo_campo(const std::string& campo) {

@@ -3,19 +3,35 @@
 // CPU from the game.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "indirizzo.h"
 #include "lock.h"
 #include "world.h"
 
+// What a place at the hashes is for. Logins go before registrations when
+// both wait.
+enum class RichiestaHash { Login, Registrazione };
+
 // A place at the password hashes, held for the object's life. The
 // constructor waits for one behind a bounded queue, for a bounded time;
-// preso() tells whether it got one. A thread that holds a place and
-// asks again gets it at once (a request keeps its place for all its hashes).
-// Waiting and hashing never happen under mymutex.
+// preso() tells whether it got one. The queue is served in turn by peer
+// address: a free place goes to a waiting login before any registration,
+// and among those to the address served least recently, so the requests of
+// one address, or of a few, cannot make another address wait more than a
+// few hash times. A request that finds the queue full takes the newest
+// place of the address with the most waiting when that address has more
+// than its own (a registration's first, for a login), and is refused
+// otherwise. A thread that holds a place and asks again gets it at once (a
+// request keeps its place for all its hashes). Waiting and hashing never
+// happen under mymutex.
 class PostoHash {
  public:
-    PostoHash() EXCLUDES(mymutex);
+    // A hash on its own or inside a request that holds its place.
+    PostoHash() EXCLUDES(mymutex) : PostoHash(ChiaveIndirizzo{}, RichiestaHash::Login) {}
+    // A request of the peer address (a key of it, host byte order).
+    PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) EXCLUDES(mymutex);
     ~PostoHash();
     PostoHash(const PostoHash&) = delete;
     PostoHash& operator=(const PostoHash&) = delete;

@@ -102,19 +102,25 @@ Impronta hmac_sha256(const std::string& chiave_data, const std::string& dati) {
     return sha256(esterna + std::string(dentro.begin(), dentro.end()));
 }
 
-Impronta impronta_accesso(const std::string& nick, const std::string& password) {
-    return hmac_sha256(chiave(), nick + ":" + password);
+Impronta impronta_accesso(const std::string& nick, const std::string& password, const std::string& campo) {
+    return hmac_sha256(chiave(), nick + ":" + password + "\n" + campo);
 }
 
-void ricorda_accesso(AccessoRicordato& r, const std::string& nick, const std::string& password) {
+void ricorda_accesso(AccessoRicordato& r, const std::string& nick, const std::string& password,
+                     const std::string& campo) {
     r.valido = !chiave().empty();
-    r.impronta = impronta_accesso(nick, password);
+    r.impronta = impronta_accesso(nick, password, campo);
 }
 
-bool accesso_ricordato(const AccessoRicordato& r, const std::string& nick, const std::string& password) {
+bool accesso_ricordato(const AccessoRicordato& r, const std::string& nick, const std::string& password,
+                       const std::vector<std::string>& campi) {
     if (!r.valido) return false;
-    Impronta ora = impronta_accesso(nick, password);
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < ora.size(); ++i) diff |= static_cast<unsigned char>(ora[i] ^ r.impronta[i]);
-    return diff == 0;
+    bool trovato = false;
+    for (const std::string& campo : campi) {
+        Impronta ora = impronta_accesso(nick, password, campo);
+        unsigned char diff = 0;
+        for (std::size_t i = 0; i < ora.size(); ++i) diff |= static_cast<unsigned char>(ora[i] ^ r.impronta[i]);
+        trovato = trovato || diff == 0;
+    }
+    return trovato;
 }

@@ -36,6 +36,11 @@ constexpr int IN_CORSO_PER_INDIRIZZO = 10;
 // every two seconds.
 constexpr double SCORTA_REGISTRAZIONI = 400;
 constexpr double REGISTRAZIONI_AL_SECONDO = 0.5;
+// Accepted registrations of the whole server, whatever the addresses: a
+// burst of this many, then one every two seconds, so that many addresses
+// together cannot grow utenti.txt faster than about 1,800 lines an hour.
+constexpr double SCORTA_REGISTRAZIONI_SERVER = 500;
+constexpr double REGISTRAZIONI_SERVER_AL_SECONDO = 0.5;
 // Once an account's refused logins in the window and its logins in progress
 // reach SOGLIA_ACCOUNT, its verifications start at least INTERVALLO_ACCOUNT
 // apart: at most 5 + 55 = 60 in a minute, and a mistyped password or two
@@ -44,10 +49,15 @@ constexpr std::size_t SOGLIA_ACCOUNT = 5;
 constexpr auto INTERVALLO_ACCOUNT = std::chrono::milliseconds(60'000 / 55 + 1);
 // How far ahead an address with nothing against it may book an account's
 // next turn; others take only a turn that is free at once. An attacker's
-// addresses lose this right with their first refusal, so that while an
-// account is under attack its owner, from an address of its own, waits for
-// one turn at most.
+// addresses lose this right with their first verified refusal (a throttled
+// try costs an address nothing).
 constexpr auto PRENOTAZIONE_MASSIMA = 4s;
+// Addresses remembered for each account as its own: those it was
+// registered from or logged into from during this run. A clean address of
+// the account's own is verified at once, ahead of every booked turn, so its
+// owner never waits for the attacker's turns; the address stops being the
+// account's own at its first wrong password.
+constexpr std::size_t INDIRIZZI_NOTI = 4;
 // The longest a request waits for its address's turn.
 constexpr auto ATTESA_MASSIMA = 10s;
 // A throttled request, or one of an address over its refusal budget, is
@@ -101,6 +111,31 @@ struct VoceIndirizzo {
     Istante ultimo_uso{};
 };
 
+// The addresses an account has been used from, newest first.
+struct Noti {
+    std::array<ChiaveIndirizzo, INDIRIZZI_NOTI> indirizzi{};
+    std::size_t n = 0;
+    Istante ultimo_uso{};
+    bool contiene(const ChiaveIndirizzo& x) const {
+        return std::find(indirizzi.begin(), indirizzi.begin() + n, x) != indirizzi.begin() + n;
+    }
+    void togli(const ChiaveIndirizzo& x) {
+        auto fine = indirizzi.begin() + static_cast<std::ptrdiff_t>(n);
+        auto it = std::find(indirizzi.begin(), fine, x);
+        if (it == fine) return;
+        std::copy(it + 1, fine, it);
+        --n;
+    }
+    void aggiungi(const ChiaveIndirizzo& x) {
+        togli(x);
+        if (n == INDIRIZZI_NOTI) --n;
+        std::copy_backward(indirizzi.begin(), indirizzi.begin() + static_cast<std::ptrdiff_t>(n),
+                           indirizzi.begin() + static_cast<std::ptrdiff_t>(n) + 1);
+        indirizzi[0] = x;
+        ++n;
+    }
+};
+
 struct VoceAccount {
     Istante prossimo{};  // the earliest start of the next verification while watched
     Finestra<SOGLIA_ACCOUNT> fallimenti;
@@ -115,6 +150,9 @@ struct Stato {
     std::condition_variable cambio;
     std::unordered_map<ChiaveIndirizzo, VoceIndirizzo, HashChiaveIndirizzo> indirizzi GUARDED_BY(m);
     std::unordered_map<std::string, VoceAccount> account GUARDED_BY(m);
+    std::unordered_map<std::string, Noti> noti GUARDED_BY(m);
+    double gettoni_server GUARDED_BY(m) = SCORTA_REGISTRAZIONI_SERVER;
+    Istante ricarica_server GUARDED_BY(m) = Orologio::now();
     Istante ultimo_riordino GUARDED_BY(m){};
 };
 
@@ -222,14 +260,36 @@ VoceAccount& voce_account(Stato& s, const std::string& nick, Istante ora, std::v
     return it->second;
 }
 
-// Counts a throttled request of the address for its summary line.
-void frena(VoceIndirizzo& a, Istante ora, bool login) {
+// Counts a throttled request of the address for its summary line. It does
+// not make the address suspicious: a try that was never verified tells
+// nothing about who made it, and an owner held back once must not lose
+// their turn for it.
+void frena(VoceIndirizzo& a, Istante ora) {
     if (a.frenate == 0) a.inizio_frenate = ora;
     ++a.frenate;
-    if (login) {
-        a.sospetto = true;
-        a.ultimo_sospetto = ora;
+}
+
+// The account's remembered addresses, kept for at most MAX_VOCI accounts.
+Noti& noti_di(Stato& s, const std::string& nick, Istante ora) REQUIRES(s.m) {
+    auto it = s.noti.find(nick);
+    if (it == s.noti.end()) {
+        fai_posto(s.noti, [](const Noti&) { return false; });
+        it = s.noti.emplace(nick, Noti{}).first;
     }
+    it->second.ultimo_uso = ora;
+    return it->second;
+}
+
+bool indirizzo_noto(Stato& s, const std::string& nick, const ChiaveIndirizzo& indirizzo) REQUIRES(s.m) {
+    auto it = s.noti.find(nick);
+    return it != s.noti.end() && it->second.contiene(indirizzo);
+}
+
+void ricarica_server(Stato& s, Istante ora) REQUIRES(s.m) {
+    std::chrono::duration<double> trascorsi = ora - s.ricarica_server;
+    s.gettoni_server = std::min(SCORTA_REGISTRAZIONI_SERVER,
+                                s.gettoni_server + trascorsi.count() * REGISTRAZIONI_SERVER_AL_SECONDO);
+    s.ricarica_server = ora;
 }
 
 // Waits, with the lock held by lock, until libero() (a turn of the address is
@@ -243,11 +303,17 @@ bool attendi_turno(Stato& s, Blocco& lock, VoceIndirizzo& a, Libero libero, Anco
 }
 
 // The account's turn for a verification starting now: now itself, a later
-// booked turn (returned in turno), or none (false).
-bool turno_account(VoceAccount& u, bool pulito, Istante ora, Istante& turno) {
+// booked turn (returned in turno), or none (false). A clean address of the
+// account's own (proprio) goes ahead of every booked turn; the turns after
+// it move on by one.
+bool turno_account(VoceAccount& u, bool pulito, bool proprio, Istante ora, Istante& turno) {
     u.fallimenti.sfoltisci(ora);
     bool sorvegliato = u.fallimenti.quanti() + static_cast<std::size_t>(u.in_corso) >= SOGLIA_ACCOUNT;
     turno = ora;
+    if (sorvegliato && pulito && proprio) {
+        u.prossimo = std::max(u.prossimo, ora) + INTERVALLO_ACCOUNT;
+        return true;
+    }
     if (sorvegliato && ora < u.prossimo) {
         if (!pulito || u.prossimo - ora > PRENOTAZIONE_MASSIMA) return false;
         turno = u.prossimo;
@@ -286,11 +352,11 @@ PermessoLogin::PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string
             ++a.in_corso;
             VoceAccount& u = voce_account(s, nick, ora, righe);
             bool pulito = !recente(a.sospetto, a.ultimo_sospetto, ora);
-            ok = turno_account(u, pulito, ora, turno);
+            ok = turno_account(u, pulito, indirizzo_noto(s, nick, indirizzo), ora, turno);
             if (ok) ++u.in_corso;
             else --a.in_corso;
         }
-        if (!ok) frena(a, ora, true);
+        if (!ok) frena(a, ora);
         concesso_ = ok;
     }
     scrivi(righe);
@@ -314,6 +380,10 @@ PermessoLogin::~PermessoLogin() {
             a.sospetto = true;
             a.ultimo_sospetto = ora;
             u.fallimenti.aggiungi(ora);
+            auto noti = s.noti.find(nick_);
+            if (noti != s.noti.end()) noti->second.togli(indirizzo_);
+        } else {
+            noti_di(s, nick_, ora).aggiungi(indirizzo_);
         }
     }
     s.cambio.notify_all();
@@ -332,16 +402,22 @@ PermessoRegistrazione::PermessoRegistrazione(const ChiaveIndirizzo& indirizzo) :
         ricarica(a, ora);
         a.rifiuti.sfoltisci(ora);
         lenta = a.rifiuti.quanti() >= RIFIUTI_PER_INDIRIZZO;
-        bool ok = a.gettoni >= 1 &&
+        ricarica_server(s, ora);
+        bool ok = a.gettoni >= 1 && s.gettoni_server >= 1 &&
                   attendi_turno(
                       s, lock, a, [&a] { return a.in_corso < IN_CORSO_PER_INDIRIZZO; }, [] { return true; });
         if (ok) {
-            // The store is refilled by the time spent waiting, never below what was taken.
+            // The stores are refilled by the time spent waiting, never below what was taken.
             ricarica(a, Orologio::now());
+            ricarica_server(s, Orologio::now());
+            ok = s.gettoni_server >= 1;
+        }
+        if (ok) {
             a.gettoni -= 1;
+            s.gettoni_server -= 1;
             ++a.in_corso;
         } else {
-            frena(a, ora, false);
+            frena(a, ora);
         }
         concesso_ = ok;
     }
@@ -365,7 +441,7 @@ bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) {
         a.rifiuti.sfoltisci(ora);
         entro_budget = a.rifiuti.quanti() < RIFIUTI_PER_INDIRIZZO;
         if (entro_budget) a.rifiuti.aggiungi(ora);
-        else frena(a, ora, false);
+        else frena(a, ora);
     }
     scrivi(righe);
     if (!entro_budget) pausa_frenata();
@@ -381,8 +457,13 @@ PermessoRegistrazione::~PermessoRegistrazione() {
         Istante ora = Orologio::now();
         VoceIndirizzo& a = voce_indirizzo(s, indirizzo_, ora, righe);
         --a.in_corso;
-        // Only accepted registrations use up the store.
-        if (!accettata_) a.gettoni = std::min(SCORTA_REGISTRAZIONI, a.gettoni + 1);
+        // Only accepted registrations use up the stores.
+        if (!accettata_) {
+            a.gettoni = std::min(SCORTA_REGISTRAZIONI, a.gettoni + 1);
+            s.gettoni_server = std::min(SCORTA_REGISTRAZIONI_SERVER, s.gettoni_server + 1);
+        } else {
+            noti_di(s, nick_, ora).aggiungi(indirizzo_);
+        }
         if (!accettata_ && !rifiuto_contato_) a.rifiuti.aggiungi(ora);
     }
     s.cambio.notify_all();
@@ -404,6 +485,9 @@ void azzera(std::chrono::milliseconds pausa) {
     Blocco lock(s.m);
     s.indirizzi.clear();
     s.account.clear();
+    s.noti.clear();
+    s.gettoni_server = SCORTA_REGISTRAZIONI_SERVER;
+    s.ricarica_server = Orologio::now();
     pausa_frenata_ms = pausa.count();
 }
 

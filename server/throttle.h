@@ -42,7 +42,7 @@ class PermessoLogin {
 };
 
 // Leave to serve one registration from the address. Let through, it counts as
-// refused unless accettata() is called.
+// refused unless accettata(nick) is called.
 class PermessoRegistrazione {
  public:
     explicit PermessoRegistrazione(const ChiaveIndirizzo& indirizzo) EXCLUDES(mymutex);
@@ -51,7 +51,12 @@ class PermessoRegistrazione {
     PermessoRegistrazione& operator=(const PermessoRegistrazione&) = delete;
 
     bool concesso() const { return concesso_; }
-    void accettata() { accettata_ = true; }
+    // The registration of nick was accepted: the address becomes one of the
+    // account's own.
+    void accettata(const std::string& nick) {
+        accettata_ = true;
+        nick_ = nick;
+    }
     // Counts the refusal now; true when it may have its own log line, false
     // when the address is over its budget of refusals and only the summary
     // line will count it.
@@ -59,6 +64,7 @@ class PermessoRegistrazione {
 
  private:
     ChiaveIndirizzo indirizzo_;
+    std::string nick_;
     bool concesso_ = false;
     bool accettata_ = false;
     bool rifiuto_contato_ = false;

@@ -1,9 +1,12 @@
 // The bot playing whole matches against the real server: winning match
 // after match, leaving when told to stop, and a nickname already taken.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -82,4 +85,33 @@ TEST(BotPartita, ATakenNicknameGetsASuffix) {
     EXPECT_EQ(b.errore, "");
     EXPECT_EQ(b.partite, 1);
     EXPECT_TRUE(server.wait_for_log("Nuovo utente registrato con bot-doppio-", std::chrono::seconds(5)));
+}
+
+// The bot finds the server by an IPv6 address, an IPv4 one or a name; the
+// server's line for its connection shows the family it came by.
+TEST(BotPartita, ReachesTheServerByAnAddressOfEitherFamilyOrByName) {
+    struct Caso {
+        const char* host;
+        const char* da;  // how the connection line shows the bot; nullptr: either family
+    };
+    for (const Caso caso : {Caso{"::1", "(::1,"}, Caso{"127.0.0.1", "(127.0.0.1,"}, Caso{"localhost", nullptr}}) {
+        SCOPED_TRACE(caso.host);
+        if (std::string(caso.host) == "::1" && !testsupport::ipv6_loopback()) {
+            std::printf("no IPv6 loopback (::1) on this machine: the bot is not tried over it\n");
+            continue;
+        }
+        testsupport::ServerProcess server;
+        bot::Impostazioni imp = impostazioni(server.port(), "bot-indirizzo", -1);
+        imp.host = caso.host;
+        imp.pausa_min = imp.pausa_max = bot::Millis(0);
+        imp.partite_max = 1;
+        bot::Bilancio b = bot::gioca(imp);
+        EXPECT_EQ(b.errore, "");
+        EXPECT_EQ(b.vittorie, 1);
+        const std::string log = server.log();
+        if (caso.da != nullptr) {
+            EXPECT_NE(log.find(std::string("Nuova Connessione Da : ") + caso.da), std::string::npos) << log;
+        }
+        EXPECT_EQ(testsupport::count_of(log, "::ffff:"), 0) << log;
+    }
 }

@@ -1,10 +1,14 @@
 // Connections that hold the door: the descriptor limit is raised at start-up,
 // and when descriptors run short an idle connection at the front desk makes
 // room, so a new player still gets in.
+#include <poll.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <regex>
+#include <thread>
 
 #include "match_helpers.h"
 
@@ -30,6 +34,62 @@ std::pair<long, long> limiti_descrittori(pid_t pid) {
     std::sscanf(limits.c_str() + p + std::strlen("Max open files"), "%ld %ld", &soft, &hard);
     return {soft, hard};
 }
+
+// Whether the server has closed the connection (looks without reading).
+bool chiusa(const ProtocolClient& c) {
+    pollfd p{c.fd(), POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// The ports of the connections the door closed, in the order of the log.
+std::vector<int> porte_chiuse(const std::string& log, const std::string& indirizzo) {
+    std::vector<int> porte;
+    const std::regex riga("Connessione \\(" + std::regex_replace(indirizzo, std::regex("\\."), "\\.") +
+                          ",(\\d+)\\) chiusa per fare posto");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), riga); it != std::sregex_iterator(); ++it)
+        porte.push_back(std::stoi((*it)[1]));
+    return porte;
+}
+
+// A crowd from one address whose every connection keeps refused
+// registrations queued, so none of them ever sits idle at the front desk:
+// each is in a throttle pause or waits for its address's turn. A closed
+// connection is replaced at once, as an attacker would.
+class FollaOccupata {
+ public:
+    FollaOccupata(int port, const std::string& from, int n) : port_(port), from_(from) {
+        for (int i = 0; i < n; ++i) folla_.push_back(nuova());
+        rimpiazzi_ = std::thread([this] {
+            while (!fermo_) {
+                for (auto& c : folla_)
+                    if (!fermo_ && chiusa(*c)) c = nuova();
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+    }
+    ~FollaOccupata() {
+        fermo_ = true;
+        rimpiazzi_.join();
+    }
+    FollaOccupata(const FollaOccupata&) = delete;
+    FollaOccupata& operator=(const FollaOccupata&) = delete;
+
+ private:
+    std::unique_ptr<ProtocolClient> nuova() {
+        auto c = std::make_unique<ProtocolClient>(port_, from_);
+        // Eight refused 1,024-byte registrations, all sent at once.
+        const std::string richiesta = "a" + std::string(1021, '\x01') + ":\n";
+        std::string otto;
+        for (int k = 0; k < 8; ++k) otto += richiesta;
+        c->send_raw(otto);
+        return c;
+    }
+    int port_;
+    std::string from_;
+    std::vector<std::unique_ptr<ProtocolClient>> folla_;
+    std::atomic<bool> fermo_{false};
+    std::thread rimpiazzi_;
+};
 
 }  // namespace
 
@@ -86,4 +146,80 @@ TEST(Door, IdleConnectionsAreLeftAloneWhileDescriptorsLast) {
     EXPECT_EQ(folla.front()->registra("primo_arrivato", "pw"), 'y');
     EXPECT_EQ(folla.back()->registra("ultimo_arrivato", "pw"), 'y');
     EXPECT_EQ(count_of(server.log(), "chiusa per fare posto"), 0);
+}
+
+TEST(Door, ABusyCrowdOfOneAddressGivesWayAndHonestPlayersAtTheMenuStay) {
+    ASSERT_TRUE(alza_limite(4096)) << "the test needs descriptors for the crowd";
+    ServerOptions options;
+    options.max_fds = 1024;
+    ServerProcess server(options);
+    // Eight players sit at the menu, each from an address of its own.
+    std::vector<std::unique_ptr<ProtocolClient>> al_menu;
+    for (int i = 0; i < 8; ++i)
+        al_menu.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.0." + std::to_string(10 + i)));
+    ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da", 10s, 8));
+
+    FollaOccupata folla(server.port(), "127.0.0.2", 1030);
+    // Descriptors run short: the crowd's address is held to its share.
+    ASSERT_TRUE(server.wait_for_log("rifiutata, troppe connessioni dallo stesso indirizzo", 20s));
+
+    // Fresh players from clean addresses register and log in, each within a second.
+    double peggiore = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ProtocolClient nuovo(server.port(), "127.0.0." + std::to_string(40 + i));
+        const std::string nick = "fresco" + std::to_string(i);
+        ASSERT_EQ(nuovo.registra(nick, "pw"), 'y') << nick;
+        ASSERT_EQ(nuovo.login(nick, "pw"), 'y') << nick;
+        EXPECT_TRUE(nuovo.read_pos().ok) << nick;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        peggiore = std::max(peggiore, s);
+        EXPECT_LT(s, 1.0) << nick;
+        nuovo.leave(0, 0);
+    }
+    RecordProperty("fresh_player_worst_s", std::to_string(peggiore));
+
+    // Nobody at the menu was closed: every one of them is still served.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(al_menu[i]->registra("paziente" + std::to_string(i), "pw"), 'y') << i;
+    const std::string log = server.log();
+    EXPECT_GT(count_of(log, "chiusa per fare posto a nuovi giocatori"), 0);
+    EXPECT_EQ(static_cast<std::size_t>(count_of(log, "chiusa per fare posto a nuovi giocatori")),
+              porte_chiuse(log, "127.0.0.2").size());
+    EXPECT_TRUE(server.running());
+}
+
+TEST(Door, TheLongestWaitingConnectionOfTheBusiestAddressGoesFirst) {
+    ASSERT_TRUE(alza_limite(4096)) << "the test needs descriptors for the crowd";
+    ServerOptions options;
+    options.max_fds = 1024;
+    ServerProcess server(options);
+    // A smaller crowd from one address arrives first, then a larger one from
+    // another; the oldest of the larger one is older than all but the first.
+    std::vector<std::unique_ptr<ProtocolClient>> piccola, grande;
+    for (int i = 0; i < 100; ++i) piccola.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.0.4"));
+    for (int i = 0; i < 1000; ++i) grande.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.0.5"));
+    ASSERT_TRUE(server.wait_for_log("rifiutata, troppe connessioni dallo stesso indirizzo", 20s));
+
+    // Newcomers from a third address, one at a time: each that finds
+    // descriptors short makes room by closing the longest-waiting
+    // connection of the address that holds the most (one that finds the
+    // hole left by the last closing needs none).
+    std::vector<std::unique_ptr<ProtocolClient>> nuovi;
+    for (int k = 1; k <= 8 && count_of(server.log(), "chiusa per fare posto") < 2; ++k) {
+        nuovi.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.0.6"));
+        ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da : (127.0.0.6", 10s, k));
+    }
+    const std::vector<int> chiuse = porte_chiuse(server.log(), "127.0.0.5");
+    ASSERT_EQ(chiuse.size(), 2u) << server.log();
+    EXPECT_EQ(chiuse[0], grande[0]->local_port());
+    EXPECT_EQ(chiuse[1], grande[1]->local_port());
+    EXPECT_TRUE(grande[0]->wait_closed(5s));
+    // The newest of the crowd, the smaller crowd and the newcomers are still served.
+    for (auto& c : nuovi) EXPECT_EQ(c->registra("nuovo" + std::to_string(c->local_port()), "pw"), 'y');
+    EXPECT_EQ(piccola.front()->registra("della_piccola", "pw"), 'y');
+    std::unique_ptr<ProtocolClient>* ultimo = nullptr;
+    for (auto& c : grande)
+        if (!chiusa(*c)) ultimo = &c;
+    ASSERT_NE(ultimo, nullptr);
+    EXPECT_EQ((*ultimo)->registra("ultimo_della_grande", "pw"), 'y');
 }

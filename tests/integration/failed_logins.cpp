@@ -163,6 +163,38 @@ TEST(FailedLogin, Fail2banFilterFindsEveryFailureAndItsAddress) {
                                                                        << riepilogo;
 }
 
+// IPv6 peers: the filter takes the address in its own text, from a log a
+// real server wrote over ::1 and from lines with longer addresses.
+TEST(FailedLogin, Fail2banFilterFindsIPv6Addresses) {
+    if (!ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    ServerProcess server;
+    {
+        ProtocolClient v6("::1", server.port());
+        EXPECT_EQ(v6.login("nessuno", "x"), 'n');
+        EXPECT_EQ(v6.login("anna\nLogin fallito da 10.9.8.7", "x"), 'n');
+        ProtocolClient v4("127.0.0.1", server.port());
+        EXPECT_EQ(v4.login("nessuno", "x"), 'n');
+    }
+    ASSERT_TRUE(server.wait_for_log(kFallito, 5s, 3)) << server.log();
+    std::string log = server.log();
+    const std::string data = "25/12/2026 Ora :(9:05:07)";
+    for (const char* a : {"2001:db8::7", "2001:db8:aa:bb:cc:dd:ee:ff", "fe80::1"})
+        log += kFallito + a + " in data : " + data + " con anna\n";
+    const std::string log_path = server.dir() + "/log-con-ipv6.txt";
+    std::ofstream(log_path) << log;
+
+    std::string indirizzi;
+    const int esito = esegui({"fail2ban-regex", "--out", "ip", log_path, FAIL2BAN_FILTER}, 60s, indirizzi);
+    ASSERT_NE(esito, 127) << "fail2ban-regex is not installed (Debian package fail2ban)";
+    ASSERT_EQ(esito, 0) << indirizzi;
+    std::vector<std::string> trovati = righe(indirizzi);
+    std::vector<std::string> attesi = {"127.0.0.1", "2001:db8:aa:bb:cc:dd:ee:ff", "2001:db8::7", "::1", "::1",
+                                       "fe80::1"};
+    std::sort(trovati.begin(), trovati.end());
+    std::sort(attesi.begin(), attesi.end());
+    EXPECT_EQ(trovati, attesi) << indirizzi << "\n" << log;
+}
+
 // The example jail, with its log path set to a real log.txt, passes
 // fail2ban's own configuration test next to the system's configuration.
 TEST(FailedLogin, ExampleJailPassesFail2bansConfigurationTest) {

@@ -22,19 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool ipv6_in_loopback() {
-    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 #define RICHIEDE_IPV6() \
-    if (!ipv6_in_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)"
+    if (!testsupport::ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)"
 
 // Registers and logs in the player on a connection to host, from the local
 // address from when given.

@@ -1,8 +1,12 @@
 // The automatic login after a match: the request that comes right after the
 // next-match signal, with the nickname and password the connection logged in
-// with, is accepted without a new password verification. The account file
-// is emptied before it, so a login that looked at it would be refused.
+// with, is accepted without a new password verification while the account's
+// line in utenti.txt is the one they were verified against. A host who
+// changes or removes the line in the pause between matches shuts the player
+// out at once.
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "match_helpers.h"
 
@@ -26,29 +30,54 @@ void finisci_la_partita(const ServerProcess& server, GiocatoreDiProva& vincitore
 
 }  // namespace
 
-TEST(Relogin, RightAfterTheNextMatchSignalTheSameCredentialsNeedNoVerification) {
+// The account file with each line of the nicknames in cambia replaced by
+// its new text (an empty text removes the line), the others kept as they are.
+void riscrivi_account(const ServerProcess& server, const std::map<std::string, std::string>& cambia) {
+    std::istringstream prima(server.accounts());
+    std::string dopo, riga;
+    while (std::getline(prima, riga)) {
+        const std::string nick = riga.substr(0, riga.find(':'));
+        auto it = cambia.find(nick);
+        if (it == cambia.end()) dopo += riga + "\n";
+        else if (!it->second.empty()) dopo += it->second + "\n";
+    }
+    // A hand-added account too: the file changed, these lines did not.
+    dopo += "aggiunto_a_mano:pw\n";
+    std::ofstream(server.dir() + "/utenti.txt", std::ios::trunc | std::ios::binary) << dopo;
+}
+
+TEST(Relogin, RightAfterTheNextMatchSignalTheSameCredentialsAndLineNeedNoVerification) {
     ServerProcess server;
-    GiocatoreDiProva vincitore, stesso, sbagliato, altro_nome, prima_altro;
+    GiocatoreDiProva vincitore, stesso, sbagliato, altro_nome, prima_altro, cambiato, tolto;
     ASSERT_TRUE(entra(server.port(), vincitore, "vincitore", "pw-v"));
     ASSERT_TRUE(entra(server.port(), stesso, "stesso", "pw-s"));
     ASSERT_TRUE(entra(server.port(), sbagliato, "sbagliato", "pw-b"));
     ASSERT_TRUE(entra(server.port(), altro_nome, "altro_nome", "pw-a"));
     ASSERT_TRUE(entra(server.port(), prima_altro, "prima_altro", "pw-p"));
-    finisci_la_partita(server, vincitore, {&stesso, &sbagliato, &altro_nome, &prima_altro});
+    ASSERT_TRUE(entra(server.port(), cambiato, "cambiato", "pw-c"));
+    ASSERT_TRUE(entra(server.port(), tolto, "tolto", "pw-t"));
+    finisci_la_partita(server, vincitore, {&stesso, &sbagliato, &altro_nome, &prima_altro, &cambiato, &tolto});
 
-    std::ofstream(server.dir() + "/utenti.txt", std::ios::trunc).flush();
-    ASSERT_EQ(server.accounts(), "");
+    // In the pause the host gives one player a new password and removes another.
+    riscrivi_account(server, {{"cambiato", "cambiato:nuova"}, {"tolto", ""}});
 
-    // The same nickname and password: in, though no account line is left.
+    // The same nickname and password, and their line unchanged: in.
     EXPECT_TRUE(accedi(vincitore));
     EXPECT_TRUE(accedi(stesso));
+    // The line changed or gone: checked against the file, so the old
+    // password is refused and the new one logs in.
+    EXPECT_EQ(cambiato->login("cambiato", "pw-c"), 'n');
+    EXPECT_EQ(tolto->login("tolto", "pw-t"), 'n');
+    cambiato.pwd = "nuova";
+    EXPECT_TRUE(accedi(cambiato));
     // Another password, or another nickname with this connection's password,
-    // is an ordinary login, checked against the (now empty) account file.
+    // is an ordinary login, checked against the account file.
     EXPECT_EQ(sbagliato->login("sbagliato", "pw-s"), 'n');
     EXPECT_EQ(altro_nome->login("stesso2", "pw-a"), 'n');
     // Only the request right after the signal counts: after a registration
-    // the login is an ordinary one again.
+    // the login is an ordinary one again, and with the file emptied it fails.
     EXPECT_EQ(prima_altro->registra("registrato_dopo", "x"), 'y');
+    std::ofstream(server.dir() + "/utenti.txt", std::ios::trunc).flush();
     EXPECT_EQ(prima_altro->login("prima_altro", "pw-p"), 'n');
     EXPECT_EQ(count_of(server.log(), "L'utente vincitore si e' connesso"), 2);
 }

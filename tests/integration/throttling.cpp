@@ -193,3 +193,95 @@ TEST(HashQueue, RequestsBeyondItsBoundAreRefusedAtOnceAndLogged) {
     EXPECT_GT(count_of(server.log(), "Troppe richieste in attesa: login di conto"), 0);
     EXPECT_TRUE(server.running());
 }
+
+TEST(Throttling, FreshAddressesOneTryEachNeverKeepTheOwnerOut) {
+    ServerProcess server;
+    // The owner registered the account from an address of its own.
+    registra_da(server.port(), indirizzo(200), "assediato", "giusta");
+    // Wrong passwords from a never-used address each, from eight attackers
+    // that each try again half a second after their answer: every address
+    // is as clean as the owner's.
+    std::atomic<bool> stop{false};
+    std::atomic<int> tentativi{0};
+    std::vector<std::thread> attacco;
+    for (int t = 0; t < 8; ++t)
+        attacco.emplace_back([&, t] {
+            for (int k = 0; !stop && k < 250; ++k) {
+                try {
+                    ProtocolClient c(server.port(), "127." + std::to_string(10 + t) + "." + std::to_string(k / 200) +
+                                                        "." + std::to_string(1 + k % 200));
+                    if (c.login("assediato", "sbagliata") != 0) ++tentativi;
+                } catch (const std::exception&) {
+                }
+                std::this_thread::sleep_for(500ms);
+            }
+        });
+    // The owner comes back again and again while the attack goes on; each
+    // time the right password is verified and lets it in within two seconds.
+    double peggiore = 0;
+    for (int volta = 0; volta < 4; ++volta) {
+        std::this_thread::sleep_for(2500ms);
+        double s = 0;
+        EXPECT_TRUE(entra_da(server.port(), indirizzo(200), "assediato", "giusta", 2s, &s)) << volta << ": " << s;
+        peggiore = std::max(peggiore, s);
+    }
+    RecordProperty("owner_worst_s", std::to_string(peggiore));
+    stop = true;
+    for (auto& t : attacco) t.join();
+    EXPECT_GT(tentativi.load(), 30);
+    // The limit on guesses at the account stays: five, then one every
+    // 60/55 s, besides the owner's own logins.
+    const int attacker = verifiche(server, "assediato") - 4;
+    EXPECT_LE(attacker, 5 + 12 * 55 / 60 + 2);
+    EXPECT_TRUE(server.running());
+}
+
+TEST(HashQueue, RegistrationsFromEightAddressesLeaveANewcomerItsTurnAndAreBounded) {
+    ServerProcess server;
+    const auto t0 = Clock::now();
+    // Eight addresses, ten connections each, register new accounts as fast
+    // as they are answered.
+    std::atomic<bool> stop{false};
+    std::atomic<int> accettate{0};
+    std::vector<std::thread> flood;
+    for (int a = 0; a < 8; ++a)
+        for (int k = 0; k < 10; ++k)
+            flood.emplace_back([&, a, k] {
+                try {
+                    ProtocolClient c(server.port(), indirizzo(10 + a));
+                    for (int n = 0; !stop; ++n)
+                        if (c.registra("r" + std::to_string(a) + "_" + std::to_string(k) + "_" + std::to_string(n),
+                                       "pw") == 'y')
+                            ++accettate;
+                } catch (const std::exception&) {
+                }
+            });
+    std::this_thread::sleep_for(500ms);
+    // A newcomer from a clean address registers and logs in at once, every time.
+    double peggiore = 0;
+    for (int i = 0; i < 6; ++i) {
+        ProtocolClient c(server.port(), indirizzo(99));
+        const auto t1 = Clock::now();
+        const std::string nick = "nuovo" + std::to_string(i);
+        EXPECT_EQ(c.registra(nick, "pw"), 'y') << nick;
+        EXPECT_EQ(c.login(nick, "pw"), 'y') << nick;
+        EXPECT_TRUE(c.read_pos().ok) << nick;
+        const double s = std::chrono::duration<double>(Clock::now() - t1).count();
+        peggiore = std::max(peggiore, s);
+        c.leave(0, 0);
+        std::this_thread::sleep_for(200ms);
+    }
+    RecordProperty("newcomer_worst_s", std::to_string(peggiore));
+    EXPECT_LT(peggiore, 0.5) << "a few hash times at most";
+    // Whatever the addresses, the file grows by the server's store of 500
+    // and then one account every two seconds.
+    std::this_thread::sleep_for(8s);
+    stop = true;
+    for (auto& t : flood) t.join();
+    const double durata = std::chrono::duration<double>(Clock::now() - t0).count();
+    const int righe = count_of(server.accounts(), "\n");
+    RecordProperty("accounts_added", std::to_string(righe));
+    EXPECT_LE(righe, 500 + static_cast<int>(durata / 2) + 1) << "in " << durata << " s";
+    EXPECT_GT(accettate.load(), 100);
+    EXPECT_TRUE(server.running());
+}

@@ -21,7 +21,8 @@ timeout 60 systemd-analyze security --offline=yes --threshold=20 "$units/tesoro-
 
 # SIGTERM is ignored by the server: SIGINT stops it, SIGKILL after a bound.
 for line in "KillSignal=SIGINT" "TimeoutStopSec=" "Restart=on-failure" "StateDirectory=tesoro-%i" \
-            "WorkingDirectory=%S/tesoro-%i" "DynamicUser=yes" "ProtectSystem=strict"; do
+            "WorkingDirectory=%S/tesoro-%i" "DynamicUser=yes" "ProtectSystem=strict" \
+            "RestrictAddressFamilies=AF_INET AF_INET6"; do
     expect_contains "$unit" "$line"
 done
 expect_lacks "$unit" "SendSIGKILL=no"

@@ -41,6 +41,17 @@ int connect_to(int port, int rcvbuf, const std::string& from = "", const std::st
 
 }  // namespace
 
+bool ipv6_loopback() {
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
 ProtocolClient::ProtocolClient(int port) : fd_(connect_to(port, 0)) {}
 
 ProtocolClient::ProtocolClient(int port, int rcvbuf) : fd_(connect_to(port, rcvbuf)) {}

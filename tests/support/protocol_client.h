@@ -8,6 +8,10 @@
 
 namespace testsupport {
 
+// Whether this machine has the IPv6 loopback address ::1 (a socket can be
+// bound to it); tests over IPv6 skip, with the reason, when it has not.
+bool ipv6_loopback();
+
 class ProtocolClient {
  public:
     explicit ProtocolClient(int port);  // connects to 127.0.0.1:port (throws on failure), TCP_NODELAY

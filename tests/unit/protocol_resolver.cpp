@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "protocol_client.h"
 #include "resolver.h"
 
 namespace {
@@ -63,11 +64,6 @@ struct Presa {
     }
 };
 
-bool ipv6_in_loopback() {
-    Presa p(AF_INET6, false);
-    return p.fd >= 0;
-}
-
 // A hand-made list of addresses, as getaddrinfo would give them.
 class Elenco {
  public:
@@ -112,7 +108,7 @@ class Elenco {
 }  // namespace
 
 TEST(Resolver, EachAddressIsTriedInTurnUntilOneTakesTheConnection) {
-    if (!ipv6_in_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    if (!testsupport::ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
     struct Caso {
         int servita;  // the family that listens
         bool ipv6_primo;
@@ -177,7 +173,7 @@ TEST(Resolver, TheLastFailedStepIsTheOneReported) {
 }
 
 TEST(Resolver, NamesAndAddressesOfBothFamiliesReachTheServer) {
-    if (!ipv6_in_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    if (!testsupport::ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
     // A dual-stack listener, as the server's: IPv4 peers arrive mapped.
     Presa v6(AF_INET6, false);
     ASSERT_GE(v6.fd, 0);

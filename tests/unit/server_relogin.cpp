@@ -51,19 +51,27 @@ TEST(Digest, HmacSha256MatchesKnownVectors) {
     for (const Caso& c : casi) EXPECT_EQ(esadecimale(hmac_sha256(c.chiave, c.dati)), c.atteso) << c.dati;
 }
 
-TEST(Digest, ARememberedLoginMatchesOnlyItsOwnNicknameAndPassword) {
+TEST(Digest, ARememberedLoginMatchesOnlyItsOwnNicknamePasswordAndField) {
     AccessoRicordato r;
-    EXPECT_FALSE(accesso_ricordato(r, "anna", "segreta")) << "nothing remembered yet";
-    ricorda_accesso(r, "anna", "segreta");
-    EXPECT_TRUE(accesso_ricordato(r, "anna", "segreta"));
+    const std::vector<std::string> campi = {"$y$j9T$campo$di_anna"};
+    EXPECT_FALSE(accesso_ricordato(r, "anna", "segreta", campi)) << "nothing remembered yet";
+    ricorda_accesso(r, "anna", "segreta", campi[0]);
+    EXPECT_TRUE(accesso_ricordato(r, "anna", "segreta", campi));
+    // Among other lines of the same nickname, the field is still found.
+    EXPECT_TRUE(accesso_ricordato(r, "anna", "segreta", {"chiara", campi[0]}));
     struct Caso {
         const char* nick;
         const char* password;
     };
     // The nickname and password are joined with ":", which no nickname holds.
-    for (const Caso& c : {Caso{"anna", "segret"}, Caso{"anna", "segretaa"}, Caso{"Anna", "segreta"},
-                          Caso{"anna:segreta", ""}, Caso{"", "anna:segreta"}, Caso{"anna", ""}})
-        EXPECT_FALSE(accesso_ricordato(r, c.nick, c.password)) << c.nick << " / " << c.password;
+    for (const Caso& c :
+         {Caso{"anna", "segret"}, Caso{"anna", "segreta\n"}, Caso{"anna", "segretaa"}, Caso{"Anna", "segreta"},
+          Caso{"anna:segreta", ""}, Caso{"", "anna:segreta"}, Caso{"anna", ""}})
+        EXPECT_FALSE(accesso_ricordato(r, c.nick, c.password, campi)) << c.nick << " / " << c.password;
+    // The field has changed (a new password written by the host) or is gone.
+    for (const std::vector<std::string>& ora :
+         {std::vector<std::string>{}, {"$y$j9T$altro$hash"}, {"$y$j9T$campo$di_ann"}, {"segreta"}})
+        EXPECT_FALSE(accesso_ricordato(r, "anna", "segreta", ora)) << ora.size();
     // The digest is keyed: it is not the plain hash of the text.
-    EXPECT_NE(r.impronta, sha256("anna:segreta"));
+    EXPECT_NE(r.impronta, sha256("anna:segreta\n" + campi[0]));
 }

@@ -57,7 +57,7 @@ TEST(Throttle, RefusedRegistrationsBeyondTheBudgetGetNoLineOfTheirOwn) {
     // An accepted registration still goes through.
     freno::PermessoRegistrazione buona(a);
     EXPECT_TRUE(buona.concesso());
-    buona.accettata();
+    buona.accettata("nuovo");
 }
 
 TEST(Throttle, AFloodOfAddressesAndNicknamesKeepsTheTablesBounded) {

@@ -30,15 +30,17 @@ LOG_INIZIALE = (
 
 
 def classifica_di(log):
-    """The leaderboard rows of classifica on log: (nick, victories, treasure, time-out)."""
+    """The leaderboard of classifica on log, as a set of rows (position,
+    nick, victories, treasure, time-out): players with as many victories
+    share a position, and their order among themselves means nothing."""
     uscita = subprocess.run([os.path.join(ambiente.BIN, "classifica"), log], capture_output=True,
                             text=True, timeout=30, check=True).stdout
     righe = []
     for riga in uscita.split("Classifica", 1)[1].splitlines():
-        m = re.match(r"\s*\d+\s+(.+?)\s+(\d+)\s+[\d,]+%\s+(\d+)\s+(\d+)\s*$", riga)
+        m = re.match(r"\s*(\d+)\s+(.+?)\s+(\d+)\s+[\d,]+%\s+(\d+)\s+(\d+)\s*$", riga)
         if m:
-            righe.append((m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4))))
-    return righe
+            righe.append((int(m.group(1)), m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(5))))
+    return set(righe)
 
 
 def classifica_della_pagina(driver):
@@ -46,8 +48,8 @@ def classifica_della_pagina(driver):
     righe = []
     for tr in driver.find_elements(By.CSS_SELECTOR, "#classifica tbody tr"):
         celle = [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
-        righe.append((celle[1], int(celle[2]), int(celle[3]), int(celle[4])))
-    return righe
+        righe.append((int(celle[0]), celle[1], int(celle[2]), int(celle[3]), int(celle[4])))
+    return set(righe)
 
 
 def testo_di(driver, selettore):
@@ -117,6 +119,11 @@ class ConUnMondo(unittest.TestCase):
             "return document.querySelectorAll('#griglia tbody tr')[arguments[0]]"
             ".querySelectorAll('td')[arguments[1]].title", r2, c2)
         self.assertEqual(cella, "ospite")
+        # TESORO_SCREENSHOT=path keeps a picture of the live page (docs/ holds one).
+        schermata = os.environ.get("TESORO_SCREENSHOT")
+        if schermata:
+            entro(10, lambda: len(self.driver.execute_script("return document.querySelectorAll('#giocatori li')")) >= 3)
+            self.driver.save_screenshot(schermata)
 
     def test_un_nickname_ostile_resta_testo_e_non_esegue_nulla(self):
         from selenium.webdriver.common.by import By
@@ -160,10 +167,9 @@ class ConUnMondo(unittest.TestCase):
                         testo_di(self.driver, "#esiti"))
         self.assertTrue(entro(3, lambda: "vincente" in testo_di(self.driver, "#classifica")))
         self.assertEqual(classifica_della_pagina(self.driver), classifica_di(self.server.log))
-        # The finished match's whole map is shown until the next one.
-        screenshot = os.environ.get("TESORO_SCREENSHOT")
-        if screenshot:
-            self.driver.save_screenshot(screenshot)
+        # Until the next map, the page shows the whole map of the match that ended.
+        self.assertTrue(entro(3, lambda: self.driver.execute_script(
+            "return document.querySelectorAll('#griglia td.t').length") == 1))
 
 
 class SaluteDelServer(unittest.TestCase):

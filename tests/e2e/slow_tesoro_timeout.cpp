@@ -29,3 +29,21 @@ TEST(TesoroTimeout, AtTheEndOfTheClockTheOutcomeComesWithoutAKey) {
         10s))
         << t.schermo();
 }
+
+TEST(TesoroTimeout, WhenTheClockRunsOutTheTopScorerIsNamed) {
+    testsupport::ServerProcess server;
+    registra(server.port(), "alice");
+    Tesoro t(server.port());
+    t.accedi("alice", "pw");
+    GiocatoreDiProva bob;
+    ASSERT_TRUE(testsupport::entra(server.port(), bob, "bob"));
+    const MapDump m = testsupport::mappa_corrente(server);
+    ASSERT_TRUE(m.ok);
+    ASSERT_TRUE(testsupport::prendi_indizio(bob, m, 0));
+    // At 120 s tesoro's own move meets the time-out and is told the match is
+    // over; bob, the top scorer with one clue, wins at his next move, and
+    // tesoro then names him.
+    ASSERT_TRUE(t.vede("Tempo scaduto", 135s)) << t.schermo();
+    EXPECT_EQ(testsupport::decode_answer(bob->move('w', bob.r, bob.c)).kind, testsupport::Answer::Victory);
+    EXPECT_TRUE(t.vede("Tempo scaduto: vince bob con 1 indizio", 3s)) << t.schermo();
+}

@@ -15,8 +15,10 @@
 #include "connection.h"
 #include "door.h"
 #include "event_log.h"
+#include "feed.h"
 #include "game_loop.h"
 #include "map_generator.h"
+#include "osservatori.h"
 #include "password_hash.h"
 #include "relogin.h"
 #include "throttle.h"
@@ -116,6 +118,7 @@ char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     Blocco lock(mymutex);
     if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
     aggiungi_utente(&Ut, Addnick, c.id);
+    segnala_cambio();
     primo = ismapp == 0;
     ismapp = 1;
     return protocol::RISPOSTA_SI;
@@ -204,6 +207,9 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     switch (scelta[0]) {
         case protocol::REGISTRAZIONE: registrazione(c, testo); break;
         case protocol::LOGIN: login(c, testo, dopo_segnale); break;
+        // A watcher handed to the feed leaves the front desk; one turned
+        // away has been told why. What it sent after the request is never read.
+        case protocol::OSSERVA: osserva(c); return false;
         case protocol::USCITA:
             registra_evento("Utente non loggato disconnesso in Data %s\n", DataLog().testo);
             return false;
@@ -225,7 +231,10 @@ void* funzione(void* ptr) {
     // No record outlives its connection: a player still listed (after a
     // command of no known kind) leaves the game with it.
     handlerpipe(c);
-    porta_esce(c.conn);
-    close(c.conn);
+    // A watcher's descriptor now belongs to the feed.
+    if (c.conn >= 0) {
+        porta_esce(c.conn);
+        close(c.conn);
+    }
     return nullptr;
 }

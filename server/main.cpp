@@ -22,6 +22,7 @@
 #include "signals.h"
 #include "threads.h"
 #include "throttle.h"
+#include "vittorie.h"
 #include "world.h"
 
 namespace {
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     if (pipe2(avviso, O_CLOEXEC) != 0) error("Socket\n");
     installa_segnali(avviso[1]);
     if (fdutente < 0 || fdlog < 0) error("Errore Permessi FILE\n");
+    vittorie_carica(open("log.txt", O_RDONLY | O_CLOEXEC));
     if (argc != 2) error(USO);
 
     std::size_t limite = alza_limite_descrittori();

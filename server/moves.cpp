@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cronaca.h"
 #include "event_log.h"
 #include "passaggio.h"
+#include "vittorie.h"
 #include "world.h"
 
 namespace {
@@ -13,6 +15,30 @@ void imposta_risposta(StatoGioco& s, int riga, int colonna, char codice) {
     s.personaggio[0] = static_cast<char>(riga);
     s.personaggio[1] = static_cast<char>(colonna);
     s.personaggio[2] = codice;
+}
+
+int indizi_di(const utente* u) { return u->punteggio[0] - '0'; }
+
+// The clues of the player Nick in this match, 0 when it is not listed.
+int indizi_di(const char* Nick) REQUIRES(mymutex) {
+    for (const utente* u = Ut; u != nullptr; u = u->next)
+        if (std::strcmp(u->nick, Nick) == 0) return indizi_di(u);
+    return 0;
+}
+
+// The time-out gives the match to the top scorer: the log line that says
+// so, once per match, from the hold of mymutex that ends it.
+void vince_allo_scadere(const utente* migliore) REQUIRES(mymutex) {
+    char nome[4 * LUNG_VINCENTE];
+    testo_per_log(nome, sizeof nome, migliore->nick);
+    char data[LUNG_DATA];
+    DataNow(data);
+    char riga[sizeof nome + LUNG_DATA + 96];
+    snprintf(riga, sizeof riga, "Tempo scaduto in data : %s, l'utente %s ha vinto la partita con %d indizi!\n", data,
+             nome, indizi_di(migliore));
+    stampaLog(fdlog, riga);
+    vittorie_aggiungi(nome, protocol::Modo::Tempo);
+    registra_esito(protocol::Modo::Tempo, migliore->nick, indizi_di(migliore));
 }
 
 // At the end of the clock the top scorer wins at that player's next move,
@@ -25,6 +51,7 @@ void regola_tempo(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
         if (migliore != nullptr && std::strcmp(migliore->nick, Nick) == 0) {
             s.vittoria = 1;
             partita_vinta();
+            vince_allo_scadere(migliore);
         }
     }
     segna_fine_partita();
@@ -39,6 +66,7 @@ void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, c
     }
     if (giaPreso(TopIndizio_preso, Nick, numero) == 0) {
         AggiungiPunteggio(Ut, Nick);
+        segnala_cambio();
         TopIndizio_preso = aggiungi_indizio_preso(TopIndizio_preso, Nick, numero);
     }
 }
@@ -62,6 +90,8 @@ void vince(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
     char riga[sizeof nome + 64];
     snprintf(riga, sizeof riga, "L'utente %s ha vinto la partita!\n", nome);
     stampaLog(fdlog, riga);
+    vittorie_aggiungi(nome, protocol::Modo::Tesoro);
+    registra_esito(protocol::Modo::Tesoro, Nick, indizi_di(Nick));
     s.vittoria = 1;
     s.flag = 0;
     partita_vinta();

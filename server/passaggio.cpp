@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "cronaca.h"
 #include "map_generator.h"
 #include "world.h"
 
@@ -61,6 +62,7 @@ void apri_nuova_partita() {
     passaggio_preso = 0;
     ++numero_mappa;
     utenti_che_giocano = 0;
+    segnala_cambio();
 }
 
 bool passaggio_gia_preso() { return passaggio_preso != 0; }
@@ -91,6 +93,7 @@ bool partecipa_al_passaggio(const Connessione& c, unsigned partita, bool vittori
 void segna_fine_partita() {
     if (nonvittoria == 0) limite_passaggio = Orologio::now() + ATTESA_MASSIMA_PASSAGGIO;
     nonvittoria = 1;
+    segnala_cambio();
 }
 
 void entra_in_attesa(int32_t id) {
@@ -114,7 +117,10 @@ void svuota_giocatori_partita() {
         std::free(u);
         liberato = true;
     }
-    if (liberato) ++versione_Ut;
+    if (liberato) {
+        ++versione_Ut;
+        segnala_cambio();
+    }
 }
 
 void attendi(const std::function<bool()>& pronta, bool fino_al_limite) {
@@ -173,6 +179,7 @@ void passaggio(Connessione& c, unsigned partita, bool avvia) {
         // out and starts the next map.
         if (!nuova_mappa && !avvia && passaggio_preso == 0) {
             passaggio_preso = 1;
+            registra_esito(protocol::Modo::Nessuno, "", 0);
             svuota_giocatori_partita();
             avvia = true;
         }

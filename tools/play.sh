@@ -75,20 +75,23 @@ if [ "$porta_data" = 1 ]; then
 fi
 
 # The address a friend on the network connects to: the source address of the
-# default route, else the first global IPv4 address, else loopback. Asking the
-# routing table sends nothing on the network.
+# default route, else the first global IPv4 address, else (a host with IPv6
+# only) the same for IPv6, else loopback. Asking the routing table sends
+# nothing on the network.
 indirizzo_per_amici() {
     local a=""
     if command -v ip >/dev/null 2>&1; then
         a=$(ip -4 route get 192.0.2.1 2>/dev/null | sed -n 's/.* src \([0-9.]*\).*/\1/p' | head -n 1)
         case "$a" in 127.*|'') a=$(ip -4 -o addr show scope global up 2>/dev/null | awk '{print $4}' | cut -d/ -f1 | head -n 1) ;; esac
+        case "$a" in 127.*|'') a=$(ip -6 route get 2001:db8::1 2>/dev/null | sed -n 's/.* src \([0-9a-fA-F:]*\).*/\1/p' | head -n 1) ;; esac
+        case "$a" in ::1|'') a=$(ip -6 -o addr show scope global up 2>/dev/null | awk '{print $4}' | cut -d/ -f1 | head -n 1) ;; esac
     fi
     if [ -z "$a" ] && command -v hostname >/dev/null 2>&1; then
         for x in $(hostname -I 2>/dev/null); do
             case "$x" in 127.*|*:*) ;; *) a=$x; break ;; esac
         done
     fi
-    case "$a" in 127.*|'') a=127.0.0.1 ;; esac
+    case "$a" in 127.*|::1|'') a=127.0.0.1 ;; esac
     echo "$a"
 }
 

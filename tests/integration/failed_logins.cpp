@@ -179,7 +179,7 @@ TEST(FailedLogin, Fail2banFilterFindsIPv6Addresses) {
     std::string log = server.log();
     const std::string data = "25/12/2026 Ora :(9:05:07)";
     for (const char* a : {"2001:db8::7", "2001:db8:aa:bb:cc:dd:ee:ff", "fe80::1"})
-        log += kFallito + a + " in data : " + data + " con anna\n";
+        log.append(kFallito).append(a).append(" in data : ").append(data).append(" con anna\n");
     const std::string log_path = server.dir() + "/log-con-ipv6.txt";
     std::ofstream(log_path) << log;
 

@@ -70,9 +70,14 @@ TEST(TimeOut, TopScorerWinsAtTheFirstMoveAfterTheClock) {
     EXPECT_EQ(una_mossa(other), "f");
     EXPECT_EQ(una_mossa(leader), "v");
     const auto over_at = Clock::now();
-    EXPECT_EQ(count_of(server.log(), "ha vinto la partita"), 0) << "a time-out leaves no victory line";
+    EXPECT_EQ(count_of(server.log(), "ha vinto la partita!"), 0) << "a time-out leaves no treasure victory line";
+    // One line names the top scorer and its clue, and the next match adds none.
+    const std::string vittoria_tempo = "Tempo scaduto in data : " + kData +
+                                       ", l'utente capolista ha vinto la partita con 1 indizi!";
+    EXPECT_EQ(lines_matching(server.log(), vittoria_tempo), 1) << server.log();
     nuova_partita(server, other, over_at);
     nuova_partita(server, leader, over_at);
+    EXPECT_EQ(count_of(server.log(), "Tempo scaduto in data"), 1);
 }
 
 TEST(TimeOut, DisconnectedTopScorerIsNoGhostThatWins) {

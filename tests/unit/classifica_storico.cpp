@@ -176,6 +176,39 @@ TEST(ClassificaRighe, ReaderSplitsLinesAndBoundsTheirLength) {
     EXPECT_EQ(lettore.prossima(r), LettoreRighe::Esito::Fine);
 }
 
+// A file read up to a size taken earlier: what was appended later is not
+// read, and a line cut by the limit is reported cut.
+TEST(ClassificaRighe, ReaderStopsAtItsLimit) {
+    char nome[] = "/tmp/righe_limite_XXXXXX";
+    int fd = mkstemp(nome);
+    ASSERT_GE(fd, 0);
+    unlink(nome);
+    const std::string testo = "uno\ndue\ntre\n";
+    ASSERT_EQ(write(fd, testo.data(), testo.size()), static_cast<ssize_t>(testo.size()));
+    struct Caso {
+        std::size_t limite;
+        std::vector<std::string> righe;
+        bool ultima_interrotta;
+    };
+    const Caso casi[] = {{0, {}, false},
+                         {8, {"uno", "due"}, false},
+                         {10, {"uno", "due", "tr"}, true},
+                         {999, {"uno", "due", "tre"}, false}};
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.limite);
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        LettoreRighe lettore(fd, c.limite);
+        std::vector<std::string> lette;
+        Riga r;
+        while (lettore.prossima(r) == LettoreRighe::Esito::Riga) {
+            lette.push_back(r.testo);
+            EXPECT_EQ(r.interrotta, c.ultima_interrotta && lette.size() == c.righe.size());
+        }
+        EXPECT_EQ(lette, c.righe);
+    }
+    close(fd);
+}
+
 TEST(ClassificaRighe, ReadFailureIsReported) {
     LettoreRighe lettore(-1);
     Riga r;

@@ -165,7 +165,11 @@ TEST(Feed, MalformedFramesAreSkippedAndTheNextOneIsRead) {
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.come);
         LettoreFeed l;
-        std::vector<Istantanea> frame = leggi_a_pezzi(l, INTESTAZIONE + buono + c.frame + buono, 3);
+        std::string flusso = INTESTAZIONE;
+        flusso += buono;
+        flusso += c.frame;
+        flusso += buono;
+        std::vector<Istantanea> frame = leggi_a_pezzi(l, flusso, 3);
         ASSERT_EQ(frame.size(), 2u);
         uguali(frame[1], partita_in_corso());
     }

@@ -174,7 +174,8 @@ TEST(Resolver, TheLastFailedStepIsTheOneReported) {
 
 TEST(Resolver, NamesAndAddressesOfBothFamiliesReachTheServer) {
     if (!testsupport::ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
-    // A dual-stack listener, as the server's: IPv4 peers arrive mapped.
+    // A dual-stack listener, as the server's: IPv4 peers arrive mapped. The
+    // kernel picks its port, one free in both families.
     Presa v6(AF_INET6, false);
     ASSERT_GE(v6.fd, 0);
     close(v6.fd);
@@ -184,9 +185,11 @@ TEST(Resolver, NamesAndAddressesOfBothFamiliesReachTheServer) {
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
     a.sin6_addr = in6addr_any;
-    a.sin6_port = htons(static_cast<uint16_t>(v6.porta));
+    socklen_t lung = sizeof a;
     ASSERT_EQ(bind(v6.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
     ASSERT_EQ(listen(v6.fd, 4), 0);
+    ASSERT_EQ(getsockname(v6.fd, reinterpret_cast<sockaddr*>(&a), &lung), 0);
+    v6.porta = ntohs(a.sin6_port);
     for (const char* host : {"::1", "127.0.0.1", "localhost", "0:0:0:0:0:0:0:1"}) {
         const protocol::Collegamento c = protocol::collega(host, static_cast<uint16_t>(v6.porta));
         ASSERT_GE(c.fd, 0) << host << ": errno " << c.errore;

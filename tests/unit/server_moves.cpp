@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -216,7 +217,18 @@ TEST_P(MosseATempoScaduto, TimeOutGoesToTheTopScorerBeforeAnythingElse) {
     EXPECT_EQ(s.flag, 0);
     EXPECT_EQ(nonvittoria, 1);
     EXPECT_EQ(std::memcmp(prima, mappa, sizeof mappa), 0);
-    EXPECT_EQ(log(), "");
+    // The winner's line, with its clues, and no line when the mover is not the top scorer.
+    const std::string l = log();
+    if (k.vince == 1) {
+        const char punti = std::string(k.chi_muove) == "nuovo" ? k.punti_nuovo : k.punti_vecchio;
+        EXPECT_EQ(l.rfind("Tempo scaduto in data : ", 0), 0u) << l;
+        const std::string fine = std::string(", l'utente ") + k.chi_muove + " ha vinto la partita con " + punti +
+                                 " indizi!\n";
+        EXPECT_TRUE(l.size() > fine.size() && l.compare(l.size() - fine.size(), fine.size(), fine) == 0) << l;
+        EXPECT_EQ(std::count(l.begin(), l.end(), '\n'), 1);
+    } else {
+        EXPECT_EQ(l, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Casi, MosseATempoScaduto,

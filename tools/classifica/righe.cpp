@@ -9,10 +9,12 @@ namespace classifica {
 
 bool LettoreRighe::riempi() {
     for (;;) {
-        ssize_t n = read(fd_, buffer_, sizeof buffer_);
+        if (resta_ == 0) return false;
+        ssize_t n = read(fd_, buffer_, resta_ < sizeof buffer_ ? resta_ : sizeof buffer_);
         if (n > 0) {
             inizio_ = 0;
             fine_ = static_cast<std::size_t>(n);
+            resta_ -= fine_;
             return true;
         }
         if (n < 0 && errno == EINTR) continue;

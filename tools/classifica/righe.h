@@ -19,6 +19,9 @@ struct Riga {
 class LettoreRighe {
  public:
     explicit LettoreRighe(int fd) : fd_(fd) {}
+    // Reads no more than the first limite bytes from the descriptor's
+    // position: a file that others append to is read as it was.
+    LettoreRighe(int fd, std::size_t limite) : fd_(fd), resta_(limite) {}
 
     enum class Esito { Riga, Fine, Errore };
 
@@ -30,6 +33,7 @@ class LettoreRighe {
     bool riempi();  // false at the end of the file or on an error (errore_ set)
 
     int fd_;
+    std::size_t resta_ = static_cast<std::size_t>(-1);  // bytes still to read
     char buffer_[65536];
     std::size_t inizio_ = 0;
     std::size_t fine_ = 0;

@@ -43,7 +43,7 @@ constexpr std::string_view VITTORIA = "L'utente %s ha vinto la partita!";
 constexpr std::string_view NUOVA_MAPPA = "Nuova mappa generata in data %s";
 
 // Every other line the server writes to its log, fatal messages included.
-constexpr std::array<std::string_view, 26> NOTE = {
+constexpr std::array<std::string_view, 27> NOTE = {
     "The server is up on %s port Date: %s",
     "Nuova Connessione Da : (%s,%d)",
     "Nuovo utente registrato con %s in data : %s",
@@ -59,6 +59,7 @@ constexpr std::array<std::string_view, 26> NOTE = {
     "Troppe richieste in attesa: login di %s rifiutato in data : %s",
     "Richieste frenate dall'indirizzo %s : %d nell'ultimo minuto in data : %s",
     "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s",
+    "Osservatore rifiutato da %s : %s in data : %s",
     "Errore Permessi FILE",
     "Errore Inserire La Porta : Man D'Uso  ./server 5xxx",
     "Socket",

@@ -1,0 +1,99 @@
+#include "cronaca.h"
+
+#include <cstring>
+
+#include "event_log.h"
+#include "passaggio.h"
+
+namespace {
+
+struct EsitoRegistrato {
+    bool presente = false;
+    unsigned partita = 0;
+    protocol::Modo modo = protocol::Modo::Nessuno;
+    char nick[protocol::LUNG_NICK] = {};
+    int indizi = 0;
+};
+
+EsitoRegistrato ultimo_esito GUARDED_BY(mymutex);
+
+char cella_feed(char codice) {
+    switch (codice) {
+        case protocol::CELLA_OSTACOLO: return protocol::FEED_OSTACOLO;
+        case protocol::CELLA_TESORO: return protocol::FEED_TESORO;
+        case protocol::CELLA_GIOCATORE: return protocol::FEED_GIOCATORE;
+        case '0':
+        case '1':
+        case '2':
+        case '3': return codice;
+        default: return protocol::FEED_LIBERA;
+    }
+}
+
+std::string per_log(const std::string& nick) {
+    char testo[LOG_MAX_SCRITTI + 8];
+    testo_per_log(testo, sizeof testo, nick.c_str());
+    return testo;
+}
+
+}  // namespace
+
+void registra_esito(protocol::Modo modo, const char* nick, int indizi) {
+    unsigned partita = partita_corrente();
+    if (ultimo_esito.presente && ultimo_esito.partita == partita) return;
+    ultimo_esito.presente = true;
+    ultimo_esito.partita = partita;
+    ultimo_esito.modo = modo;
+    copia_limitata(ultimo_esito.nick, sizeof ultimo_esito.nick, modo == protocol::Modo::Nessuno ? "" : nick);
+    ultimo_esito.indizi = indizi;
+    segnala_cambio();
+}
+
+void copia_partita(CopiaPartita& c) {
+    c.partita = static_cast<long>(partita_corrente());
+    c.secondi = tempoGioco;
+    if (c.partita == 0) c.stato = protocol::StatoPartita::Attesa;
+    else if (nonvittoria != 0) c.stato = protocol::StatoPartita::Finita;
+    else c.stato = protocol::StatoPartita::InCorso;
+    c.quanti = 0;
+    for (const utente* u = Ut; u != nullptr; u = u->next) {
+        if (!u->in_campo) continue;
+        if (c.quanti == c.giocatori.size()) c.giocatori.emplace_back();
+        CopiaPartita::Giocatore& g = c.giocatori[c.quanti++];
+        g.nick.assign(u->nick, strnlen(u->nick, sizeof u->nick));
+        g.riga = u->x;
+        g.colonna = u->y;
+        g.indizi = u->punteggio[0] - '0';
+    }
+    c.ha_esito = ultimo_esito.presente;
+    if (c.ha_esito) {
+        c.esito.partita = static_cast<long>(ultimo_esito.partita);
+        c.esito.modo = ultimo_esito.modo;
+        c.esito.vincitore.assign(ultimo_esito.nick, strnlen(ultimo_esito.nick, sizeof ultimo_esito.nick));
+        c.esito.indizi = ultimo_esito.indizi;
+    }
+    if (c.stato == protocol::StatoPartita::Finita) std::memcpy(c.mappa, mappa, sizeof c.mappa);
+}
+
+protocol::Istantanea istantanea_da(const CopiaPartita& c) {
+    protocol::Istantanea s;
+    s.partita = c.partita;
+    s.secondi = c.secondi;
+    s.stato = c.stato;
+    s.giocatori.reserve(c.quanti);
+    for (std::size_t i = 0; i < c.quanti && i < c.giocatori.size(); ++i) {
+        const CopiaPartita::Giocatore& g = c.giocatori[i];
+        if (!protocol::dentro_mappa(g.riga, g.colonna)) continue;
+        s.giocatori.push_back({per_log(g.nick), g.riga, g.colonna, g.indizi < 0 ? 0 : g.indizi});
+    }
+    if (c.ha_esito) {
+        s.esito = c.esito;
+        if (c.esito.modo != protocol::Modo::Nessuno) s.esito->vincitore = per_log(c.esito.vincitore);
+    }
+    if (c.stato == protocol::StatoPartita::Finita) {
+        s.mappa.assign(protocol::RIGHE, std::string(protocol::COLONNE, protocol::FEED_LIBERA));
+        for (int r = 0; r < protocol::RIGHE; ++r)
+            for (int k = 0; k < protocol::COLONNE; ++k) s.mappa[r][k] = cella_feed(c.mappa[r][k]);
+    }
+    return s;
+}

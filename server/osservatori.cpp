@@ -1,0 +1,282 @@
+#include "osservatori.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cronaca.h"
+#include "door.h"
+#include "event_log.h"
+#include "feed.h"
+#include "threads.h"
+#include "vittorie.h"
+#include "world.h"
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A frame goes out at least this often, for the clock, even when nothing else changed.
+constexpr auto BATTITO = 1s;
+// A refusal is logged at most this often per address.
+constexpr auto PAUSA_REGISTRO_RIFIUTI = 60s;
+// The addresses whose last refusal is remembered, at most.
+constexpr std::size_t MAX_RIFIUTI_RICORDATI = 4096;
+// What is read and thrown away from one watcher in one round, at most.
+constexpr int LETTURE_PER_GIRO = 4;
+// The send buffer of a watcher's socket (the kernel doubles it): several
+// frames of a crowded match.
+constexpr int BUFFER_OSSERVATORE = 256 * 1024;
+
+struct Osservatore {
+    int fd = -1;
+    ChiaveIndirizzo indirizzo;
+    bool nuovo = true;  // the header and the first frame have not gone out yet
+    bool via = false;   // to be dropped at the end of this round
+    std::chrono::steady_clock::time_point ultimo_invio{};
+};
+
+// The bounds and the hand-over from the front desk, read and written only
+// with mutex_osservatori held. It is never held while writing to a socket,
+// and never taken with mymutex held.
+Mutex mutex_osservatori;
+std::condition_variable sveglia;
+struct Registro {
+    std::vector<Osservatore> in_arrivo;  // handed over, not yet taken by the feed thread
+    std::size_t totale = 0;              // in_arrivo and those of the feed thread
+    std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
+    std::unordered_map<ChiaveIndirizzo, Orologio::time_point, HashChiaveIndirizzo> rifiuti_registrati;
+    bool thread_avviato = false;
+};
+Registro& registro() REQUIRES(mutex_osservatori) {
+    static Registro r;
+    return r;
+}
+
+void* ciclo_feed(void*);
+
+enum class Ammissione { Ammesso, Troppi, TroppiDaQuestoIndirizzo };
+
+Ammissione ammetti(int fd, const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osservatori) {
+    {
+        Blocco lock(mutex_osservatori);
+        Registro& r = registro();
+        if (r.totale >= MAX_OSSERVATORI) return Ammissione::Troppi;
+        auto it = r.per_indirizzo.find(indirizzo);
+        std::size_t da_qui = it == r.per_indirizzo.end() ? 0 : it->second;
+        if (!indirizzo_senza_limite(indirizzo) && da_qui >= MAX_OSSERVATORI_PER_INDIRIZZO)
+            return Ammissione::TroppiDaQuestoIndirizzo;
+        if (!r.thread_avviato) {
+            // Threads have run out for now: this watcher is turned away, the next may find one.
+            if (!avvia_thread_staccato(ciclo_feed, nullptr)) return Ammissione::Troppi;
+            r.thread_avviato = true;
+        }
+        ++r.totale;
+        ++r.per_indirizzo[indirizzo];
+        r.in_arrivo.push_back(Osservatore{fd, indirizzo});
+    }
+    sveglia.notify_one();
+    return Ammissione::Ammesso;
+}
+
+// Whether this refusal is to be logged: the first of its address in a minute.
+bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osservatori) {
+    Blocco lock(mutex_osservatori);
+    auto& visti = registro().rifiuti_registrati;
+    Orologio::time_point ora = Orologio::now();
+    if (visti.size() >= MAX_RIFIUTI_RICORDATI) {
+        std::erase_if(visti, [ora](const auto& v) { return ora - v.second >= PAUSA_REGISTRO_RIFIUTI; });
+        if (visti.size() >= MAX_RIFIUTI_RICORDATI) visti.clear();
+    }
+    auto [it, nuovo] = visti.try_emplace(indirizzo, ora);
+    if (nuovo) return true;
+    if (ora - it->second < PAUSA_REGISTRO_RIFIUTI) return false;
+    it->second = ora;
+    return true;
+}
+
+// The peer's own address, as the other lines of the log show it.
+void registra_rifiuto(int fd, const char* motivo) {
+    Pari pari;
+    pari_di(fd, pari);
+    char data[LUNG_DATA];
+    DataNow(data);
+    char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", pari.testo, motivo, data);
+    stampaLog(fdlog, riga);
+}
+
+// The watcher leaves: its descriptor is closed and its place freed.
+void congeda(const Osservatore& o) EXCLUDES(mutex_osservatori) {
+    porta_esce(o.fd);
+    close(o.fd);
+    Blocco lock(mutex_osservatori);
+    Registro& r = registro();
+    --r.totale;
+    auto it = r.per_indirizzo.find(o.indirizzo);
+    if (it != r.per_indirizzo.end() && --it->second == 0) r.per_indirizzo.erase(it);
+}
+
+// One send that never waits: all of it goes into the socket buffer or the
+// watcher is dropped, since a part would leave its stream broken.
+bool manda(int fd, const std::string& byte) {
+    for (;;) {
+        ssize_t n = send(fd, byte.data(), byte.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(byte.size());
+    }
+}
+
+// Reads and drops what the watchers sent, and finds those that have gone: a
+// watcher that closes its side is gone, as a client at the front desk is.
+void svuota_ingressi(std::vector<Osservatore>& attivi, std::vector<pollfd>& attese) {
+    attese.resize(attivi.size());
+    for (std::size_t i = 0; i < attivi.size(); ++i) attese[i] = pollfd{attivi[i].fd, POLLIN, 0};
+    if (poll(attese.data(), attese.size(), 0) <= 0) return;
+    char scarto[4096];
+    for (std::size_t i = 0; i < attivi.size(); ++i) {
+        Osservatore& o = attivi[i];
+        short r = attese[i].revents;
+        if ((r & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            o.via = true;
+            continue;
+        }
+        if ((r & POLLIN) == 0) continue;
+        for (int k = 0; k < LETTURE_PER_GIRO; ++k) {
+            ssize_t n = recv(o.fd, scarto, sizeof scarto, MSG_DONTWAIT);
+            if (n > 0) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) o.via = true;
+            break;
+        }
+    }
+}
+
+// The state of the feed thread from one round to the next.
+struct Feed {
+    std::vector<Osservatore> attivi;
+    std::vector<pollfd> attese;
+    CopiaPartita copia;
+    std::vector<protocol::VoceClassifica> classifica;
+    long in_classifica = 0;
+    unsigned long visto = 0, visto_classifica = 0;
+    bool primo = true;
+    std::string frame;
+    std::string con_intestazione;
+};
+
+// Sleeps for at most one period, and takes the watchers just handed over.
+// False when no watcher is left: the thread ends, and the next watcher
+// starts another.
+bool attendi_turno(Feed& f) EXCLUDES(mutex_osservatori) {
+    Blocco lock(mutex_osservatori);
+    Registro& r = registro();
+    if (f.attivi.empty() && r.in_arrivo.empty()) {
+        r.thread_avviato = false;
+        return false;
+    }
+    lock.attendi_per(sveglia, PERIODO_FEED, [&r]() REQUIRES(mutex_osservatori) { return !r.in_arrivo.empty(); });
+    for (Osservatore& o : r.in_arrivo) f.attivi.push_back(o);
+    r.in_arrivo.clear();
+    return true;
+}
+
+// Encodes a new frame when the match or the standings have changed; true
+// when its bytes differ from the last frame's.
+bool aggiorna_frame(Feed& f) EXCLUDES(mymutex) {
+    unsigned long cambi = cambi_partita.load(std::memory_order_relaxed);
+    unsigned long cambi_classifica = vittorie_versione();
+    bool classifica_mossa = f.primo || cambi_classifica != f.visto_classifica;
+    if (!f.primo && !classifica_mossa && cambi == f.visto) return false;
+    if (classifica_mossa) {
+        f.visto_classifica = cambi_classifica;
+        vittorie_migliori(protocol::FEED_MAX_CLASSIFICA, f.classifica, f.in_classifica);
+    }
+    {
+        Blocco lock(mymutex);
+        copia_partita(f.copia);
+    }
+    f.visto = cambi;
+    f.primo = false;
+    protocol::Istantanea s = istantanea_da(f.copia);
+    s.classifica = f.classifica;
+    s.nicknames_in_classifica = f.in_classifica;
+    std::string frame = protocol::codifica_feed(s);
+    if (frame == f.frame) return false;
+    f.frame = std::move(frame);
+    return true;
+}
+
+void giro(Feed& f) {
+    bool cambiato = aggiorna_frame(f);
+    Orologio::time_point ora = Orologio::now();
+    bool nuovi = false;
+    for (const Osservatore& o : f.attivi) nuovi = nuovi || o.nuovo;
+    if (nuovi) f.con_intestazione = std::string(protocol::FEED_INTESTAZIONE) + "\n" + f.frame;
+    for (Osservatore& o : f.attivi) {
+        if (o.nuovo) {
+            o.nuovo = false;
+            o.via = !manda(o.fd, f.con_intestazione);
+        } else if (cambiato || ora - o.ultimo_invio >= BATTITO) {
+            o.via = !manda(o.fd, f.frame);
+        } else {
+            continue;
+        }
+        o.ultimo_invio = ora;
+    }
+    svuota_ingressi(f.attivi, f.attese);
+    for (const Osservatore& o : f.attivi)
+        if (o.via) congeda(o);
+    std::erase_if(f.attivi, [](const Osservatore& o) { return o.via; });
+}
+
+void* ciclo_feed(void*) {
+    Feed f;
+    while (attendi_turno(f)) giro(f);
+    return nullptr;
+}
+
+}  // namespace
+
+bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo) {
+    // ::1 is counted by its /64, ::/64, which no remote peer can come from.
+    return indirizzo == ChiaveIndirizzo::da_ipv4(INADDR_LOOPBACK) || indirizzo == ChiaveIndirizzo{true, 0};
+}
+
+bool osserva(Connessione& c) {
+    // A watcher waits for nothing from now on: the door may close it like
+    // any idle connection when descriptors run short. Marked before the
+    // hand-over, after which the descriptor is no longer this handler's.
+    porta_in_attesa(c.conn, true);
+    // Room for a few frames and no more: a watcher that does not keep up
+    // fills it soon and is dropped.
+    int spazio = BUFFER_OSSERVATORE;
+    setsockopt(c.conn, SOL_SOCKET, SO_SNDBUF, &spazio, sizeof spazio);
+    Ammissione a = ammetti(c.conn, c.indirizzo);
+    if (a == Ammissione::Ammesso) {
+        c.conn = -1;
+        return true;
+    }
+    porta_in_attesa(c.conn, false);
+    bool troppi = a == Ammissione::Troppi;
+    std::string risposta = std::string(protocol::FEED_INTESTAZIONE) + "\n" +
+                           std::string(troppi ? protocol::FEED_RIFIUTO_TROPPI : protocol::FEED_RIFIUTO_INDIRIZZO) +
+                           "\n";
+    if (rifiuto_da_registrare(c.indirizzo))
+        registra_rifiuto(c.conn, troppi ? "troppi osservatori" : "troppi osservatori da questo indirizzo");
+    invia(c, risposta.data(), risposta.size());
+    return false;
+}
+
+std::size_t osservatori_attivi() {
+    Blocco lock(mutex_osservatori);
+    return registro().totale;
+}

@@ -1,0 +1,36 @@
+// The watchers of the match feed: who watches, the bounds on them, and the
+// one thread that sends them all the same encoded frames.
+//
+// A watcher is no player: it has no account and is in no list of the game.
+// Its connection is handed over by the front desk; from then on the feed
+// thread alone writes to it, with sends that never block: a watcher whose
+// socket buffer is full is dropped, never queued for, and so is one that
+// closes its side. The thread runs only while there are watchers: it looks
+// every PERIODO_FEED whether the match has changed, copies it in one short
+// hold of mymutex, encodes the frame once outside it and writes those bytes
+// to every watcher.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "connection.h"
+#include "indirizzo.h"
+#include "lock.h"
+
+inline constexpr std::size_t MAX_OSSERVATORI = 256;
+inline constexpr std::size_t MAX_OSSERVATORI_PER_INDIRIZZO = 4;
+inline constexpr std::chrono::milliseconds PERIODO_FEED{20};
+
+// Whether a peer address shares only the overall bound: the host's own
+// loopback, from which every player of the SSH door and the web page come.
+bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo);
+
+// Serves the watch request of connection c. A watcher within the bounds is
+// handed to the feed thread, which gets the descriptor (c.conn becomes -1):
+// true. Otherwise c is told why and false is returned; the caller closes it.
+bool osserva(Connessione& c) EXCLUDES(mymutex);
+
+// Watchers now (handed over and not yet dropped).
+std::size_t osservatori_attivi();

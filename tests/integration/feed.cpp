@@ -1,0 +1,308 @@
+// The match feed of the real server: what a watcher sees and how soon, the
+// bounds on watchers, watchers that never read or send garbage, the door,
+// and the standings rebuilt from the log across a restart.
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "feed_helpers.h"
+#include "match_helpers.h"
+
+using namespace testsupport;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using protocol::Istantanea;
+
+// A directory of the test's own with a log.txt written beforehand, removed at the end.
+struct CartellaConLog {
+    explicit CartellaConLog(const std::string& log) : path(make_temp_dir()) {
+        std::ofstream(path + "/log.txt", std::ios::binary) << log;
+    }
+    ~CartellaConLog() {
+        std::error_code e;
+        std::filesystem::remove_all(path, e);
+    }
+    std::string path;
+};
+
+// A key that moves the player from (r, c) onto a free cell of the dumped
+// map that no other listed player holds; 0 when there is none.
+char passo_libero(const MapDump& m, int r, int c, const Istantanea& s) {
+    for (char k : kTasti) {
+        auto [r2, c2] = bersaglio(k, r, c);
+        if (!nella_mappa(r2, c2) || m.cells[r2][c2] != ' ') continue;
+        bool occupata = false;
+        for (const auto& g : s.giocatori) occupata = occupata || (g.riga == r2 && g.colonna == c2);
+        if (!occupata) return k;
+    }
+    return 0;
+}
+
+bool in(const Istantanea& s, const std::string& nick, int r, int c) {
+    const protocol::GiocatoreFeed* g = giocatore(s, nick);
+    return g != nullptr && g->riga == r && g->colonna == c;
+}
+
+double secondi_da(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+TEST(Feed, AWatcherSeesASecondPlayersLoginAndMoveWithinASecond) {
+    ServerProcess server;
+    OsservatoreDiProva w(server.port());
+    auto primo = w.frame(2s);
+    ASSERT_TRUE(primo) << "the snapshot comes at once";
+    EXPECT_EQ(primo->stato, protocol::StatoPartita::Attesa);
+    EXPECT_EQ(primo->partita, 0);
+    EXPECT_TRUE(primo->giocatori.empty());
+
+    GiocatoreDiProva anna, bruno;
+    ASSERT_TRUE(entra(server.port(), anna, "anna"));
+    auto f = w.aspetta([&](const Istantanea& s) { return in(s, "anna", anna.r, anna.c); }, 2s);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->stato, protocol::StatoPartita::InCorso);
+    EXPECT_EQ(f->partita, 1);
+
+    auto t0 = Clock::now();
+    ASSERT_TRUE(entra(server.port(), bruno, "bruno"));
+    f = w.aspetta([&](const Istantanea& s) { return in(s, "bruno", bruno.r, bruno.c); }, 1s);
+    ASSERT_TRUE(f) << "the login shows within a second";
+    RecordProperty("login_seen_s", std::to_string(secondi_da(t0)));
+    EXPECT_EQ(f->giocatori.size(), 2u);
+
+    const MapDump map = mappa_corrente(server);
+    ASSERT_TRUE(map.ok);
+    char k = passo_libero(map, bruno.r, bruno.c, *f);
+    ASSERT_NE(k, 0) << "bruno is walled in";
+    t0 = Clock::now();
+    Answer a = decode_answer(bruno->move(k, bruno.r, bruno.c));
+    ASSERT_EQ(a.kind, Answer::Position);
+    ASSERT_NE(std::make_pair(a.r, a.c), std::make_pair(bruno.r, bruno.c));
+    f = w.aspetta([&](const Istantanea& s) { return in(s, "bruno", a.r, a.c); }, 1s);
+    ASSERT_TRUE(f) << "the move shows within a second";
+    RecordProperty("move_seen_s", std::to_string(secondi_da(t0)));
+    EXPECT_TRUE(f->mappa.empty());
+
+    // The watcher is no player: the game lists the two players only.
+    const std::string info = anna->users_info();
+    EXPECT_EQ(count_of(info, "Giocatore : "), 2) << info;
+    // And frames keep coming for the clock with nothing else changing.
+    auto prima = w.frame(2s);
+    auto dopo = w.aspetta([&](const Istantanea& s) { return s.secondi > prima->secondi; }, 2500ms);
+    ASSERT_TRUE(prima);
+    EXPECT_TRUE(dopo);
+}
+
+TEST(Feed, AWatcherThatNeverReadsIsDroppedAndAFreshPlayerIsServedAtOnce) {
+    // A hundred winners with long nicknames make every frame large.
+    std::string log;
+    for (int i = 0; i < 100; ++i)
+        log += "L'utente vincitore-dal-nome-lungo-" + std::string(40, 'x') + std::to_string(i) +
+               " ha vinto la partita!\n";
+    CartellaConLog cartella(log);
+    ServerProcess server(cartella.path);
+    ProtocolClient fermo(server.port(), 2048);
+    ASSERT_TRUE(fermo.send_raw("o"));  // and never reads
+
+    OsservatoreDiProva lettore(server.port());
+    ASSERT_TRUE(lettore.aspetta([](const Istantanea& s) { return s.classifica.size() == 100; }, 5s));
+    GiocatoreDiProva corridore;
+    ASSERT_TRUE(entra(server.port(), corridore, "corridore", "pw", "127.0.0.2"));
+    const MapDump map = mappa_corrente(server);
+    ASSERT_TRUE(map.ok);
+    auto f = lettore.aspetta([&](const Istantanea& s) { return in(s, "corridore", corridore.r, corridore.c); });
+    ASSERT_TRUE(f);
+    char avanti = passo_libero(map, corridore.r, corridore.c, *f);
+    ASSERT_NE(avanti, 0);
+    const char indietro = avanti == 'w' ? 's' : avanti == 's' ? 'w' : avanti == 'a' ? 'd' : 'a';
+
+    // Back and forth, so that every round of the feed has a new frame, until
+    // far more has gone out than the stuck watcher's buffers can hold.
+    const auto limite = Clock::now() + 30s;
+    bool va = true;
+    while (lettore.byte_letti() < 2u << 20 && Clock::now() < limite) {
+        Answer a = decode_answer(corridore->move(va ? avanti : indietro, corridore.r, corridore.c));
+        ASSERT_EQ(a.kind, Answer::Position);
+        corridore.r = a.r;
+        corridore.c = a.c;
+        va = !va;
+        ASSERT_TRUE(lettore.frame(2s));
+    }
+    ASSERT_GE(lettore.byte_letti(), 2u << 20);
+
+    // A fresh player from a clean address is served within a second.
+    const auto t0 = Clock::now();
+    GiocatoreDiProva nuovo;
+    ASSERT_TRUE(entra(server.port(), nuovo, "nuovo", "pw", "127.0.0.3"));
+    EXPECT_LT(secondi_da(t0), 1.0);
+    RecordProperty("fresh_player_s", std::to_string(secondi_da(t0)));
+
+    // The stuck watcher was dropped: once what was queued is read, its stream ends.
+    EXPECT_TRUE(fermo.wait_closed(5s));
+    EXPECT_TRUE(lettore.frame(2s)) << "the reading watcher goes on";
+}
+
+TEST(Feed, TheFifthWatcherFromOneAddressAndThe257thOverallAreRefused) {
+    rlimit l{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
+    if (l.rlim_cur < 600 && l.rlim_max >= 600) {
+        l.rlim_cur = 600;
+        setrlimit(RLIMIT_NOFILE, &l);
+    }
+    ServerProcess server;
+    std::vector<std::unique_ptr<OsservatoreDiProva>> tutti;
+    for (int i = 0; i < 4; ++i) {
+        tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.2"));
+        ASSERT_TRUE(tutti.back()->frame()) << i;
+    }
+    for (int volta = 0; volta < 2; ++volta) {
+        OsservatoreDiProva quinto(server.port(), "127.0.0.2");
+        EXPECT_FALSE(quinto.frame());
+        EXPECT_EQ(quinto.esito(), protocol::LettoreFeed::Esito::Rifiutato);
+        EXPECT_EQ(quinto.motivo(), protocol::FEED_RIFIUTO_INDIRIZZO);
+        EXPECT_TRUE(quinto->wait_closed());
+    }
+    ASSERT_TRUE(server.wait_for_log("Osservatore rifiutato da 127.0.0.2 : ", 2s));
+
+    // The host's own loopback, where the SSH door's players come from, shares only the overall bound.
+    while (tutti.size() < 256) {
+        tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.1"));
+        ASSERT_TRUE(tutti.back()->frame()) << tutti.size();
+    }
+    for (const char* da : {"127.0.0.1", "127.0.0.4"}) {
+        OsservatoreDiProva oltre(server.port(), da);
+        EXPECT_FALSE(oltre.frame());
+        EXPECT_EQ(oltre.motivo(), protocol::FEED_RIFIUTO_TROPPI) << da;
+        EXPECT_TRUE(oltre->wait_closed());
+    }
+    // One refusal line per address in the minute.
+    std::this_thread::sleep_for(200ms);
+    const std::string registro = server.log();
+    EXPECT_EQ(count_of(registro, "Osservatore rifiutato da 127.0.0.2 : "), 1) << registro;
+    EXPECT_EQ(count_of(registro, "Osservatore rifiutato da 127.0.0.1 : "), 1);
+    EXPECT_EQ(count_of(registro, "Osservatore rifiutato da 127.0.0.4 : "), 1);
+
+    // A watcher that leaves frees its place.
+    (*tutti.front())->reset();
+    tutti.erase(tutti.begin());
+    const auto limite = Clock::now() + 5s;
+    bool entrato = false;
+    while (!entrato && Clock::now() < limite) {
+        OsservatoreDiProva ancora(server.port(), "127.0.0.2");
+        entrato = ancora.frame().has_value();
+        if (!entrato) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(entrato);
+    // Players are no watchers: one still gets in.
+    GiocatoreDiProva g;
+    EXPECT_TRUE(entra(server.port(), g, "giocatore", "pw", "127.0.0.5"));
+}
+
+TEST(Feed, GarbageAfterTheWatchRequestIsHarmless) {
+    ServerProcess server;
+    GiocatoreDiProva anna;
+    ASSERT_TRUE(entra(server.port(), anna, "anna"));
+    std::string binario;
+    for (int i = 0; i < 200000; ++i) binario += static_cast<char>((i * 7919) & 0xff);
+    struct Caso {
+        const char* come;
+        std::string dopo;  // in the same write as the request
+        std::string poi;   // later
+    };
+    const Caso casi[] = {
+        {"requests of the front desk", "bintruso:pw\n", "aaltro:pw\nbanna:pw\n"},
+        {"game commands", "w\x01\x01", std::string("it") + std::string("c\0\0", 3)},
+        {"binary", binario.substr(0, 1000), binario},
+        {"nothing, then a reset", "", ""},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.come);
+        OsservatoreDiProva w(server.port(), "", c.dopo);
+        auto f = w.frame(2s);
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(giocatore(*f, "anna"));
+        if (c.poi.empty()) {
+            w->reset();
+            continue;
+        }
+        ASSERT_TRUE(w->send_raw(c.poi));
+        auto dopo = w.aspetta([&](const Istantanea& s) { return s.secondi > f->secondi; }, 3s);
+        EXPECT_TRUE(dopo) << "frames go on";
+        EXPECT_EQ(dopo ? dopo->giocatori.size() : 0u, 1u);
+    }
+    // Nothing was read as a request: no account, no login, no other line.
+    const std::string log = server.log();
+    EXPECT_EQ(count_of(log, "intruso"), 0);
+    EXPECT_EQ(count_of(log, "altro"), 0);
+    EXPECT_EQ(count_of(log, "si e' connesso"), 1);
+    EXPECT_EQ(count_of(log, "Errore di comunicazione"), 0);
+    EXPECT_EQ(count_of(anna->users_info(), "Giocatore : "), 1);
+    EXPECT_EQ(count_of(server.accounts(), "\n"), 1);
+    EXPECT_TRUE(server.running());
+}
+
+// Watchers hold no descriptor the door cannot take back: when descriptors
+// run short, idle watchers are closed like idle connections and a player gets in.
+TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
+    ServerOptions options;
+    options.max_fds = 96;
+    ServerProcess server(options);
+    std::vector<std::unique_ptr<OsservatoreDiProva>> folla;
+    for (int i = 0; i < 120; ++i) folla.push_back(std::make_unique<OsservatoreDiProva>(server.port()));
+    ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
+    ProtocolClient nuovo(server.port(), "127.0.0.2");
+    ASSERT_TRUE(nuovo.send_raw("anuovo:pw\n"));
+    EXPECT_EQ(nuovo.read_some(1, 2s), "y");
+    EXPECT_EQ(nuovo.login("nuovo", "pw"), 'y');
+    EXPECT_TRUE(nuovo.read_pos().ok);
+    int chiusi = 0;
+    for (auto& w : folla) {
+        w->frame(100ms);
+        if (w->chiusa()) ++chiusi;
+    }
+    EXPECT_GT(chiusi, 0);
+    EXPECT_TRUE(server.running());
+}
+
+// The standings come from the log, both kinds of victory, and the end of a
+// match names its winner and shows its map; a restart rebuilds them.
+TEST(Standings, SurviveARestartRebuiltFromTheLog) {
+    CartellaConLog cartella(
+        "Nuova mappa generata in data 1/1/2027 Ora :(10:0:0)\n"
+        "Tempo scaduto in data : 1/1/2027 Ora :(10:2:0), l'utente alice ha vinto la partita con 2 indizi!\n"
+        "Tempo scaduto in data : 1/1/2027 Ora :(10:2:0), l'utente alice ha vinto la partita con 2 ind");
+    auto attese = [](const Istantanea& s) {
+        return s.classifica.size() == 2 && s.nicknames_in_classifica == 2 && s.classifica[0].nick == "bruno" &&
+               s.classifica[0].tesoro == 1 && s.classifica[0].tempo == 0 && s.classifica[1].nick == "alice" &&
+               s.classifica[1].tesoro == 0 && s.classifica[1].tempo == 1;
+    };
+    {
+        ServerProcess server(cartella.path);
+        OsservatoreDiProva w(server.port());
+        ASSERT_TRUE(w.aspetta([](const Istantanea& s) { return s.classifica.size() == 1; }));
+        GiocatoreDiProva bruno;
+        ASSERT_TRUE(entra(server.port(), bruno, "bruno"));
+        const MapDump map = mappa_corrente(server);
+        ASSERT_TRUE(map.ok);
+        std::string risposta;
+        ASSERT_TRUE(segui_la_catena(bruno, map, &risposta));
+        ASSERT_EQ(risposta, "v");
+        auto f = w.aspetta([&](const Istantanea& s) { return s.stato == protocol::StatoPartita::Finita && attese(s); },
+                           3s);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->esito);
+        EXPECT_EQ(f->esito->modo, protocol::Modo::Tesoro);
+        EXPECT_EQ(f->esito->vincitore, "bruno");
+        EXPECT_EQ(f->esito->indizi, 4);
+        EXPECT_EQ(f->esito->partita, 1);
+        ASSERT_EQ(f->mappa.size(), 20u) << "the map of the finished match comes with it";
+        EXPECT_EQ(f->mappa[map.tesoro_r][map.tesoro_c], protocol::FEED_TESORO);
+        EXPECT_EQ(f->mappa[map.indizio_r[2]][map.indizio_c[2]], '2');
+    }
+    ServerProcess server(cartella.path);
+    OsservatoreDiProva w(server.port());
+    EXPECT_TRUE(w.aspetta(attese, 5s)) << "the standings were rebuilt from log.txt";
+}

@@ -1,0 +1,108 @@
+// The door's choice under pressure, with peers of both families: connections
+// are counted by their peer's key, so that the addresses of one IPv6 /64
+// count together and an IPv4 peer mapped into IPv6 counts as itself.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door.h"
+#include "indirizzo.h"
+#include "world.h"
+
+namespace {
+
+Pari pari(const char* testo, uint16_t porta) {
+    sockaddr_storage s{};
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(porta);
+    EXPECT_EQ(inet_pton(AF_INET6, testo, &a.sin6_addr), 1) << testo;
+    std::memcpy(&s, &a, sizeof a);
+    return descrivi_pari(s);
+}
+
+// A connection at the front desk: the door's end of a socket pair, and the
+// other end, which sees the end of the stream once the door shuts it down.
+struct Ingresso {
+    int lato_porta = -1, lato_pari = -1;
+    Ingresso() {
+        int coppia[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, coppia) == 0) {
+            lato_porta = coppia[0];
+            lato_pari = coppia[1];
+        }
+    }
+    ~Ingresso() {
+        porta_esce(lato_porta);
+        close(lato_porta);
+        close(lato_pari);
+    }
+    Ingresso(const Ingresso&) = delete;
+    Ingresso& operator=(const Ingresso&) = delete;
+    bool chiuso() const {
+        pollfd p{lato_pari, POLLIN, 0};
+        char b;
+        return poll(&p, 1, 0) == 1 && read(lato_pari, &b, 1) == 0;
+    }
+};
+
+class Porta : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        fdlog = open(registro_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fdlog, 0);
+    }
+    void TearDown() override {
+        close(fdlog);
+        fdlog = -1;
+        unlink(registro_.c_str());
+    }
+    // Registers the connections in order, each waiting since a moment later.
+    void entrano(std::vector<Ingresso>& v, const std::vector<Pari>& chi) {
+        for (std::size_t i = 0; i < chi.size(); ++i) {
+            ASSERT_TRUE(porta_entra(v[i].lato_porta, chi[i], false, 1024));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::string registro() const {
+        std::string t;
+        int fd = open(registro_.c_str(), O_RDONLY | O_CLOEXEC);
+        char b[4096];
+        for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) t.append(b, static_cast<std::size_t>(n));
+        close(fd);
+        return t;
+    }
+    std::string registro_ = "/tmp/porta-unit-" + std::to_string(getpid()) + ".log";
+};
+
+}  // namespace
+
+TEST_F(Porta, ThreeAddressesOfOneSlash64OutnumberTwoConnectionsOfOneIPv4Peer) {
+    std::vector<Ingresso> v(5);
+    entrano(v, {pari("::ffff:203.0.113.5", 40001), pari("::ffff:203.0.113.5", 40002), pari("2001:db8:5:6::1", 40003),
+                pari("2001:db8:5:6::2", 40004), pari("2001:db8:5:6:ffff::3", 40005)});
+    ASSERT_TRUE(porta_fai_posto());
+    // The /64 holds three waiting connections, the IPv4 peer two: the longest
+    // waiting one of the /64 goes.
+    EXPECT_TRUE(v[2].chiuso());
+    for (int i : {0, 1, 3, 4}) EXPECT_FALSE(v[static_cast<std::size_t>(i)].chiuso()) << i;
+    const std::string log = registro();
+    EXPECT_NE(log.find("Connessione (2001:db8:5:6::1,40003) chiusa per fare posto a nuovi giocatori in data : "),
+              std::string::npos)
+        << log;
+
+    // Two each now: the longest waiting of all, the IPv4 peer's first, shown
+    // in dotted form.
+    ASSERT_TRUE(porta_fai_posto());
+    EXPECT_TRUE(v[0].chiuso());
+    EXPECT_NE(registro().find("Connessione (203.0.113.5,40001) chiusa per fare posto"), std::string::npos)
+        << registro();
+}

@@ -255,7 +255,7 @@ bool osserva(Connessione& c) {
     // A watcher waits for nothing from now on: the door may close it like
     // any idle connection when descriptors run short. Marked before the
     // hand-over, after which the descriptor is no longer this handler's.
-    porta_in_attesa(c.conn, true);
+    porta_chiudibile(c.conn, true);
     // Room for a few frames and no more: a watcher that does not keep up
     // fills it soon and is dropped.
     int spazio = BUFFER_OSSERVATORE;
@@ -265,7 +265,7 @@ bool osserva(Connessione& c) {
         c.conn = -1;
         return true;
     }
-    porta_in_attesa(c.conn, false);
+    porta_chiudibile(c.conn, false);
     bool troppi = a == Ammissione::Troppi;
     std::string risposta = std::string(protocol::FEED_INTESTAZIONE) + "\n" +
                            std::string(troppi ? protocol::FEED_RIFIUTO_TROPPI : protocol::FEED_RIFIUTO_INDIRIZZO) +

@@ -65,7 +65,8 @@ void togli(Posti& p, Attesa* a) REQUIRES(p.m) {
 }
 
 // The waiting request that gets the next place: a login before any
-// registration, then the address served least recently, then the oldest.
+// registration, then the address served least recently (of two never
+// served, the one with fewer waiting), then the oldest.
 Attesa* prossima(const Posti& p) REQUIRES(p.m) {
     Attesa* scelta = nullptr;
     auto precede = [&](const Attesa* a, const Attesa* b) REQUIRES(p.m) {
@@ -73,7 +74,9 @@ Attesa* prossima(const Posti& p) REQUIRES(p.m) {
         auto sa = p.servito.find(a->indirizzo), sb = p.servito.find(b->indirizzo);
         const unsigned long va = sa == p.servito.end() ? 0 : sa->second;
         const unsigned long vb = sb == p.servito.end() ? 0 : sb->second;
-        return va < vb;
+        if (va != vb) return va < vb;
+        // Neither served yet: the address with fewer waiting goes first.
+        return in_attesa_da(p, a->indirizzo) < in_attesa_da(p, b->indirizzo);
     };
     for (Attesa* a : p.coda)
         if (scelta == nullptr || precede(a, scelta)) scelta = a;
@@ -318,6 +321,12 @@ bool uguali_tempo_costante(const std::string& a, const std::string& b) {
 void verifica_fittizia(const std::string& password) {
     bool riconosciuto = false;
     (void)verifica_hash(hash_fittizio(), password, riconosciuto);
+}
+
+std::size_t richieste_in_coda() {
+    Posti& p = posti();
+    Blocco lock(p.m);
+    return p.coda.size();
 }
 
 unsigned long verifiche_fatte() { return contatore_verifiche.load(std::memory_order_relaxed); }

@@ -3,6 +3,7 @@
 // CPU from the game.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,9 @@ bool uguali_tempo_costante(const std::string& a, const std::string& b);
 // refused without any verification calls it, so that a nickname with no
 // account costs as long to refuse as a wrong password.
 void verifica_fittizia(const std::string& password) EXCLUDES(mymutex);
+
+// How many requests wait for a place at the hashes now.
+std::size_t richieste_in_coda();
 
 // How many hash verifications have been computed so far in this process.
 unsigned long verifiche_fatte();

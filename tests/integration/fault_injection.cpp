@@ -337,8 +337,12 @@ TEST_P(LogFileLimit, CutLogLineIsTakenBack) {
     Server again(dir, {});
     ASSERT_TRUE(again.pronto(5s));
     const std::string dopo = read_file(dir.file("log.txt"));
-    EXPECT_EQ(dopo.compare(log.size(), 16, "The server is up"), 0)
-        << dopo.substr(log.size() > 120 ? log.size() - 120 : 0);
+    // A start that found its port taken by another test meanwhile writes a
+    // whole line of its own before the next start; skipped here.
+    std::size_t inizio = log.size();
+    while (dopo.compare(inizio, 14, "Unable to bind") == 0 && dopo.find('\n', inizio) != std::string::npos)
+        inizio = dopo.find('\n', inizio) + 1;
+    EXPECT_EQ(dopo.compare(inizio, 16, "The server is up"), 0) << dopo.substr(log.size() > 120 ? log.size() - 120 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultInjection, LogFileLimit, testing::Values(400L, 401L));

@@ -10,14 +10,8 @@ TEST(TesoroTimeout, AtTheEndOfTheClockTheOutcomeComesWithoutAKey) {
     Tesoro t(server.port());
     t.accedi("alice", "pw");
     // The only player is the top scorer: the move tesoro sends at 120 s wins.
-    // The plain text, or the one that names how, once the server's feed has told it.
-    EXPECT_TRUE(t.pty.wait_screen_until(
-        [](const testsupport::VirtualScreen& s) {
-            return s.contains("Complimenti Hai Vinto !!!") || s.contains("Tempo scaduto: vinci tu con 0 indizi");
-        },
-        135s))
-        << t.schermo();
-    EXPECT_TRUE(t.vede("Tempo scaduto", 2s)) << t.schermo();
+    // The plain text first, then the one that says how, from the server's feed.
+    EXPECT_TRUE(t.vede("Tempo scaduto: vinci tu con 0 indizi", 135s)) << t.schermo();
     EXPECT_TRUE(t.vede("Tempo rimasto: 0 s", 2s)) << t.schermo();
     // And the next match follows, still without a key.
     EXPECT_TRUE(server.wait_for_log("L'utente alice si e' connesso", 20s, 2)) << server.log();

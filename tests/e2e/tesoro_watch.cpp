@@ -75,7 +75,8 @@ TEST(TesoroGuarda, WatchModeShowsAMovingPlayerAndNoCellOfTheRunningMatch) {
 
     const auto passo = passo_libero(m, bob.r, bob.c);
     ASSERT_TRUE(passo.has_value()) << "bob is walled in";
-    const auto [nr, nc] = passo->second;
+    const int nr = passo->second.first;
+    const int nc = passo->second.second;
     const auto risposta = testsupport::decode_answer(bob->move(passo->first, bob.r, bob.c));
     ASSERT_EQ(risposta.kind, testsupport::Answer::Position);
     ASSERT_EQ(std::make_pair(risposta.r, risposta.c), passo->second);

@@ -25,7 +25,15 @@ pulisci() {
 }
 trap pulisci EXIT
 
-porta_libera() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+# A port free on both families: the server listens on IPv6 and IPv4 at once.
+porta_libera() {
+  python3 -c 'import socket
+try:
+    s = socket.socket(socket.AF_INET6); s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0); s.bind(("::", 0))
+except OSError:
+    s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])'
+}
 
 # campo "<line>" key -> the value of key=value in line
 campo() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" <<<"$1"; }

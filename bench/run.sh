@@ -256,6 +256,10 @@ echo
 "$(dirname "$0")/web.sh" "$BIN" || echo "  tesoro-web scenario failed"
 echo
 
+# The match feed's watchers and the standings read at start-up: a scenario of its own (bench/feed.sh).
+"$(dirname "$0")/feed.sh" "$BIN" || echo "  feed scenario failed"
+echo
+
 echo "== Summary"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.95)"
 echo "  300 movers p99 ratio         $R2   (goal <= 1.2)"

@@ -66,7 +66,6 @@ void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, c
     }
     if (giaPreso(TopIndizio_preso, Nick, numero) == 0) {
         AggiungiPunteggio(Ut, Nick);
-        segnala_cambio();
         TopIndizio_preso = aggiungi_indizio_preso(TopIndizio_preso, Nick, numero);
     }
 }

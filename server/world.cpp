@@ -17,7 +17,6 @@ int tempoGioco = 0;
 int nonvittoria = 0;
 int utenti_che_giocano = 0;
 unsigned versione_Ut = 0;
-std::atomic<unsigned long> cambi_partita{0};
 
 void copia_limitata(char* dst, std::size_t n, const char* src) {
     if (n == 0) return;
@@ -60,7 +59,6 @@ utente* EliminaScollegato(utente* top, const char* Nick) {
             *link = via->next;
             std::free(via);
             ++versione_Ut;
-            segnala_cambio();
             break;
         }
     }
@@ -101,10 +99,7 @@ utente* trovaMaggiore(utente* top) {
 }
 
 void dealloca(utente* top) {
-    if (top != nullptr) {
-        ++versione_Ut;
-        segnala_cambio();
-    }
+    if (top != nullptr) ++versione_Ut;
     while (top != nullptr) {
         utente* resto = top->next;
         std::free(top);

@@ -6,6 +6,7 @@
 #
 #   bench/feed.sh <bindir>            (run by bench/run.sh)
 #   SECONDI=6 TURNI=3 OSSERVATORI=256 MOVERS=300 LOG_MB=1024 bench/feed.sh build/bin
+#   TURNI=0 bench/feed.sh build/bin      (the standings alone)
 set -euo pipefail
 
 BIN=$(cd "${1:?uso: feed.sh <bindir>}" && pwd)
@@ -49,6 +50,7 @@ conti() {
 
 HASH=$("$CARICO" hash "$PASSWORD")
 
+if ((TURNI > 0)); then
 echo "== Feed: $MOVERS movers with $OSSERVATORI watchers against the same run without them (${SECONDI}s, $TURNI rounds)"
 S_GIRI=(); S_P99=(); C_GIRI=(); C_P99=(); VISTA=()
 for ((t = 1; t <= TURNI; t++)); do
@@ -75,6 +77,7 @@ echo "  throughput (median): with watchers $cg/s, without $sg/s, ratio $RF1 $(es
 echo "  p99 latency (median): with watchers ${cp}us, without ${sp}us, ratio $RF2 $(esito "$RF2" 1.2 '<=')"
 echo "  a move seen by the watchers, p99 (median of rounds): ${vp} ms $(esito "$vp" 50 '<=')"
 echo
+fi
 
 echo "== Standings: the server reads a ${LOG_MB} MB log.txt with $VINCITORI winners at start-up"
 d="$WORK/registro"; mkdir -p "$d"

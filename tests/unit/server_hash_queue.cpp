@@ -23,13 +23,14 @@ int posti() { return static_cast<int>(std::clamp(std::thread::hardware_concurren
 // A thread that takes a place and keeps it until lascia().
 class Tenitore {
  public:
-    Tenitore() : t_([this] {
-        PostoHash posto;
-        std::unique_lock<std::mutex> l(m_);
-        preso_ = posto.preso();
-        cv_.notify_all();
-        cv_.wait(l, [this] { return via_; });
-    }) {
+    Tenitore()
+        : t_([this] {
+              PostoHash posto;
+              std::unique_lock<std::mutex> l(m_);
+              preso_ = posto.preso();
+              cv_.notify_all();
+              cv_.wait(l, [this] { return via_; });
+          }) {
         std::unique_lock<std::mutex> l(m_);
         cv_.wait_for(l, 5s, [this] { return preso_.has_value(); });
     }

@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
+.PHONY: all build play-build deb test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
         format format-check lint
 
 all: build
@@ -57,21 +57,28 @@ thread-safety:
 	CXX=clang++ cmake -S . -B $(TSA_BUILD) -G Ninja -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
 	cmake --build $(TSA_BUILD) -j $(JOBS)
 
-# Runs the server on $(PORT) with var/ as its working directory. The port and
-# the address friends connect to come first, before the build's output.
+# Only the programs a game needs: the server, the bot, the client chosen and,
+# with WEB=1, the web page.
+PLAY_TARGETS = server bot $(CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
+play-build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
+
+# Runs the server on $(PORT) with var/$(PORT)/ as its working directory. The
+# port and the address friends connect to come first, before the build's
+# output.
 server:
 	@tools/play.sh --solo-annuncio --porta $(PORT)
 	@$(DEPS) play
-	@$(MAKE) --no-print-directory build
-	mkdir -p var
-	cd var && exec ../$(BUILD)/bin/server $(PORT)
+	@$(MAKE) --no-print-directory play-build PLAY_TARGETS=server
+	mkdir -p var/$(PORT)
+	cd var/$(PORT) && exec $(abspath $(BUILD))/bin/server $(PORT)
 
 # A local server on a free port (or PORT= when given), $(BOTS) bots and a
 # client ($(CLIENT): client, or tesoro for the full-screen one). The address
 # line comes first, then the packages and the build. The build is a make of
 # its own, named plainly so that `make -n play` only shows what it would run.
 PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
-PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) build BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS='$(CMAKE_FLAGS)'
+PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(CLIENT) WEB=$(WEB) CMAKE_FLAGS='$(CMAKE_FLAGS)'
 play:
 	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
 
@@ -83,6 +90,21 @@ bench: deps-test
 # others that exist), their manual pages and the service unit under PREFIX.
 install: build
 	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
+
+# Debian packages, built with debhelper from a copy of this tree (debian/
+# says what goes where) in $(BUILD)/deb/, where the .deb files land; nothing
+# is written outside the build directory and nothing is downloaded. lintian
+# then checks them: an error fails the target.
+DEB_DIR = $(BUILD)/deb
+deb:
+	@$(DEPS) deb
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/src
+	tar -C $(CURDIR) --exclude=./.git --exclude='./build*' --exclude=./var --exclude='./$(BUILD)' -cf - . \
+	    | tar -C $(DEB_DIR)/src -xf -
+	cd $(DEB_DIR)/src && dpkg-buildpackage -b --no-sign -j$(JOBS)
+	lintian --fail-on error --info $(DEB_DIR)/*.changes
+	@ls $(DEB_DIR)/*.deb
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,7 @@
 #include "drawing.h"
 
+#include "keys.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,7 @@ bool Terminale::apri() {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    riconosciFrecce();
     nodelay(stdscr, TRUE);
     set_escdelay(25);
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;

@@ -11,6 +11,19 @@ constexpr int TASTO_ESC = 27;
 
 }  // namespace
 
+void riconosciFrecce() {
+    static constexpr struct {
+        char finale;
+        int codice;
+    } frecce[] = {{'A', KEY_UP}, {'B', KEY_DOWN}, {'C', KEY_RIGHT}, {'D', KEY_LEFT}};
+    for (const auto& f : frecce) {
+        for (char introduttore : {'[', 'O'}) {
+            const char sequenza[] = {static_cast<char>(TASTO_ESC), introduttore, f.finale, '\0'};
+            define_key(sequenza, f.codice);
+        }
+    }
+}
+
 Azione azioneDiGioco(int tasto) {
     switch (tasto) {
         case 'w':

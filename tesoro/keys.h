@@ -8,6 +8,12 @@ namespace tesoro {
 
 enum class Azione { Nessuna, Su, Giu, Sinistra, Destra, Menu };
 
+// Teaches ncurses both encodings of the four arrows, ESC [ A..D and
+// ESC O A..D, whatever the terminal description says: a terminal that ignores
+// the keypad mode, or a TERM that does not match it, sends the first. Called
+// once the screen is open.
+void riconosciFrecce();
+
 // In a match: w a s d, the arrows, h j k l, and z q for AZERTY keyboards
 // (z up, q left) move; c leaves for the menu.
 Azione azioneDiGioco(int tasto);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Plays a local game in this terminal: starts a server on a free port with
-# var/ as its working directory, optionally some bots, and opens the client on
+# Plays a local game in this terminal: starts a server on a free port in a
+# working directory of its own, optionally some bots, and opens the client on
 # it. When the client ends (or on Ctrl-C) the server and the bots that this
 # script started are ended by their pids.
 #
@@ -10,7 +10,11 @@
 #   --porta N          the server's port (default: a free port picked at random)
 #   --client NAME      the program to open: client (default) or tesoro, the
 #                      full-screen one
-#   --var DIR          the server's working directory (default: var/ of the checkout)
+#   --var DIR          the server's working directory (default: the first of
+#                      var/1, var/2, ... of the checkout that no other run of
+#                      this script is using; the same one run after run when
+#                      one plays at a time, so the accounts are kept)
+#   --var-base DIR     where those numbered directories are made instead of var/
 #   --costruisci CMD   runs CMD (the build) after printing the address line
 #   --senza-client     no client: the server and the bots run until this script
 #                      gets an interrupt, termination or hang-up signal
@@ -27,7 +31,8 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 porta_fissa=""
 porta_data=0
-vardir="$root/var"
+vardir=""
+varbase="$root/var"
 costruisci=""
 senza_client=0
 programma=client
@@ -35,7 +40,7 @@ solo_annuncio=0
 web=0
 
 uso() {
-    echo "uso: tools/play.sh [--porta N] [--client client|tesoro] [--var DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] [--web] <bindir> <bots>" >&2
+    echo "uso: tools/play.sh [--porta N] [--client client|tesoro] [--var DIR] [--var-base DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] [--web] <bindir> <bots>" >&2
     exit 1
 }
 
@@ -44,6 +49,7 @@ while [ $# -gt 0 ]; do
         --porta) [ $# -ge 2 ] || uso; porta_fissa=$2; porta_data=1; shift 2 ;;
         --client) [ $# -ge 2 ] || uso; programma=$2; shift 2 ;;
         --var) [ $# -ge 2 ] || uso; vardir=$2; shift 2 ;;
+        --var-base) [ $# -ge 2 ] || uso; varbase=$2; shift 2 ;;
         --costruisci) [ $# -ge 2 ] || uso; costruisci=$2; shift 2 ;;
         --senza-client) senza_client=1; shift ;;
         --solo-annuncio) solo_annuncio=1; shift ;;
@@ -61,7 +67,8 @@ case "$programma" in
     *) echo "play: CLIENT must be client or tesoro, not '$programma'" >&2; exit 1 ;;
 esac
 case "$bindir" in /*) ;; *) bindir="$PWD/$bindir" ;; esac
-case "$vardir" in /*) ;; *) vardir="$PWD/$vardir" ;; esac
+case "$vardir" in /* | '') ;; *) vardir="$PWD/$vardir" ;; esac
+case "$varbase" in /*) ;; *) varbase="$PWD/$varbase" ;; esac
 
 if [ "$porta_data" = 1 ]; then
     # The same rule as the programs' own: 1 to 65535 in plain digits.
@@ -99,9 +106,9 @@ annuncia() {
     local porta=$1 indirizzo
     indirizzo=$(indirizzo_per_amici)
     if [ "$indirizzo" = 127.0.0.1 ]; then
-        echo "Porta $porta, indirizzo $indirizzo (nessuna rete: solo da questa macchina): build/bin/client $indirizzo $porta"
+        echo "Porta $porta, indirizzo $indirizzo (nessuna rete: solo da questa macchina): build/bin/$programma $indirizzo $porta"
     else
-        echo "Porta $porta, indirizzo $indirizzo: gli amici giocano con build/bin/client $indirizzo $porta"
+        echo "Porta $porta, indirizzo $indirizzo: gli amici giocano con build/bin/$programma $indirizzo $porta"
     fi
 }
 
@@ -127,7 +134,30 @@ if [ -n "$costruisci" ]; then
     bash -c "$costruisci" || exit 1
 fi
 
-mkdir -p "$vardir"
+# The first numbered directory that no other run holds. The lock is on a
+# descriptor that the server, the bots and the client inherit: the directory
+# stays taken as long as any of them runs.
+prendi_cartella() {
+    local n d
+    for n in $(seq 1 99); do
+        d="$varbase/$n"
+        mkdir -p "$d" || return 1
+        exec 9>>"$d/.in-uso" || return 1
+        if flock -n 9; then
+            vardir=$d
+            return 0
+        fi
+        exec 9>&-
+    done
+    return 1
+}
+
+if [ -z "$vardir" ]; then
+    prendi_cartella || { echo "play: no free working directory under $varbase" >&2; exit 1; }
+else
+    mkdir -p "$vardir"
+fi
+echo "Cartella di lavoro: $vardir (il log del server: $vardir/log.txt)"
 
 server_pid=""
 bot_pid=""

@@ -1,6 +1,7 @@
 #include "osservatore.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,16 @@ std::string stampabile(const std::string& s) {
         out += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
     return out;
+}
+
+// The server has closed the feed (it is stopping, or has died): a reset in
+// answer leaves nothing of this connection on its side, so a server started
+// again at once can take its port back.
+void chiudi_con_reset(int& fd) {
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd);
+    fd = -1;
 }
 
 }  // namespace
@@ -84,8 +95,9 @@ bool Osservatore::sessione() {
     for (;;) {
         std::size_t letti = 0;
         auto scadenza = protocol::Orologio::now() + attese_.silenzio;
-        if (protocol::leggi_qualcosa(conn.fd, buf, sizeof buf, letti, scadenza, fermo_[0]) != protocol::Esito::Fatto)
-            return visto;
+        auto esito = protocol::leggi_qualcosa(conn.fd, buf, sizeof buf, letti, scadenza, fermo_[0]);
+        if (esito == protocol::Esito::Chiusa) chiudi_con_reset(conn.fd);
+        if (esito != protocol::Esito::Fatto) return visto;
         lettore.aggiungi(buf, letti);
         for (auto e = lettore.prossimo(); e != protocol::LettoreFeed::Esito::Niente; e = lettore.prossimo()) {
             if (e == protocol::LettoreFeed::Esito::Frame) {

@@ -100,9 +100,12 @@ void classifica(std::string& out, const Vista& v) {
         "<section><h2>Classifica</h2><table class=\"classifica\" id=\"classifica\"><thead><tr><th>#</th>"
         "<th>Giocatore</th><th>Vittorie</th><th>Tesoro</th><th>Tempo</th></tr></thead><tbody>";
     std::size_t n = std::min(righe.size(), CLASSIFICA_MOSTRATA);
+    std::size_t posizione = 1;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& c = righe[i];
-        out += "<tr><td>" + std::to_string(i + 1) + "</td><td>";
+        // Players with as many victories share a position.
+        if (i > 0 && righe[i - 1].tesoro + righe[i - 1].tempo != c.tesoro + c.tempo) posizione = i + 1;
+        out += "<tr><td>" + std::to_string(posizione) + "</td><td>";
         html(out, c.nick);
         out += "</td><td>" + std::to_string(c.tesoro + c.tempo) + "</td><td>" + std::to_string(c.tesoro) + "</td><td>" +
                std::to_string(c.tempo) + "</td></tr>";

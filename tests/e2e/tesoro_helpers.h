@@ -26,8 +26,10 @@ using namespace std::chrono_literals;
 using testsupport::GiocatoreDiProva;
 using testsupport::MapDump;
 
-// Keys as a terminal in keypad mode sends them.
+// Keys as a terminal in keypad mode sends them, and the right arrow also as
+// a terminal that ignores that mode sends it.
 constexpr const char* FRECCIA_DESTRA = "\033OC";
+constexpr const char* FRECCIA_DESTRA_CSI = "\033[C";
 constexpr const char* FRECCIA_SINISTRA = "\033OD";
 constexpr const char* FRECCIA_SU = "\033OA";
 constexpr const char* FRECCIA_GIU = "\033OB";

@@ -53,8 +53,9 @@ TEST(TesoroPlay, RegistersAndLogsInWithSingleKeysAndShowsRefusals) {
 }
 
 TEST(TesoroPlay, ASingleKeyMovesOneCellRight) {
-    for (const std::string& tasto : {std::string("d"), std::string(FRECCIA_DESTRA), std::string("l")}) {
-        SCOPED_TRACE("key " + tasto.substr(tasto.size() - 1));
+    for (const std::string& tasto :
+         {std::string("d"), std::string(FRECCIA_DESTRA), std::string(FRECCIA_DESTRA_CSI), std::string("l")}) {
+        SCOPED_TRACE("key " + (tasto.size() > 1 ? "ESC " + tasto.substr(1) : tasto));
         testsupport::ServerProcess server;
         registra(server.port(), "alice");
         Tesoro t(server.port());

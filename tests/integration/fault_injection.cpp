@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -89,7 +90,11 @@ bool ascolta(pid_t pid, int porta) {
 // The real server binary in dir, ended by pid (SIGKILL) when the test is over.
 class Server {
  public:
-    Server(const TempDir& dir, const Avvio& avvio) : dir_(dir), avvio_(avvio) { avvia(); }
+    Server(const TempDir& dir, const Avvio& avvio) : dir_(dir), avvio_(avvio) {
+        // The unprivileged user may not reach the build tree.
+        if (avvio_.senza_privilegi && geteuid() == 0) copia_ = std::make_unique<ReachableCopy>(SERVER_BIN);
+        avvia();
+    }
     ~Server() {
         if (!finito_) {
             kill(pid_, SIGKILL);
@@ -160,7 +165,7 @@ class Server {
 
     void avvia() {
         porta_ = porta_libera();
-        std::string bin = SERVER_BIN, arg = std::to_string(porta_);
+        std::string bin = copia_ ? copia_->path() : SERVER_BIN, arg = std::to_string(porta_);
         std::string out = dir_.file("server.stdout"), err = dir_.file("server.stderr");
         finito_ = false;
         pid_ = fork();
@@ -170,6 +175,7 @@ class Server {
 
     const TempDir& dir_;
     Avvio avvio_;
+    std::unique_ptr<ReachableCopy> copia_;
     int porta_ = 0;
     pid_t pid_ = -1;
     bool finito_ = false;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <tuple>
+#include <memory>
 
 #include "match_helpers.h"
 #include "web_process.h"
@@ -56,11 +58,14 @@ bool sparisce(pid_t pid, std::chrono::milliseconds deadline) {
 // by pid when the run goes away.
 class Partita {
  public:
-    Partita(const std::vector<std::string>& opzioni, const std::string& var, int bots) : capture_(make_temp_dir()) {
+    // var is the working directory (--var), or with opzione_var "--var-base"
+    // where the script picks a numbered one.
+    Partita(const std::vector<std::string>& opzioni, const std::string& var, int bots,
+            const std::string& opzione_var = "--var")
+        : capture_(make_temp_dir()) {
         std::vector<std::string> args = {"/bin/bash", PLAY_SCRIPT};
         args.insert(args.end(), opzioni.begin(), opzioni.end());
-        for (const std::string& a : {std::string("--var"), var, std::string(BIN_DIR), std::to_string(bots)})
-            args.push_back(a);
+        for (const std::string& a : {opzione_var, var, std::string(BIN_DIR), std::to_string(bots)}) args.push_back(a);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -138,13 +143,13 @@ class Partita {
     bool reaped_ = false;
 };
 
-const std::regex kAnnuncio(R"(Porta (\d+), indirizzo (\d+\.\d+\.\d+\.\d+)[ :(].*build/bin/client \2 \1)");
-
-// The port of the address line, which must be the first line of the output.
-int porta_annunciata(const std::string& out) {
+// The port of the address line, which must be the first line of the output
+// and name the client that was chosen.
+int porta_annunciata(const std::string& out, const std::string& client = "client") {
+    const std::regex annuncio(R"(Porta (\d+), indirizzo (\d+\.\d+\.\d+\.\d+)[ :(].*build/bin/)" + client + R"( \2 \1)");
     const std::string prima = out.substr(0, out.find('\n'));
     std::smatch m;
-    if (!std::regex_match(prima, m, kAnnuncio)) return -1;
+    if (!std::regex_match(prima, m, annuncio)) return -1;
     return std::stoi(m[1]);
 }
 
@@ -266,6 +271,56 @@ TEST(PlayScript, AnnouncementAloneIsTheSameLine) {
     EXPECT_EQ(p.fine(10s), 0);
     EXPECT_EQ(porta_annunciata(p.out()), 5000) << p.out();
     EXPECT_EQ(count_of(p.out(), "\n"), 1);
+
+    Partita t({"--solo-annuncio", "--porta", "5000", "--client", "tesoro"}, var.path, 0);
+    EXPECT_EQ(t.fine(10s), 0);
+    EXPECT_EQ(porta_annunciata(t.out(), "tesoro"), 5000) << "the line names the client chosen:\n" << t.out();
+}
+
+// Runs at once each get a numbered working directory of their own, with a
+// log of their own; a directory is taken again once the run that held it
+// has ended, so one player's runs, one after another, keep one directory.
+TEST(PlayScript, RunsAtOnceEachHaveADirectoryOfTheirOwn) {
+    TempDir base;
+    const auto cartella = [&](int n) { return base.path + "/" + std::to_string(n); };
+    const auto annuncia = [&](const Partita& p, int n) {
+        return p.out().find("Cartella di lavoro: " + cartella(n) + " (il log del server: " + cartella(n) +
+                            "/log.txt)\n") != std::string::npos;
+    };
+    const auto avvio = [](int porta) { return "The server is up on " + std::to_string(porta) + " port"; };
+    auto prima = std::make_unique<Partita>(std::vector<std::string>{"--senza-client"}, base.path, 1, "--var-base");
+    ASSERT_TRUE(prima->avviata(20s)) << prima->out() << prima->err();
+    auto seconda = std::make_unique<Partita>(std::vector<std::string>{"--senza-client"}, base.path, 1, "--var-base");
+    ASSERT_TRUE(seconda->avviata(20s)) << seconda->out() << seconda->err();
+    EXPECT_TRUE(annuncia(*prima, 1)) << prima->out();
+    EXPECT_TRUE(annuncia(*seconda, 2)) << seconda->out();
+    const int p1 = porta_annunciata(prima->out()), p2 = porta_annunciata(seconda->out());
+    ASSERT_GT(p1, 0);
+    ASSERT_GT(p2, 0);
+    EXPECT_TRUE(bot_in_partita(p1, "ospite", 1)) << read_file(cartella(1) + "/bot.log");
+    EXPECT_TRUE(bot_in_partita(p2, "ospite", 1)) << read_file(cartella(2) + "/bot.log");
+    for (const auto& [n, mia, altra] : {std::tuple{1, p1, p2}, std::tuple{2, p2, p1}}) {
+        const std::string log = read_file(cartella(n) + "/log.txt");
+        EXPECT_NE(log.find(avvio(mia)), std::string::npos) << log;
+        EXPECT_EQ(log.find(avvio(altra)), std::string::npos) << log;
+        EXPECT_EQ(log.find(":" + std::to_string(altra)), std::string::npos) << log;
+    }
+
+    // The first ends: a new run takes its directory, and its accounts.
+    EXPECT_EQ(prima->ferma(20s), 0) << prima->err();
+    EXPECT_TRUE(sparisce(prima->server(), 5s));
+    const std::string utenti = read_file(cartella(1) + "/utenti.txt");
+    prima.reset();
+    Partita terza({"--senza-client"}, base.path, 1, "--var-base");
+    ASSERT_TRUE(terza.avviata(20s)) << terza.out() << terza.err();
+    EXPECT_TRUE(annuncia(terza, 1)) << terza.out();
+    EXPECT_TRUE(bot_in_partita(porta_annunciata(terza.out()), "ospite3", 1)) << read_file(cartella(1) + "/bot.log");
+    EXPECT_EQ(account_dei_bot(read_file(cartella(1) + "/utenti.txt")), account_dei_bot(utenti));
+    EXPECT_EQ(terza.ferma(20s), 0);
+    EXPECT_TRUE(sparisce(terza.server(), 5s));
+    EXPECT_EQ(seconda->ferma(20s), 0);
+    EXPECT_TRUE(sparisce(seconda->server(), 5s));
+    EXPECT_FALSE(std::filesystem::exists(cartella(3)));
 }
 
 // Kept accounts whose password file has gone are not replaced by new ones:

@@ -206,6 +206,8 @@ std::vector<std::string> files_under(const std::string& dir) {
 }
 
 TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
+    const std::string why = sshtest::no_sshd();
+    if (!why.empty()) GTEST_SKIP() << why;
     TempDir root;
     const std::string account = sshtest::test_account("dry");
     const std::vector<std::string> good{"--prefix", root.path, "--user",    account,
@@ -266,6 +268,19 @@ TEST(SshSetup, DryRunAndRefusedOptionsChangeNothing) {
     }
 }
 
+// Each file's identity and last change, by path: a file written again, even
+// with the same bytes, shows a new inode (a rename) or a new time.
+std::map<std::string, std::string> stamps_under(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& path : files_under(dir)) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        out[path] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_mode);
+    }
+    return out;
+}
+
 // The contents of every file under dir, by path.
 std::map<std::string, std::string> contents_under(const std::string& dir) {
     std::map<std::string, std::string> out;
@@ -318,9 +333,25 @@ TEST(SshSetup, SecondRunChangesNothingPasswordChoiceSwitchesAndUninstallLeavesNo
     EXPECT_EQ(home.st_uid, 0u);
     EXPECT_EQ(home.st_mode & 0777, 0755u);
 
+    EXPECT_NE(out.find("changed: reload the sshd that reads it"), std::string::npos) << out;
+    const auto stamps = stamps_under(root.path);
+    const std::string hash_before = password_field(account);
+
+    // Again with the same options: no file is written, no reload is asked,
+    // and a dry run finds nothing to write.
     ASSERT_EQ(sshtest::run_setup(args, "", &out), 0) << out;
     EXPECT_EQ(contents_under(root.path), first);
+    EXPECT_EQ(stamps_under(root.path), stamps);
     EXPECT_EQ(passwd_lines(account), 1);
+    EXPECT_NE(out.find("unchanged: no reload needed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reload the sshd"), std::string::npos) << out;
+    std::vector<std::string> dry = args;
+    dry.push_back("--dry-run");
+    ASSERT_EQ(sshtest::run_setup(dry, "", &out), 0) << out;
+    for (const char* not_said : {"+ write", "+ install", "+ passwd", "+ useradd", "reload the sshd"})
+        EXPECT_EQ(out.find(not_said), std::string::npos) << not_said << "\n" << out;
+    EXPECT_EQ(stamps_under(root.path), stamps);
+    EXPECT_EQ(password_field(account), hash_before);
 
     std::vector<std::string> shared = args;
     shared.push_back("--shared-password");
@@ -332,6 +363,13 @@ TEST(SshSetup, SecondRunChangesNothingPasswordChoiceSwitchesAndUninstallLeavesNo
     // An empty shared password is refused and changes nothing.
     EXPECT_NE(sshtest::run_setup(shared, "\n", &out), 0) << out;
     EXPECT_EQ(password_field(account), hash);
+    // The same shared password again: the hash (and its salt) stays, no reload.
+    ASSERT_EQ(sshtest::run_setup(shared, "condivisa\n", &out), 0) << out;
+    EXPECT_EQ(password_field(account), hash);
+    EXPECT_NE(out.find("unchanged: no reload needed"), std::string::npos) << out;
+    // Another one replaces it.
+    ASSERT_EQ(sshtest::run_setup(shared, "un'altra\n", &out), 0) << out;
+    EXPECT_NE(password_field(account), hash);
 
     ASSERT_EQ(sshtest::run_setup(args, "", &out), 0) << out;
     EXPECT_EQ(contents_under(root.path), first);

@@ -55,16 +55,24 @@ class FeedFinto {
     void riapri() { apri(porta_); }
 
  private:
+    // Without SO_REUSEADDR, as the game server: a port still held by a
+    // connection of ours in TIME_WAIT cannot be bound again; a few tries
+    // while the watcher answers the close.
     void apri(int porta) {
-        ascolto_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int si = 1;
-        setsockopt(ascolto_, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(porta));
-        if (bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ascolto_, 16) != 0)
-            throw std::runtime_error("fake feed: bind/listen failed");
+        bool fatto = false;
+        for (int prova = 0; prova < 100 && !fatto; ++prova) {
+            ascolto_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            fatto = bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(ascolto_, 16) == 0;
+            if (!fatto) {
+                close(ascolto_);
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        if (!fatto) throw std::runtime_error("fake feed: bind/listen failed");
         socklen_t l = sizeof a;
         getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l);
         porta_ = ntohs(a.sin_port);
@@ -185,6 +193,7 @@ TEST_F(Pagine, OnlyGetAndHeadOnKnownPaths) {
     auto head = http(web->port(), "HEAD", "/");
     EXPECT_EQ(head.header("content-type"), "text/html; charset=utf-8");
     EXPECT_FALSE(get.body.empty());
+    EXPECT_EQ(web->err(), "") << "nothing to complain about";
 }
 
 TEST_F(Pagine, EveryAnswerCarriesTheSecurityHeadersAndNoCookie) {
@@ -292,7 +301,9 @@ TEST_F(Pagine, HealthFollowsTheGameServerAndTheWatcherComesBack) {
     auto pagina = http(web->port(), "GET", "/").body;
     EXPECT_NE(pagina.find("<p id=\"avviso\" class=\"avviso\">server non raggiungibile</p>"), std::string::npos);
     EXPECT_NE(http(web->port(), "GET", "/stato.json").body.find("\"raggiungibile\":false"), std::string::npos);
-    feed.riapri();
+    // The watcher answers the server's close with a reset, so that the port
+    // is free again at once for a server that comes back.
+    ASSERT_NO_THROW(feed.riapri());
     EXPECT_TRUE(entro(10s, [&] { return http(web->port(), "GET", "/salute").status == 200; }));
     EXPECT_EQ(feed.connessioni(), 2);
 }

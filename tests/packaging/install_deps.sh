@@ -9,8 +9,13 @@
 # Usage: install_deps.sh <source dir>
 . "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "skipped: not root"; exit 77; }
-script="$1/tools/setup/install-deps.sh"
 chmod 755 "$tmp"
+# A copy the other user reaches: the checkout may be in a home of mode 0700.
+mkdir -m 755 "$tmp/setup"
+cp "$1/tools/setup/install-deps.sh" "$1/tools/setup/packages.txt" "$tmp/setup/"
+chmod 755 "$tmp/setup/install-deps.sh"
+chmod 644 "$tmp/setup/packages.txt"
+script="$tmp/setup/install-deps.sh"
 mkdir -m 777 "$tmp/rec"
 mkdir "$tmp/fake" "$tmp/bare"
 cat >"$tmp/fake/apt-get" <<FAKE
@@ -55,10 +60,13 @@ expect_lacks "$tmp/line" "libgtest-dev"
 [ ! -s "$tmp/rec/calls" ] || fail "a dry run called: $(cat "$tmp/rec/calls")"
 
 run "dry run test" 0 root "$fakepath" --dry-run test
-for p in cmake libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev groff-base systemd; do expect_contains "$tmp/out" "  $p "; done
+for p in cmake libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev groff-base systemd man-db; do expect_contains "$tmp/out" "  $p "; done
 expect_lacks "$tmp/out" "  clang "
+run "dry run deb" 0 root "$fakepath" --dry-run deb
+for p in cmake g++ libncurses-dev debhelper lintian; do expect_contains "$tmp/out" "  $p "; done
+for p in libgtest-dev clang debootstrap; do expect_lacks "$tmp/out" "  $p "; done
 run "dry run ci" 0 root "$fakepath" --dry-run ci
-for p in cmake libgtest-dev clang libclang-rt-dev; do expect_contains "$tmp/out" "  $p "; done
+for p in cmake libgtest-dev clang libclang-rt-dev debhelper lintian debootstrap; do expect_contains "$tmp/out" "  $p "; done
 [ ! -s "$tmp/rec/calls" ] || fail "a dry run called: $(cat "$tmp/rec/calls")"
 
 # Only what is missing is installed: as root directly, otherwise with sudo.

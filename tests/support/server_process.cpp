@@ -101,8 +101,8 @@ struct Launch {
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path, const std::string& err_path,
                    const std::vector<std::string>& args, long max_fds, long soft_fds = 0, long max_threads = 0,
-                   uid_t uid = 0) {
-    Launch l{workdir, out_path, err_path, SERVER_BIN, args, max_fds, soft_fds, max_threads, uid};
+                   uid_t uid = 0, const std::string& bin = SERVER_BIN) {
+    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
@@ -125,6 +125,28 @@ std::string make_temp_dir() {
     char tmpl[] = "/tmp/tesoro-test.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     return tmpl;
+}
+
+ReachableCopy::ReachableCopy(const std::string& program) : dir_(make_temp_dir()) {
+    namespace fs = std::filesystem;
+    path_ = dir_ + "/" + fs::path(program).filename().string();
+    std::error_code ec;
+    fs::copy_file(program, path_, ec);
+    if (!ec) fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+    if (!ec)
+        fs::permissions(path_,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        ec);
+    if (ec) {
+        fs::remove_all(dir_, ec);
+        throw std::runtime_error("could not copy " + program + " where every user reaches it");
+    }
+}
+
+ReachableCopy::~ReachableCopy() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
 }
 
 int count_of(const std::string& text, const std::string& needle) {
@@ -153,6 +175,7 @@ void ServerProcess::start(const ServerOptions& options) {
     }
     if (options.uid != 0 && chown(dir_.c_str(), options.uid, options.uid) != 0)
         throw std::runtime_error("could not give the directory to the server's user");
+    if (options.uid != 0) bin_copy_ = std::make_unique<ReachableCopy>(SERVER_BIN);
     try {
         if (!options.port_arg.empty()) {
             port_ = options.port;
@@ -183,7 +206,8 @@ bool ServerProcess::launch(const std::string& port_arg, const ServerOptions& opt
     reaped_ = false;
     status_ = -1;
     pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, options.max_fds,
-                        options.soft_fds, options.max_threads, options.uid);
+                        options.soft_fds, options.max_threads, options.uid,
+                        bin_copy_ ? bin_copy_->path() : std::string(SERVER_BIN));
     const std::string start_line = "The server is up on " + port_arg + " port";
     const auto deadline = Clock::now() + kStartDeadline;
     while (Clock::now() < deadline) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct ServerOptions {
 // The port is found by binding a socket to port 0, reading it and closing it; if the
 // server then reports "Unable to bind" it retries with another port (a few times).
 // The constructor returns once the start line is in log.txt (deadline 10 s) or throws.
+class ReachableCopy;
+
 class ServerProcess {
  public:
     ServerProcess();                                 // fresh temporary directory
@@ -70,6 +73,7 @@ class ServerProcess {
 
     std::string dir_;
     bool made_dir_ = false;
+    std::unique_ptr<ReachableCopy> bin_copy_;  // the binary, when it runs as another user
     int port_ = 0;
     pid_t pid_ = -1;
     mutable bool reaped_ = false;
@@ -100,5 +104,20 @@ std::string read_file(const std::string& path);
 
 // A fresh directory under /tmp (mkdtemp); throws on failure.
 std::string make_temp_dir();
+
+// A copy of a program in a fresh directory under /tmp that every user can
+// enter, removed on destruction. A program run as another user may not reach
+// the build tree (a checkout in a home of mode 0700), but it reaches this.
+class ReachableCopy {
+ public:
+    explicit ReachableCopy(const std::string& program);  // throws when it cannot copy
+    ~ReachableCopy();
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+    const std::string& path() const { return path_; }
+
+ private:
+    std::string dir_, path_;
+};
 
 }  // namespace testsupport

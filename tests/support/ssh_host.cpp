@@ -105,6 +105,11 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 }  // namespace
 
+std::string no_sshd() {
+    if (access(kSshd, X_OK) != 0) return std::string("needs ") + kSshd + " (Debian's openssh-server)";
+    return "";
+}
+
 std::string cannot_run() {
     if (geteuid() != 0) return "needs root: it creates an SSH account and runs sshd";
     for (const char* tool : {kSshd, kSsh, kSshKeygen})

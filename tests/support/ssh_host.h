@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 // Why these tests cannot run here ("" when they can): they need root (to make
 // an account and run sshd), sshd and the ssh client.
 std::string cannot_run();
+// Why the set-up script cannot even be tried here ("" when it can): it checks
+// for sshd before anything else, a dry run too.
+std::string no_sshd();
 
 // Runs argv (no shell) with input on its standard input, its standard output
 // and error collected into out; returns the exit status, or -1 after a SIGKILL

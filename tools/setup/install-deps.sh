@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a profile needs and the machine lacks.
 #
-# Usage: tools/setup/install-deps.sh [--dry-run] <play|test|ci>
+# Usage: tools/setup/install-deps.sh [--dry-run] <play|test|deb|ci>
 #
 # The packages, what each is for and how its presence is probed are listed in
-# packages.txt beside this script; each profile includes the ones before it
-# (play, then test, then ci). Runs apt-get as root, or through sudo for
+# packages.txt beside this script; test includes play, deb (make deb)
+# includes play, and ci includes all of them. Runs apt-get as root, or through sudo for
 # anyone else; when neither is possible it names the missing packages and
 # ends with status 1. --dry-run prints what it would install, and how,
 # without changing anything.
@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 liste="$here/packages.txt"
 
 uso() {
-    echo "usage: $0 [--dry-run] <play|test|ci>" >&2
+    echo "usage: $0 [--dry-run] <play|test|deb|ci>" >&2
     exit 2
 }
 
@@ -27,7 +27,7 @@ profilo=""
 for a in "$@"; do
     case "$a" in
         --dry-run) prova=1 ;;
-        play | test | ci) [ -z "$profilo" ] || uso; profilo=$a ;;
+        play | test | deb | ci) [ -z "$profilo" ] || uso; profilo=$a ;;
         *) uso ;;
     esac
 done
@@ -37,7 +37,8 @@ done
 case "$profilo" in
     play) inclusi="play" ;;
     test) inclusi="play test" ;;
-    ci) inclusi="play test ci" ;;
+    deb) inclusi="play deb" ;;
+    ci) inclusi="play test deb ci" ;;
 esac
 
 finto_assente() {

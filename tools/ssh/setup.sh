@@ -1,7 +1,7 @@
 #!/bin/sh
 # Offers the game over SSH on this host: `ssh tesoro@host` runs the game
 # against the server on 127.0.0.1 and nothing else. Run as root; running it
-# again with the same options changes nothing.
+# again with the same options changes no file and asks for no sshd reload.
 #
 # It installs the game program, the launcher and its configuration file (the
 # port), installs the sshd fragment into /etc/ssh/sshd_config.d/, checks the
@@ -13,7 +13,8 @@
 #
 # Usage: tools/ssh/setup.sh [options]
 #   --port N            port of the game server on 127.0.0.1 (default 5000)
-#   --program PATH      the game program to install (default build/bin/tesoro)
+#   --program PATH      the game program to install (default build/bin/tesoro;
+#                       from the Debian package, the installed /usr/games/tesoro)
 #   --user NAME         the SSH account (default tesoro)
 #   --shared-password   the account gets a password, read from standard input
 #                       (one line), instead of an empty one
@@ -30,6 +31,8 @@ export PATH
 here=$(cd "$(dirname "$0")" && pwd)
 port=5000
 program="$here/../../build/bin/tesoro"
+# Installed by the package as /usr/share/tesoro/ssh/setup.sh, beside no build.
+[ -e "$program" ] || [ ! -x /usr/games/tesoro ] || program=/usr/games/tesoro
 user=tesoro
 shared=no
 prefix=
@@ -97,32 +100,65 @@ run() {
     fi
 }
 
+# same DEST FILE MODE: DEST already holds what FILE holds, with MODE, owned
+# by root.
+same() {
+    [ -f "$1" ] && [ ! -L "$1" ] && cmp -s "$1" "$2" &&
+        [ "$(stat -c '%a %u %g' "$1")" = "$(printf '%o' "0$3") 0 0" ]
+}
+
 # write DEST MODE: the standard input becomes DEST (root-owned), replaced in
-# one rename so sshd never reads half a file.
+# one rename so sshd never reads half a file. A DEST that already holds it is
+# left as it is; changed=yes says that DEST was (or would be) written.
 write() {
     dest=$1 mode=$2
+    new=$(mktemp)
+    cat >"$new"
+    if same "$dest" "$new" "$mode"; then
+        rm -f "$new"
+        changed=no
+        [ "$dry" = no ] || say "  $dest is already up to date"
+        return 0
+    fi
+    changed=yes
     if [ "$dry" = yes ]; then
         say "+ write $dest (mode $mode):"
-        sed 's/^/    /'
+        sed 's/^/    /' "$new"
+        rm -f "$new"
         return 0
     fi
     tmp=$(mktemp "$dest.XXXXXX")
-    cat >"$tmp"
+    cat "$new" >"$tmp"
+    rm -f "$new"
     chmod "$mode" "$tmp"
     chown root:root "$tmp"
     mv -f "$tmp" "$dest"
 }
 
+# directory DIR...: each made, or given mode 0755 and root, where it is not so.
+directories() {
+    for d in "$@"; do
+        [ -d "$d" ] && [ ! -L "$d" ] && [ "$(stat -c '%a %u %g' "$d")" = "755 0 0" ] ||
+            run install -d -m 0755 -o root -g root "$d"
+    done
+}
+
 account_shell() { getent passwd "$user" | cut -d: -f7; }
 
-# The running sshd reads the change on a reload; with --prefix nothing of the
-# system's is touched.
+# The running sshd reads a changed fragment on a reload, and only the
+# fragment is sshd's: when it is as it was, no reload is needed. With
+# --prefix nothing of the system's is touched.
 reload_sshd() {
-    [ -z "$prefix" ] || return 0
-    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet ssh 2>/dev/null; then
+    if [ "$1" = no ]; then
+        say "the sshd configuration is unchanged: no reload needed"
+        return 0
+    fi
+    if [ -n "$prefix" ]; then
+        say "note: the fragment under $prefix changed: reload the sshd that reads it"
+    elif command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet ssh 2>/dev/null; then
         run systemctl reload ssh
     else
-        say "note: reload or restart sshd to apply the change"
+        say "note: the fragment changed: reload sshd to apply it (without systemd: service ssh reload, or kill -HUP the pid in /run/sshd.pid)"
     fi
 }
 
@@ -138,11 +174,13 @@ if [ "$action" = uninstall ]; then
         named=$(sed -n 's/^program=//p' "$conf" | head -n 1)
         case "$named" in "$libdir"/*) installed_program=$named ;; esac
     fi
+    had_fragment=no
+    [ ! -e "$fragment" ] || had_fragment=yes
     run rm -f "$fragment" "$conf" "$launcher" "$installed_program"
     run rm -rf "$home"
     [ -d "$confdir" ] && run rmdir --ignore-fail-on-non-empty "$confdir"
     [ -d "$libdir" ] && run rmdir --ignore-fail-on-non-empty "$libdir"
-    reload_sshd
+    reload_sshd "$had_fragment"
     say "removed: $user and the game's SSH files"
     exit 0
 fi
@@ -187,13 +225,13 @@ if getent passwd "$user" >/dev/null; then
         die "account $user already exists and is not the game's (its shell is not $launcher); choose another with --user"
 fi
 
-run install -d -m 0755 -o root -g root "$libdir" "$confdir" "$dropdir" "$home"
-run install -m 0755 -o root -g root "$program" "$installed_program"
-if [ "$dry" = yes ]; then
-    say "+ write $launcher (mode 0755): tesoro-ssh with CONF=$conf"
+directories "$libdir" "$confdir" "$dropdir" "$home"
+if same "$installed_program" "$program" 0755; then
+    [ "$dry" = no ] || say "  $installed_program is already up to date"
 else
-    sed "s|^CONF=.*|CONF=$conf|" "$here/tesoro-ssh" | write "$launcher" 0755
+    run install -m 0755 -o root -g root "$program" "$installed_program"
 fi
+sed "s|^CONF=.*|CONF=$conf|" "$here/tesoro-ssh" | write "$launcher" 0755
 printf 'program=%s\nport=%s\n' "$installed_program" "$port" | write "$conf" 0644
 
 # The account, made or brought up to date only once sshd has accepted the
@@ -208,12 +246,27 @@ set_up_account() {
     if [ "$shared" = yes ]; then
         if [ "$dry" = yes ]; then
             say "+ chpasswd ($user:<the shared password>)"
-        else
+        elif ! password_is "$password"; then
             printf '%s:%s\n' "$user" "$password" | chpasswd
         fi
-    else
+    elif ! password_is ""; then
         run passwd --quiet --delete "$user"
     fi
+}
+
+# password_is TEXT: the account's password is TEXT already (empty: no
+# password). The hash is checked with the system's crypt, through perl, which
+# reads the password from its standard input, never from its command line.
+password_is() {
+    entry=$(getent shadow "$user") || return 1
+    hash=$(printf '%s\n' "$entry" | cut -d: -f2)
+    if [ -z "$1" ]; then
+        [ -z "$hash" ]
+        return
+    fi
+    case "$hash" in '' | '!'* | '*'*) return 1 ;; esac
+    command -v perl >/dev/null 2>&1 || return 1
+    printf '%s\n' "$1" | HASH=$hash perl -e '$p = <STDIN>; chomp $p; exit(crypt($p, $ENV{HASH}) eq $ENV{HASH} ? 0 : 1)'
 }
 
 empty=yes
@@ -223,14 +276,23 @@ if [ "$dry" = no ] && [ -f "$fragment" ]; then
     previous=$(mktemp)
     cp -p "$fragment" "$previous"
 fi
+# Through a file, not a pipe: write then runs in this shell and sets changed.
+staged=$(mktemp)
 sed -e "s|^Match User .*|Match User $user|" \
     -e "s|^\( *\)ForceCommand .*|\1ForceCommand $launcher|" \
     -e "s|^\( *\)PermitEmptyPasswords .*|\1PermitEmptyPasswords $empty|" \
-    "$here/tesoro.conf" | write "$fragment" 0644
+    "$here/tesoro.conf" >"$staged"
+write "$fragment" 0644 <"$staged"
+rm -f "$staged"
+fragment_changed=$changed
+# Nothing to put back when the fragment was left as it was.
+[ "$fragment_changed" = yes ] || { [ -z "$previous" ] || rm -f "$previous"; previous=keep; }
 
 # Takes the new fragment out again (or puts the previous one back).
 undo_fragment() {
-    if [ -n "$previous" ]; then
+    if [ "$previous" = keep ]; then
+        :
+    elif [ -n "$previous" ]; then
         mv -f "$previous" "$fragment"
     else
         rm -f "$fragment"
@@ -261,6 +323,7 @@ if [ "$dry" = yes ]; then
     say "+ $sshd_bin -t"
     say "+ $sshd_bin -T -C user=$user,host=localhost,addr=127.0.0.1 (ForceCommand must be $launcher)"
     set_up_account
+    reload_sshd "$fragment_changed"
     say "dry run: nothing was changed"
     exit 0
 fi
@@ -268,6 +331,9 @@ fi
 fail_check() {
     undo_fragment
     [ -z "$check_dir" ] || rm -rf "$check_dir"
+    if [ "$previous" = keep ]; then
+        die "$1; the fragment, unchanged, was left as it was"
+    fi
     die "$1; the fragment was taken out again"
 }
 
@@ -292,7 +358,7 @@ expect_setting "permituserenvironment no"
 [ -z "$previous" ] || rm -f "$previous"
 
 set_up_account
-reload_sshd
+reload_sshd "$fragment_changed"
 if [ "$shared" = yes ]; then
     say "ready: ssh -t $user@<this host> (shared password) plays on 127.0.0.1:$port"
 else

@@ -93,9 +93,13 @@
 
   function aggiornaClassifica(st) {
     const corpo = document.querySelector("#classifica tbody");
+    let posizione = 1;
     const righe = st.classifica.map(function (c, i) {
       const tr = document.createElement("tr");
-      [String(i + 1), c.nick, String(c.tesoro + c.tempo), String(c.tesoro), String(c.tempo)].forEach(function (t) {
+      // Players with as many victories share a position.
+      const prima = st.classifica[i - 1];
+      if (i > 0 && prima.tesoro + prima.tempo !== c.tesoro + c.tempo) posizione = i + 1;
+      [String(posizione), c.nick, String(c.tesoro + c.tempo), String(c.tesoro), String(c.tempo)].forEach(function (t) {
         const td = document.createElement("td");
         td.textContent = t;
         tr.appendChild(td);

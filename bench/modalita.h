@@ -27,6 +27,11 @@ int riaccesso(int porta, const std::string& prefisso, int n, const std::string& 
 int fermi(int porta, const std::string& prefisso, int n, const std::string& password, double secondi,
           bool a_fine_partita);
 
+// Opens n connections that send nothing (at the front desk, they never ask
+// for anything) and holds them for secondi seconds; "pronti=" is printed once
+// they are all open, and at the end how many the server closed meanwhile.
+int aperte(int porta, int n, double secondi);
+
 // Opens n connections at once, then asks each for one login at the front
 // desk; reports how long the connections took to be accepted.
 int folla(int porta, int n);

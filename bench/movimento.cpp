@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -39,7 +41,37 @@ struct Finestra {
 struct Risultato {
     std::vector<std::uint32_t> campioni;
     int errori = 0, fine_partita = 0;
+    // Over the measured window: the seconds the worker ran, and the seconds
+    // it ran or waited for a core to run on.
+    double cpu_s = 0, richiesta_s = 0;
 };
+
+// One worker of the generator: its epoll set, its share of the players and
+// how many of them are still moving.
+struct Lavoratore {
+    int ep = -1;
+    std::size_t attive = 0;
+    Risultato ris;
+};
+
+// The calling thread's time on a core and waiting in the run queue, in
+// seconds, as the scheduler counts them (zeros where it does not).
+struct TempiThread {
+    double cpu = 0, attesa = 0;
+};
+
+TempiThread tempi_del_thread() {
+    TempiThread t;
+    if (FILE* f = fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long cpu = 0, attesa = 0;
+        if (fscanf(f, "%llu %llu", &cpu, &attesa) == 2) {
+            t.cpu = static_cast<double>(cpu) / 1e9;
+            t.attesa = static_cast<double>(attesa) / 1e9;
+        }
+        fclose(f);
+    }
+    return t;
+}
 
 bool invia_mossa(Mossa& m) {
     auto comando = protocol::comando(TASTI[m.dir], m.g.r, m.g.c);
@@ -67,79 +99,88 @@ void applica(Mossa& m) {
     m.len = 0;
 }
 
-void chiudi(int ep, Mossa& m) {
-    epoll_ctl(ep, EPOLL_CTL_DEL, m.g.fd, nullptr);
+void chiudi(Lavoratore& l, Mossa& m) {
+    epoll_ctl(l.ep, EPOLL_CTL_DEL, m.g.fd, nullptr);
     m.attiva = false;
+    --l.attive;
 }
 
-// Reads what arrived; false when the connection is to be dropped.
-void ricevi(int ep, Mossa& m, const Finestra& f, Risultato& ris) {
+void perdi(Lavoratore& l, Mossa& m) {
+    ++l.ris.errori;
+    chiudi(l, m);
+}
+
+// Reads what arrived; on a whole answer records its latency and sends the
+// next move.
+void ricevi(Lavoratore& l, Mossa& m, const Finestra& f) {
     ssize_t k = recv(m.g.fd, m.buf + m.len, sizeof m.buf - m.len, MSG_DONTWAIT);
     if (k < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (k <= 0 || m.len + static_cast<std::size_t>(k) >= sizeof m.buf) {
-        ++ris.errori;
-        chiudi(ep, m);
-        return;
-    }
+    if (k <= 0 || m.len + static_cast<std::size_t>(k) >= sizeof m.buf) return perdi(l, m);
     m.len += static_cast<std::size_t>(k);
     if (!completa(m)) return;
     auto ora = Orologio::now();
     if (protocol::e_avviso(m.buf[0])) {
-        ++ris.fine_partita;
-        chiudi(ep, m);
-        return;
+        ++l.ris.fine_partita;
+        return chiudi(l, m);
     }
     if (m.inviata >= f.inizio_misura && ora <= f.fine) {
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(ora - m.inviata).count();
-        ris.campioni.push_back(static_cast<std::uint32_t>(us));
+        l.ris.campioni.push_back(static_cast<std::uint32_t>(us));
     }
     applica(m);
     if (ora >= f.fine) {
-        chiudi(ep, m);
+        chiudi(l, m);
     } else if (!invia_mossa(m)) {
-        ++ris.errori;
-        chiudi(ep, m);
+        perdi(l, m);
     }
 }
 
-void conta_scaduti(int ep, std::vector<Mossa>& mosse, Risultato& ris) {
+void conta_scaduti(Lavoratore& l, std::vector<Mossa>& mosse) {
     auto ora = Orologio::now();
     for (Mossa& m : mosse) {
-        if (m.attiva && ora - m.inviata > LIMITE_RISPOSTA) {
-            ++ris.errori;
-            chiudi(ep, m);
-        }
+        if (m.attiva && ora - m.inviata > LIMITE_RISPOSTA) perdi(l, m);
     }
 }
 
 Risultato gira(std::vector<Mossa>& mosse, const Finestra& f) {
-    Risultato ris;
-    int ep = epoll_create1(EPOLL_CLOEXEC);
+    Lavoratore l;
+    l.ep = epoll_create1(EPOLL_CLOEXEC);
+    l.attive = mosse.size();
     for (std::size_t i = 0; i < mosse.size(); ++i) {
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.u64 = i;
-        epoll_ctl(ep, EPOLL_CTL_ADD, mosse[i].g.fd, &e);
+        epoll_ctl(l.ep, EPOLL_CTL_ADD, mosse[i].g.fd, &e);
         mosse[i].dir = static_cast<int>(i % 4);
-        if (!invia_mossa(mosse[i])) {
-            ++ris.errori;
-            chiudi(ep, mosse[i]);
-        }
+        if (!invia_mossa(mosse[i])) perdi(l, mosse[i]);
     }
     epoll_event eventi[256];
-    auto attive = [&] {
-        for (const Mossa& m : mosse) {
-            if (m.attiva) return true;
+    // The worker's own time over the measured window: on a core (near all
+    // of it, the worker is what sets the pace) and waiting for one (how much
+    // others' load slowed it).
+    bool iniziata = false, finita = false;
+    TempiThread inizio, fine;
+    while (l.attive > 0) {
+        int n = epoll_wait(l.ep, eventi, 256, 100);
+        for (int i = 0; i < n; ++i) ricevi(l, mosse[eventi[i].data.u64], f);
+        if (n == 0) conta_scaduti(l, mosse);
+        auto ora = Orologio::now();
+        if (!iniziata && ora >= f.inizio_misura) {
+            inizio = tempi_del_thread();
+            iniziata = true;
         }
-        return false;
-    };
-    while (attive()) {
-        int n = epoll_wait(ep, eventi, 256, 100);
-        for (int i = 0; i < n; ++i) ricevi(ep, mosse[eventi[i].data.u64], f, ris);
-        if (n == 0) conta_scaduti(ep, mosse, ris);
+        if (iniziata && !finita && ora >= f.fine) {
+            fine = tempi_del_thread();
+            finita = true;
+        }
     }
-    close(ep);
-    return ris;
+    if (iniziata) {
+        if (!finita) fine = tempi_del_thread();
+        l.ris.cpu_s = fine.cpu - inizio.cpu;
+        l.ris.richiesta_s = fine.cpu + fine.attesa - inizio.cpu - inizio.attesa;
+    }
+    close(l.ep);
+    return l.ris;
 }
 
 }  // namespace
@@ -180,8 +221,11 @@ bool finisci_con_un_bot(int porta, const std::string& nome) {
     return bot::gioca(imp).partite == 1;
 }
 
-EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldamento, double secondi, int thread) {
-    std::vector<std::vector<Mossa>> gruppi(static_cast<std::size_t>(thread));
+EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldamento, double secondi, int thread,
+                     pid_t server) {
+    std::size_t quanti = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(thread, 1)), 1,
+                                                 std::max<std::size_t>(giocatori.size(), 1));
+    std::vector<std::vector<Mossa>> gruppi(quanti);
     for (std::size_t i = 0; i < giocatori.size(); ++i) {
         Mossa m;
         m.g = giocatori[i];
@@ -198,14 +242,29 @@ EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldam
     for (std::size_t t = 0; t < gruppi.size(); ++t) {
         lavoratori.emplace_back([&, t] { risultati[t] = gira(gruppi[t], f); });
     }
-    for (std::thread& t : lavoratori) t.join();
-
     EsitoMovimento esito;
+    std::this_thread::sleep_until(f.inizio_misura);
+    ContiProcesso prima = conti_processo(server);
+    std::this_thread::sleep_until(f.fine);
+    ContiProcesso dopo = conti_processo(server);
+    for (std::thread& t : lavoratori) t.join();
+    if (prima.letto && dopo.letto) {
+        esito.server.letto = true;
+        esito.server.cpu_s = dopo.cpu_s - prima.cpu_s;
+        esito.server.volontari = dopo.volontari - prima.volontari;
+        esito.server.involontari = dopo.involontari - prima.involontari;
+    }
     std::vector<std::uint32_t> tutti;
     for (const Risultato& r : risultati) {
         tutti.insert(tutti.end(), r.campioni.begin(), r.campioni.end());
         esito.errori += r.errori;
         esito.fine_partita += r.fine_partita;
+        if (secondi > 0) {
+            double quota = 1.0 / secondi / static_cast<double>(risultati.size());
+            esito.cpu += r.cpu_s * quota;
+            esito.in_coda += (r.richiesta_s - r.cpu_s) * quota;
+            esito.cpu_max = std::max(esito.cpu_max, r.cpu_s / secondi);
+        }
     }
     esito.sommario = riassumi(std::move(tutti), secondi);
     for (const ConnessioneInGioco& g : giocatori) close(g.fd);

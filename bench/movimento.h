@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collegamento.h"
+#include "processo.h"
 #include "statistiche.h"
 
 namespace carico {
@@ -15,6 +16,13 @@ struct EsitoMovimento {
     Sommario sommario;
     int errori = 0;        // connections lost or answers that never came
     int fine_partita = 0;  // players told that the match is over
+    // Shares of the measured window, over the generator's workers: the
+    // mean time on a core, the busiest worker's, and the mean time spent
+    // ready to run but waiting for a core (the machine's other load).
+    double cpu = 0, cpu_max = 0, in_coda = 0;
+    // What the server process used over the measured window, when its pid
+    // was given (threads that ended within the window are not counted).
+    ContiProcesso server;
 };
 
 // Logs in nick prefisso+k for k in [da, da + n) with password, paralleli at
@@ -28,7 +36,11 @@ std::vector<ConnessioneInGioco> entra_tutti(int porta, const std::string& prefis
 bool finisci_con_un_bot(int porta, const std::string& nome);
 
 // Moves every player back and forth for riscaldamento + secondi seconds and
-// measures the round trips of the last secondi. Closes the sockets.
-EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldamento, double secondi, int thread);
+// measures the round trips of the last secondi, with thread workers, each
+// with its own epoll set and its share of the players. With a server pid
+// (else 0), also counts what that process used meanwhile. Closes the
+// sockets.
+EsitoMovimento muovi(std::vector<ConnessioneInGioco> giocatori, double riscaldamento, double secondi, int thread,
+                     pid_t server);
 
 }  // namespace carico

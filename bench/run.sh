@@ -5,7 +5,8 @@
 #
 #   bench/run.sh <bindir>        (make bench)
 #   SECONDI=6 TURNI=3 bench/run.sh build/bin
-#   SOLO_MOSSE=1 bench/run.sh build/bin   (scenario 1 alone)
+#   SOLO_MOSSE=1 bench/run.sh build/bin   (the movers alone: scenarios 0, 1, 1b)
+#   LAVORATORI=8 bench/run.sh build/bin   (that many generator workers, no search)
 set -euo pipefail
 
 BIN=$(cd "${1:?uso: run.sh <bindir>}" && pwd)
@@ -80,24 +81,130 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo "Movers: ${SECONDI}s measured after 1s of warm-up; ${TURNI} alternating rounds where a baseline is run."
 echo
 
-# --- 1. 300 players moving: project against baseline ------------------------
-echo "== 1. 300 players moving, lock-step round trips"
-P_GIRI=(); P_P99=(); B_GIRI=(); B_P99=()
-for ((t = 1; t <= TURNI; t++)); do
-  d="$WORK/mosse-$t"; avvia_server "$d"; conti "$d/utenti.txt" m 300
-  r=$("$CARICO" mosse "$PORTA" 300 "$SECONDI" m 0 "$PASSWORD" 4 || true); ferma "$SPID"
-  echo "  project  round $t: $r"
-  P_GIRI+=("$(campo "$r" giri_s)"); P_P99+=("$(campo "$r" p99_us)")
+# mosse_su <port> <players> <workers> <prefix> <first> <server pid>: one
+# movers run of SECONDI seconds; prints carico's line.
+mosse_su() { "$CARICO" mosse "$1" "$2" "$SECONDI" "$4" "$5" "$PASSWORD" "$3" "$6" || true; }
+maggiore() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+
+# --- 0. The generator's own ceiling -----------------------------------------
+# The baseline does the least work a server of this shape can do, so the
+# load it takes shows what the generator can drive. Workers double from 1
+# until two more workers add less than 5 %: the smaller count is used for
+# every movers run. Each count is measured twice and its better run kept,
+# since the machine's other load only ever slows a run down.
+LAV_MAX=${LAV_MAX:-64}
+soglia_generatore() {
+  local w=1 prima=0 prima_w=0 r g migliore
   avvia_base
-  r=$("$CARICO" mosse "$PORTA" 300 "$SECONDI" m 0 "$PASSWORD" 4 || true); ferma "$SPID"
-  echo "  baseline round $t: $r"
-  B_GIRI+=("$(campo "$r" giri_s)"); B_P99+=("$(campo "$r" p99_us)")
+  while :; do
+    migliore=0
+    for _ in 1 2; do
+      r=$(mosse_su "$PORTA" 300 "$w" m 0 "$SPID"); g=$(campo "$r" giri_s)
+      echo "  baseline, $w worker(s): $r"
+      maggiore "${g:-0}" "$migliore" && migliore=${g:-0}
+    done
+    if [ "$prima_w" -gt 0 ] && ! maggiore "$migliore" "$(awk -v b="$prima" 'BEGIN { print 1.05 * b }')"; then
+      LAVORATORI=$prima_w; TETTO=$prima; TETTO_TROVATO=1
+      echo "  $w workers drove it at $migliore/s, less than 5% above $prima_w workers' $prima/s"
+      break
+    fi
+    prima=$migliore; prima_w=$w
+    if [ $((w * 2)) -gt "$LAV_MAX" ]; then LAVORATORI=$w; TETTO=$migliore; TETTO_TROVATO=0; break; fi
+    w=$((w * 2))
+  done
+  ferma "$SPID"
+}
+echo "== 0. The load generator's ceiling: 300 movers against the baseline with 1, 2, 4, ... workers"
+if [ -n "${LAVORATORI:-}" ]; then
+  TETTO=0; TETTO_TROVATO=1
+  echo "  LAVORATORI=$LAVORATORI given: no search, no ceiling to compare with"
+else
+  soglia_generatore
+fi
+if [ "$TETTO_TROVATO" = 1 ]; then
+  echo "  generator: $LAVORATORI workers, ceiling ${TETTO} round trips/s against the baseline"
+else
+  echo "  generator: NO CEILING FOUND up to $LAVORATORI workers (LAV_MAX=$LAV_MAX): every movers figure may be bound by the generator"
+fi
+echo
+
+# vincolo <line> <project|baseline>: whether the generator set the pace of a
+# run. A worker on a core for 90 % of the window never waited for answers;
+# a project run at the rate the generator reached against the baseline may
+# have been held back by it (the baseline's own runs at that rate are what
+# the search above showed not to grow with more workers).
+vincolo() {
+  local cmax g
+  cmax=$(campo "$1" carico_cpu_max); g=$(campo "$1" giri_s)
+  if [ "$TETTO_TROVATO" != 1 ]; then echo "may be bound by the generator (no ceiling found)"
+  elif maggiore "${cmax:-0}" 0.9; then echo "BOUND BY THE GENERATOR (a worker on a core for ${cmax} of the window)"
+  elif [ "$2" = project ] && [ "$TETTO" != 0 ] && maggiore "${g:-0}" "$(awk -v t="$TETTO" 'BEGIN { print 0.95 * t }')"; then
+    echo "at the generator's ceiling: may be bound by the generator"
+  else echo "not bound by the generator"; fi
+}
+
+# confronto <players> <idle connections>: TURNI alternating rounds of the
+# project and the baseline, each on a fresh server, with that many idle
+# connections opened at its front desk before the players log in. Prints
+# every run and sets the medians PG PP BG BP (throughput, p99), the spreads
+# (min-max) SPG SBG SPP SBP, the ratios R_G R_P and LEGATI (runs bound by the
+# generator).
+un_giro() {  # un_giro <project|baseline> <players> <idle>
+  local tipo=$1 n=$2 fermi=$3 d apid="" r
+  if [ "$tipo" = project ]; then d="$WORK/mosse-$n-$fermi-$t"; avvia_server "$d"; conti "$d/utenti.txt" m "$n"
+  else avvia_base; fi
+  if [ "$fermi" -gt 0 ]; then
+    "$CARICO" aperte "$PORTA" "$fermi" 3600 >"$WORK/aperte.out" & apid=$!; PIDS+=("$apid")
+    attendi_testo "$WORK/aperte.out" pronti 300
+  fi
+  r=$(mosse_su "$PORTA" "$n" "$LAVORATORI" m 0 "$SPID")
+  [ -n "$apid" ] && ferma "$apid"
+  ferma "$SPID"
+  GIRO=$r
+}
+intervallo() { tr ' ' '\n' | grep -v '^$' | sort -g | awk 'NR == 1 { a = $1 } { b = $1 } END { print a "-" b }'; }
+confronto() {
+  local n=$1 fermi=$2 t r v pg=() pp=() bg=() bp=()
+  LEGATI=0
+  for ((t = 1; t <= TURNI; t++)); do
+    for tipo in project baseline; do
+      un_giro "$tipo" "$n" "$fermi"; r=$GIRO; v=$(vincolo "$r" "$tipo")
+      [ "${v#not}" = "$v" ] && LEGATI=$((LEGATI + 1))
+      printf '  %-8s round %d: %s\n           -> %s\n' "$tipo" "$t" "$r" "$v"
+      if [ "$tipo" = project ]; then pg+=("$(campo "$r" giri_s)"); pp+=("$(campo "$r" p99_us)")
+      else bg+=("$(campo "$r" giri_s)"); bp+=("$(campo "$r" p99_us)"); fi
+    done
+  done
+  PG=$(echo "${pg[*]}" | mediana); BG=$(echo "${bg[*]}" | mediana)
+  PP=$(echo "${pp[*]}" | mediana); BP=$(echo "${bp[*]}" | mediana)
+  SPG=$(echo "${pg[*]}" | intervallo); SBG=$(echo "${bg[*]}" | intervallo)
+  SPP=$(echo "${pp[*]}" | intervallo); SBP=$(echo "${bp[*]}" | intervallo)
+  R_G=$(rapporto "$PG" "$BG"); R_P=$(rapporto "$PP" "$BP")
+}
+
+# --- 1. 300 players moving: project against baseline ------------------------
+echo "== 1. 300 players moving, lock-step round trips ($LAVORATORI generator workers)"
+confronto 300 0
+R1=$R_G; R2=$R_P; LEGATI1=$LEGATI
+echo "  throughput (median): project $PG/s ($SPG), baseline $BG/s ($SBG), ratio $R1 $(esito "$R1" 0.95 '>=')"
+echo "  p99 latency (median): project ${PP}us ($SPP), baseline ${BP}us ($SBP), ratio $R2 $(esito "$R2" 1.2 '<=')"
+echo "  runs bound by the generator: $LEGATI1 of $((2 * TURNI))"
+SCALA=("300 0|$PG|$PP|$BG|$BP|$R1|$R2|$LEGATI1")
+echo
+
+# --- 1b. How the cost grows with the players and idle connections ----------
+echo "== 1b. Scale: 50 and 100 movers, and 300 movers beside 1,000 idle connections at the front desk"
+for caso in "50 0" "100 0" "300 1000"; do
+  read -r n fermi <<<"$caso"
+  echo "  -- $n movers, $fermi idle connections"
+  confronto "$n" "$fermi"
+  SCALA+=("$caso|$PG|$PP|$BG|$BP|$R_G|$R_P|$LEGATI")
 done
-pg=$(echo "${P_GIRI[*]}" | mediana); bg=$(echo "${B_GIRI[*]}" | mediana)
-pp=$(echo "${P_P99[*]}" | mediana); bp=$(echo "${B_P99[*]}" | mediana)
-R1=$(rapporto "$pg" "$bg"); R2=$(rapporto "$pp" "$bp")
-echo "  throughput (median): project $pg/s, baseline $bg/s, ratio $R1 $(esito "$R1" 0.95 '>=')"
-echo "  p99 latency (median): project ${pp}us, baseline ${bp}us, ratio $R2 $(esito "$R2" 1.2 '<=')"
+echo "  movers  idle   project/s  p99us   baseline/s  p99us   throughput  p99    bound runs"
+for riga in "${SCALA[@]}"; do
+  IFS='|' read -r caso pg pp bg bp rg rp leg <<<"$riga"; read -r n fermi <<<"$caso"
+  printf '  %6s  %4s  %10s  %6s  %11s  %6s  %10s  %5s  %d of %d\n' "$n" "$fermi" "$pg" "$pp" "$bg" "$bp" "$rg" "$rp" "$leg" $((2 * TURNI))
+done
 echo
 [ "${SOLO_MOSSE:-0}" = 1 ] && exit 0
 
@@ -106,13 +213,13 @@ echo "== 2. Login flood: 8 connections of wrong-password logins (from 127.0.0.2)
 d="$WORK/inonda"; avvia_server "$d"; conti "$d/utenti.txt" m 400; conti "$d/utenti.txt" bersaglio 1
 SENZA=(); CON=()
 for ((t = 0; t < 2; t++)); do
-  r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
+  r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" "$LAVORATORI" || true)
   echo "  without flood: $r"; SENZA+=("$(campo "$r" p99_us)")
   # From an address of its own: the flood's address is soon throttled, and the
   # movers must not share it.
   "$CARICO" inonda "$PORTA" 8 $((SECONDI + 4)) bersaglio0 127.0.0.2 >"$WORK/inonda.out" & IPID=$!; PIDS+=("$IPID")
   sleep 1
-  r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" 4 || true)
+  r=$("$CARICO" mosse "$PORTA" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" "$LAVORATORI" || true)
   wait "$IPID" || true
   echo "  with flood:    $r"; echo "  flood:         $(cat "$WORK/inonda.out")"; CON+=("$(campo "$r" p99_us)")
 done
@@ -148,11 +255,11 @@ echo "  login (median): ${ULTIMO_MS} ms against ${VERIFICA_MS} ms for one verifi
 movers_con_accessi() {
   local porta=$1 nome=$2 t r s c apid senza=() con=()
   for ((t = 0; t < 2; t++)); do
-    r=$("$CARICO" mosse "$porta" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" 4 || true)
+    r=$("$CARICO" mosse "$porta" 100 "$SECONDI" m $((t * 200)) "$PASSWORD" "$LAVORATORI" || true)
     echo "  $nome, movers alone:       $r"; senza+=("$(campo "$r" p99_us)")
     "$CARICO" accessi "$porta" ultimo0 "$PASSWORD" 1000 >"$WORK/accessi.out" & apid=$!; PIDS+=("$apid")
     sleep 1
-    r=$("$CARICO" mosse "$porta" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" 4 || true)
+    r=$("$CARICO" mosse "$porta" 100 "$SECONDI" m $((t * 200 + 100)) "$PASSWORD" "$LAVORATORI" || true)
     ferma "$apid"
     echo "  $nome, movers with logins: $r"; con+=("$(campo "$r" p99_us)")
   done
@@ -197,7 +304,7 @@ r=$("$CARICO" folla "$PORTA" 1000 || true)
 echo "  burst of 1000 connections, one login each: $r"
 MAXC=$(campo "$r" connessione_max_ms)
 echo "  slowest connection accepted in ${MAXC} ms (a SYN retry costs 1000 ms) $(esito "$MAXC" 500 '<=')"
-r=$("$CARICO" mosse "$PORTA" 340 3 m 0 "$PASSWORD" 4 || true)
+r=$("$CARICO" mosse "$PORTA" 340 3 m 0 "$PASSWORD" "$LAVORATORI" || true)
 echo "  340 players moving: $r"
 E1=$(campo "$r" errori)
 echo "  errors with 340 players on one map: $E1 $(esito "${E1:-1}" 0 '<=')"
@@ -257,7 +364,8 @@ echo
 echo
 
 echo "== Summary"
-echo "  300 movers throughput ratio  $R1   (goal >= 0.95)"
+echo "  generator                    $LAVORATORI workers, ceiling ${TETTO}/s against the baseline$([ "$TETTO_TROVATO" = 1 ] || echo ' (NOT FOUND)')"
+echo "  300 movers throughput ratio  $R1   (goal >= 0.95; $LEGATI1 of $((2 * TURNI)) runs bound by the generator)"
 echo "  300 movers p99 ratio         $R2   (goal <= 1.2)"
 echo "  login flood p99 ratio        $R3   (goal <= 2)"
 echo "  100k accounts: extra cost    ${EXTRA} ms (goal <= 10), movers' p99 ratio $R4 (goal <= 1.2; 401-line file: $R4P)"

@@ -17,6 +17,12 @@ struct StatoGioco {
     unsigned partita = 0;                 // the match played: the match number when spawned
     int Ric_messaggio = 0;                // 1 when a clue text waits to be sent
     char messaggio[1000] = {};
+    // What giaPreso answered for this loop's player and clues "0" to "3"
+    // (-1: not asked yet), while versione_presi is still versione.
+    struct {
+        unsigned long long versione = 0;
+        signed char preso[4] = {-1, -1, -1, -1};
+    } presi;
 };
 
 // Plays one match for the player Nick on connection c; returns to the front

@@ -38,6 +38,33 @@
 
 class Blocco;
 
+// A thread that finds a lock taken tries it again a few times, with a
+// pause that doubles between tries (1, 2, 4, ... 64 pause instructions, a few
+// microseconds in all), before it sleeps on it. A hold of mymutex lasts well
+// under a microsecond, so the lock is usually free again within the tries;
+// sleeping instead costs a futex wait, two context switches and a wake-up
+// call by the holder. The doubling keeps the waiting threads from pulling
+// the lock's cache line away from the holder at every turn.
+inline constexpr int PAUSE_MASSIME_TRA_TENTATIVI = 64;
+
+inline void pausa_cpu() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Takes m: the tries above, then the sleeping acquisition.
+inline std::mutex& acquisisci(std::mutex& m) {
+    for (int pause = 1; pause <= PAUSE_MASSIME_TRA_TENTATIVI; pause *= 2) {
+        if (m.try_lock()) return m;
+        for (int i = 0; i < pause; ++i) pausa_cpu();
+    }
+    m.lock();
+    return m;
+}
+
 // A mutex the analysis knows: std::mutex with annotated lock and unlock. It
 // is meant to be held through a Blocco; lock and unlock are there for the
 // few places that need them as a pair.
@@ -47,7 +74,7 @@ class CAPABILITY("mutex") Mutex {
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() ACQUIRE() { m_.lock(); }
+    void lock() ACQUIRE() { acquisisci(m_); }
     void unlock() RELEASE() { m_.unlock(); }
 
  private:
@@ -61,7 +88,7 @@ class CAPABILITY("mutex") Mutex {
 // analysis is concerned; the predicate is always called with it held.
 class SCOPED_CAPABILITY Blocco {
  public:
-    explicit Blocco(Mutex& m) ACQUIRE(m) : lock_(m.m_) {}
+    explicit Blocco(Mutex& m) ACQUIRE(m) : lock_(acquisisci(m.m_), std::adopt_lock) {}
     ~Blocco() RELEASE() {}
     Blocco(const Blocco&) = delete;
     Blocco& operator=(const Blocco&) = delete;

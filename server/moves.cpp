@@ -58,13 +58,27 @@ void regola_tempo(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
     s.flag = 0;
 }
 
+// giaPreso for the player of this game loop. The walk of the taken-clue list
+// (its records spread over the heap, one line each, written by other cores)
+// is made again only after the list has changed.
+bool preso(StatoGioco& s, const char* Nick, char numero) REQUIRES(mymutex) {
+    int k = numero - '0';
+    if (k < 0 || k > 3) return giaPreso(TopIndizio_preso, Nick, numero) != 0;
+    if (s.presi.versione != versione_presi) {
+        s.presi = {};
+        s.presi.versione = versione_presi;
+    }
+    if (s.presi.preso[k] < 0) s.presi.preso[k] = giaPreso(TopIndizio_preso, Nick, numero) != 0 ? 1 : 0;
+    return s.presi.preso[k] == 1;
+}
+
 void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, char numero) REQUIRES(mymutex) {
     imposta_risposta(s, riga, colonna, protocol::CELLA_INDIZIO_LEGGIBILE);
     if (indizio* ind = cercaIndizio(TopIndizio, numero)) {
         copia_limitata(s.messaggio, sizeof s.messaggio, ind->messaggio);
         s.Ric_messaggio = 1;
     }
-    if (giaPreso(TopIndizio_preso, Nick, numero) == 0) {
+    if (!preso(s, Nick, numero)) {
         AggiungiPunteggio(Ut, Nick);
         segnala_cambio();
         TopIndizio_preso = aggiungi_indizio_preso(TopIndizio_preso, Nick, numero);
@@ -127,12 +141,11 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
         case '1':
         case '2':
         case '3':
-            if (giaPreso(TopIndizio_preso, Nick, static_cast<char>(c - 1)))
-                indizio_leggibile(s, Nick, riga, colonna, c);
+            if (preso(s, Nick, static_cast<char>(c - 1))) indizio_leggibile(s, Nick, riga, colonna, c);
             else cammina(s, riga, colonna, r2, c2, false);
             return;
         case protocol::CELLA_TESORO:
-            if (giaPreso(TopIndizio_preso, Nick, '3') == 0) {
+            if (!preso(s, Nick, '3')) {
                 cammina(s, riga, colonna, r2, c2, false);
             } else if (nonvittoria == 0 && !passaggio_gia_preso()) {
                 vince(s, Nick);

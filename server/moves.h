@@ -16,7 +16,9 @@ enum class EsitoMossa {
 // Steps 1 to 3 of a move: the time-out rule, or what the player meets in
 // the target cell, with every change to the shared state. The move starts
 // from the position of the last answer (personaggio), whatever the command
-// carried. Decided under mymutex, answered without it (rispondi_mossa).
+// carried. Decided under mymutex, answered without it (rispondi_mossa). s
+// is the state of the game loop of the player Nick: it remembers what the
+// taken-clue list held for that player until the list changes.
 void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) REQUIRES(mymutex);
 
 // The answer of the move just decided: the victory notice for its winner,

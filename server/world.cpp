@@ -17,6 +17,7 @@ int tempoGioco = 0;
 int nonvittoria = 0;
 int utenti_che_giocano = 0;
 unsigned versione_Ut = 0;
+unsigned long long versione_presi = 0;
 std::atomic<unsigned long> cambi_partita{0};
 
 void copia_limitata(char* dst, std::size_t n, const char* src) {
@@ -151,6 +152,7 @@ indizio_preso* aggiungi_indizio_preso(indizio_preso* top, const char* nick, char
     copia_limitata(nuovo->nick, sizeof nuovo->nick, nick);
     nuovo->numero = numero;
     *coda_di(&top) = nuovo;
+    ++versione_presi;
     return top;
 }
 
@@ -162,6 +164,7 @@ int giaPreso(const indizio_preso* top, const char* Nick, char numeromappa) {
 }
 
 void dealloca_indizio_preso(indizio_preso* top) {
+    ++versione_presi;
     while (top != nullptr) {
         indizio_preso* resto = top->next;
         std::free(top);

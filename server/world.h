@@ -62,6 +62,10 @@ extern int utenti_che_giocano GUARDED_BY(mymutex);
 // Goes up by one whenever a player record is freed. A record pointer found
 // in an earlier hold of mymutex may be used again only while it is unchanged.
 extern unsigned versione_Ut GUARDED_BY(mymutex);
+// Goes up by one whenever the taken-clue list changes (a record added, the
+// list freed). An answer of giaPreso found in an earlier hold of mymutex
+// still holds while it is unchanged.
+extern unsigned long long versione_presi GUARDED_BY(mymutex);
 
 // Goes up by one at every change a watcher of the match can see (a login, a
 // spawn, a move, a clue taken, a leave, the clock, the end of a match, a new
@@ -88,9 +92,9 @@ indizio* cercaIndizio(indizio* top, char val);
 void deallocaIndizi(indizio* top);
 
 // Taken-clue list.
-indizio_preso* aggiungi_indizio_preso(indizio_preso* top, const char* nick, char numero);
+indizio_preso* aggiungi_indizio_preso(indizio_preso* top, const char* nick, char numero) REQUIRES(mymutex);
 int giaPreso(const indizio_preso* top, const char* Nick, char numeromappa);
-void dealloca_indizio_preso(indizio_preso* top);
+void dealloca_indizio_preso(indizio_preso* top) REQUIRES(mymutex);
 
 // Map access that never leaves the 20 by 20 cells: reading outside gives 0,
 // writing outside does nothing.

@@ -55,13 +55,8 @@ TEST(TesoroMatch, AWonMatchShowsTheBannerAndTheNextMatchStartsByItself) {
         ASSERT_TRUE(t.vede(punti, 3s)) << t.schermo();
     }
     ASSERT_TRUE(cammina_e_urta(t, o, m, r, c, m.tesoro_r, m.tesoro_c, 4));
-    // The plain text, or the one that names how, once the server's feed has told it.
-    EXPECT_TRUE(t.pty.wait_screen_until(
-        [](const testsupport::VirtualScreen& s) {
-            return s.contains("Complimenti Hai Vinto !!!") || s.contains("Hai trovato il tesoro: hai vinto!");
-        },
-        3s))
-        << t.schermo();
+    // The plain text first, then the one that says how, from the server's feed.
+    EXPECT_TRUE(t.vede("Hai trovato il tesoro: hai vinto!", 3s)) << t.schermo();
     EXPECT_TRUE(t.vede("In attesa della prossima partita", 1s)) << t.schermo();
     EXPECT_TRUE(server.wait_for_log("L'utente alice ha vinto la partita!", 3s));
     // The watcher's next move learns the end, so the server can hand over.

@@ -147,6 +147,35 @@ TEST_F(Mosse, LockedClueIsWalkedOverAndKeepsItsDigit) {
     EXPECT_EQ(Ut->punteggio[0], '0');
 }
 
+// The same game loop moves at the same locked clue while the taken-clue
+// list changes under it: a clue taken (by this player at another cell, or
+// another player), then the list emptied for a new map. Each move sees the
+// list as it is now, not as an earlier move found it.
+TEST_F(Mosse, EveryMoveSeesTheTakenCluesAsTheyAreNow) {
+    aggiungi_utente(&Ut, "p", 1);
+    StatoGioco s = in(5, 5);
+    mappa[5][6] = '1';
+    auto avanti_e_indietro = [&] {
+        decidi_mossa(s, "p", 'd');
+        std::string r = risposta(s);
+        if (r == pos(5, 6, ' ')) decidi_mossa(s, "p", 'a');
+        return r;
+    };
+    EXPECT_EQ(avanti_e_indietro(), pos(5, 6, ' ')) << "locked: p lacks clue 0";
+    prende("altro", '0');
+    EXPECT_EQ(avanti_e_indietro(), pos(5, 6, ' ')) << "another player's clue 0 unlocks nothing";
+    prende("p", '0');
+    EXPECT_EQ(avanti_e_indietro(), pos(5, 5, '+')) << "p has taken clue 0 meanwhile";
+    EXPECT_EQ(avanti_e_indietro(), pos(5, 5, '+')) << "clue 1, read again, changes nothing";
+    dealloca_indizio_preso(TopIndizio_preso);
+    TopIndizio_preso = nullptr;
+    EXPECT_EQ(avanti_e_indietro(), pos(5, 6, ' ')) << "a new map's list holds no clue of p";
+    mappa[5][4] = '0';
+    decidi_mossa(s, "p", 'a');  // p takes clue 0 again, at (5,4)
+    EXPECT_EQ(risposta(s), pos(5, 5, '+'));
+    EXPECT_EQ(avanti_e_indietro(), pos(5, 5, '+'));
+}
+
 TEST_F(Mosse, AnotherPlayersCluesDoNotUnlock) {
     aggiungi_utente(&Ut, "p", 1);
     prende("altro", '0');

@@ -397,6 +397,10 @@ echo
 "$(dirname "$0")/web.sh" "$BIN" || echo "  tesoro-web scenario failed"
 echo
 
+# The match feed's watchers and the standings read at start-up: a scenario of its own (bench/feed.sh).
+"$(dirname "$0")/feed.sh" "$BIN" || echo "  feed scenario failed"
+echo
+
 echo "== Summary"
 echo "  generator                    $LAVORATORI workers, ceiling ${TETTO}/s against the baseline$([ "$TETTO_TROVATO" = 1 ] || echo ' (NOT FOUND)')"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.95; $LEGATI1 of $((2 * TURNI)) runs bound by the generator)"

@@ -3,7 +3,10 @@
 # (as the page's script does) beside 100 movers on the game server. Prints
 # the p99 of /stato.json, how long a move takes to show in the page's data
 # (p99), and the movers' p99 with the viewers against the same run without
-# them (tesoro-web watching in both), rounds alternating.
+# them (tesoro-web watching in both), rounds alternating. The movers' figure
+# is the median of each round's ratio: the two runs of a round are back to
+# back, so a machine whose load drifts (others' builds and tests) weighs on
+# both alike.
 #
 #   bench/web.sh <bindir>            (run by bench/run.sh)
 #   SECONDI=6 TURNI=3 SPETTATORI=1000 bench/web.sh build/bin
@@ -41,7 +44,7 @@ ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 HASH=$("$CARICO" hash "$PASSWORD")
 
 echo "== tesoro-web: $SPETTATORI viewers polling /stato.json every 500 ms beside $MOVERS movers (${SECONDI}s, $TURNI rounds)"
-P99=() VISTA=() SENZA=() CON=()
+P99=() VISTA=() SENZA=() CON=() RAPPORTI=()
 for ((t = 1; t <= TURNI; t++)); do
   d="$WORK/web-$t"; mkdir -p "$d"
   awk -v n="$((2 * MOVERS))" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h; print "osservato:" h }' >"$d/utenti.txt"
@@ -66,11 +69,12 @@ for ((t = 1; t <= TURNI; t++)); do
     if [ "$(campo "$v" viste)" = 0 ]; then VISTA+=(999999); else VISTA+=("$(campo "$v" vista_p99_ms)"); fi
   }
   if ((t % 2)); then senza; con; else con; senza; fi
+  RAPPORTI+=("$(rapporto "${CON[-1]}" "${SENZA[-1]}")")
   echo "  round $t, tesoro-web: $(awk '/^VmHWM/ { printf "peak RSS %.1f MB", $2 / 1024 }' "/proc/$WPID/status")"
   ferma "$WPID"; ferma "$SPID"
 done
 p=$(echo "${P99[*]}" | mediana); v=$(echo "${VISTA[*]}" | mediana)
-s=$(echo "${SENZA[*]}" | mediana); c=$(echo "${CON[*]}" | mediana); R=$(rapporto "$c" "$s")
+s=$(echo "${SENZA[*]}" | mediana); c=$(echo "${CON[*]}" | mediana); R=$(echo "${RAPPORTI[*]}" | mediana)
 echo "  /stato.json p99 (median of rounds): ${p} ms $(esito "$p" 50)"
 echo "  a move shows in the page's data, p99 (median): ${v} ms $(esito "$v" 1000)"
-echo "  movers' p99 (median): without viewers ${s}us, with ${c}us, ratio $R $(esito "$R" 1.1)"
+echo "  movers' p99 (median): without viewers ${s}us, with ${c}us; ratio per round ${RAPPORTI[*]}, median $R $(esito "$R" 1.1)"

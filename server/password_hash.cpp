@@ -27,11 +27,15 @@ int posti_iniziali() { return static_cast<int>(std::clamp(std::thread::hardware_
 // build a queue that makes everyone's login slow.
 constexpr std::size_t CODA_MASSIMA = 32;
 constexpr auto ATTESA_MASSIMA = 2s;
+// A registration that has waited this long goes with the logins, so that a
+// steady stream of logins cannot keep it waiting until it is refused.
+constexpr auto PROMOZIONE = 1s;
 
 // A request waiting for a place, on its waiting thread's stack.
 struct Attesa {
     ChiaveIndirizzo indirizzo;
     RichiestaHash tipo = RichiestaHash::Login;
+    std::chrono::steady_clock::time_point arrivo{};
     bool servita = false;   // a place was handed to it
     bool scartata = false;  // a newcomer took its place in the queue
 };
@@ -64,13 +68,16 @@ void togli(Posti& p, Attesa* a) REQUIRES(p.m) {
     if (in_attesa_da(p, a->indirizzo) == 0) p.servito.erase(a->indirizzo);
 }
 
-// The waiting request that gets the next place: a login before any
-// registration, then the address served least recently (of two never
-// served, the one with fewer waiting), then the oldest.
+// The waiting request that gets the next place: a login (or a registration
+// that has waited PROMOZIONE) before any other registration, then the
+// address served least recently (of two never served, the one with fewer
+// waiting), then the oldest.
 Attesa* prossima(const Posti& p) REQUIRES(p.m) {
     Attesa* scelta = nullptr;
+    const auto ora = std::chrono::steady_clock::now();
+    auto come_login = [&](const Attesa* a) { return a->tipo == RichiestaHash::Login || ora - a->arrivo >= PROMOZIONE; };
     auto precede = [&](const Attesa* a, const Attesa* b) REQUIRES(p.m) {
-        if (a->tipo != b->tipo) return a->tipo == RichiestaHash::Login;
+        if (come_login(a) != come_login(b)) return come_login(a);
         auto sa = p.servito.find(a->indirizzo), sb = p.servito.find(b->indirizzo);
         const unsigned long va = sa == p.servito.end() ? 0 : sa->second;
         const unsigned long vb = sb == p.servito.end() ? 0 : sb->second;
@@ -243,7 +250,7 @@ PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
             togli(p, via);
             p.cambio.notify_all();
         }
-        Attesa mia{indirizzo, tipo};
+        Attesa mia{indirizzo, tipo, std::chrono::steady_clock::now()};
         p.coda.push_back(&mia);
         consegna(p);
         lock.attendi_per(p.cambio, ATTESA_MASSIMA, [&]() REQUIRES(p.m) { return mia.servita || mia.scartata; });

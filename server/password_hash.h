@@ -18,8 +18,9 @@ enum class RichiestaHash { Login, Registrazione };
 // A place at the password hashes, held for the object's life. The
 // constructor waits for one behind a bounded queue, for a bounded time;
 // preso() tells whether it got one. The queue is served in turn by peer
-// address: a free place goes to a waiting login before any registration,
-// and among those to the address served least recently, so the requests of
+// address: a free place goes to a waiting login before any registration
+// (one that has waited a second counts as a login), and among those to the
+// address served least recently, so the requests of
 // one address, or of a few, cannot make another address wait more than a
 // few hash times. A request that finds the queue full takes the newest
 // place of the address with the most waiting when that address has more

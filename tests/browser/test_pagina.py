@@ -44,12 +44,12 @@ def classifica_di(log):
 
 
 def classifica_della_pagina(driver):
-    from selenium.webdriver.common.by import By
-    righe = []
-    for tr in driver.find_elements(By.CSS_SELECTOR, "#classifica tbody tr"):
-        celle = [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
-        righe.append((int(celle[0]), celle[1], int(celle[2]), int(celle[3]), int(celle[4])))
-    return set(righe)
+    """The standings as the page shows them, read in one go (the page's
+    script may rewrite the table between two looks)."""
+    celle = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#classifica tbody tr'), "
+        "tr => Array.from(tr.querySelectorAll('td'), td => td.textContent));")
+    return set((int(c[0]), c[1], int(c[2]), int(c[3]), int(c[4])) for c in celle)
 
 
 def testo_di(driver, selettore):

@@ -280,3 +280,34 @@ TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
         3s))
         << t.schermo();
 }
+
+TEST(TesoroFeedFinto, GarbageOnTheFeedIsSkippedAndTheNextGoodFrameShows) {
+    FakeServer server;
+    Tesoro t(server.port());
+    ASSERT_EQ(server.accept_one(), 0);
+    ASSERT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
+    t.tasti("g");
+    const int feed = server.accept_one(5s);
+    ASSERT_EQ(feed, 1);
+    ASSERT_EQ(server.read(feed, 1), "o");
+    server.send(feed, "tesoro-feed 1\n");
+    // A line far too long, random bytes, frames that lie about their counts
+    // or positions, a player off the map.
+    ASSERT_TRUE(server.send(feed, std::string(300000, 'x') + "\n"));
+    std::string rumore;
+    unsigned stato = 12345;
+    for (int k = 0; k < 200000; ++k) {
+        stato = stato * 1103515245u + 12345u;
+        rumore += static_cast<char>(stato >> 16);
+    }
+    ASSERT_TRUE(server.send(feed, rumore + "\n"));
+    ASSERT_TRUE(server.send(feed, "partita 1 2 in_corso\ngiocatori 5\ng 1 1 0 solo\nclassifica 0 0\nfine\n"));
+    ASSERT_TRUE(server.send(feed, "partita 1 2 in_corso\ngiocatori 1\ng 99 -4 0 fuori\nclassifica 0 0\nfine\n"));
+    ASSERT_TRUE(server.send(feed, frame(1, 3, "in_corso", {"6 9 2 dopo"})));
+    EXPECT_TRUE(t.vede("A dopo 2 [6][9]", 5s)) << t.schermo();
+    EXPECT_FALSE(t.pty.screen().contains("fuori")) << t.schermo();
+    t.tasti("c");
+    EXPECT_TRUE(t.vede("*   C) Exit            *", 3s)) << t.schermo();
+    t.tasti("c");
+    EXPECT_EQ(t.pty.wait_exit(5s), 0);
+}

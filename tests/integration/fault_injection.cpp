@@ -304,6 +304,10 @@ TEST(FaultInjection, LogThatFillsUpWhileRunningEndsTheServer) {
 
 TEST(FaultInjection, UnwritableWorkingDirectoryIsFatal) {
     TempDir dir;
+    // The capture files are there before the directory is closed: a test
+    // run by a user who is not root opens them as that user.
+    scrivi(dir.file("server.stdout"), "");
+    scrivi(dir.file("server.stderr"), "");
     ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
     Avvio avvio;
     avvio.senza_privilegi = true;  // root could create files anyway

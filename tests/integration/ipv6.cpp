@@ -51,7 +51,11 @@ bool accesso_concesso(const std::string& host, int port, const std::string& from
     ProtocolClient c(host, port, from);
     if (c.login(nick, "giusta") != 'y') return false;
     const bool ok = c.read_pos().ok;
+    // Leaves the match, then the front desk, and waits for the server to
+    // close: the record is gone before the next login of the same nickname.
     c.leave(0, 0);
+    c.send_raw("c");
+    c.wait_closed();
     return ok;
 }
 

@@ -46,7 +46,6 @@ void registra_esito(protocol::Modo modo, const char* nick, int indizi) {
     ultimo_esito.modo = modo;
     copia_limitata(ultimo_esito.nick, sizeof ultimo_esito.nick, modo == protocol::Modo::Nessuno ? "" : nick);
     ultimo_esito.indizi = indizi;
-    segnala_cambio();
 }
 
 void copia_partita(CopiaPartita& c) {

@@ -118,7 +118,6 @@ char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     Blocco lock(mymutex);
     if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
     aggiungi_utente(&Ut, Addnick, c.id);
-    segnala_cambio();
     primo = ismapp == 0;
     ismapp = 1;
     return protocol::RISPOSTA_SI;

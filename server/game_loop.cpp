@@ -44,7 +44,6 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
         mio.u->y = colonna;
         mio.u->in_campo = true;
     }
-    segnala_cambio();
 }
 
 // Spawns the player if its match can take it: a map exists, its match is

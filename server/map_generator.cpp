@@ -62,7 +62,6 @@ void orologio() EXCLUDES(mymutex) {
             Blocco lock(mymutex);
             tempo = ++tempoGioco;
             finita = nonvittoria;
-            segnala_cambio();
         }
         char riga[32];
         int lung = snprintf(riga, sizeof riga, "%d\n", tempo);

@@ -80,7 +80,6 @@ void indizio_leggibile(StatoGioco& s, const char* Nick, int riga, int colonna, c
     }
     if (!preso(s, Nick, numero)) {
         AggiungiPunteggio(Ut, Nick);
-        segnala_cambio();
         TopIndizio_preso = aggiungi_indizio_preso(TopIndizio_preso, Nick, numero);
     }
 }

@@ -167,7 +167,7 @@ struct Feed {
     CopiaPartita copia;
     std::vector<protocol::VoceClassifica> classifica;
     long in_classifica = 0;
-    unsigned long visto = 0, visto_classifica = 0;
+    unsigned long visto_classifica = 0;
     bool primo = true;
     std::string frame;
     std::string con_intestazione;
@@ -189,23 +189,21 @@ bool attendi_turno(Feed& f) EXCLUDES(mutex_osservatori) {
     return true;
 }
 
-// Encodes a new frame when the match or the standings have changed; true
-// when its bytes differ from the last frame's.
+// Copies the match in one short hold of mymutex and encodes its frame;
+// true when its bytes differ from the last frame's. The game itself counts
+// nothing for the feed: a copy every round, only while someone watches,
+// costs the movers less than any mark on their path would.
 bool aggiorna_frame(Feed& f) EXCLUDES(mymutex) {
-    unsigned long cambi = cambi_partita.load(std::memory_order_relaxed);
     unsigned long cambi_classifica = vittorie_versione();
-    bool classifica_mossa = f.primo || cambi_classifica != f.visto_classifica;
-    if (!f.primo && !classifica_mossa && cambi == f.visto) return false;
-    if (classifica_mossa) {
+    if (f.primo || cambi_classifica != f.visto_classifica) {
         f.visto_classifica = cambi_classifica;
         vittorie_migliori(protocol::FEED_MAX_CLASSIFICA, f.classifica, f.in_classifica);
     }
+    f.primo = false;
     {
         Blocco lock(mymutex);
         copia_partita(f.copia);
     }
-    f.visto = cambi;
-    f.primo = false;
     protocol::Istantanea s = istantanea_da(f.copia);
     s.classifica = f.classifica;
     s.nicknames_in_classifica = f.in_classifica;

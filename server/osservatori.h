@@ -5,10 +5,10 @@
 // Its connection is handed over by the front desk; from then on the feed
 // thread alone writes to it, with sends that never block: a watcher whose
 // socket buffer is full is dropped, never queued for, and so is one that
-// closes its side. The thread runs only while there are watchers: it looks
-// every PERIODO_FEED whether the match has changed, copies it in one short
-// hold of mymutex, encodes the frame once outside it and writes those bytes
-// to every watcher.
+// closes its side. The thread runs only while there are watchers: every
+// PERIODO_FEED it copies the match in one short hold of mymutex, encodes the
+// frame once outside it and, when the frame differs from the last (or a
+// second has passed), writes those bytes to every watcher.
 #pragma once
 
 #include <chrono>

@@ -62,7 +62,6 @@ void apri_nuova_partita() {
     passaggio_preso = 0;
     ++numero_mappa;
     utenti_che_giocano = 0;
-    segnala_cambio();
 }
 
 bool passaggio_gia_preso() { return passaggio_preso != 0; }
@@ -93,7 +92,6 @@ bool partecipa_al_passaggio(const Connessione& c, unsigned partita, bool vittori
 void segna_fine_partita() {
     if (nonvittoria == 0) limite_passaggio = Orologio::now() + ATTESA_MASSIMA_PASSAGGIO;
     nonvittoria = 1;
-    segnala_cambio();
 }
 
 void entra_in_attesa(int32_t id) {
@@ -117,10 +115,7 @@ void svuota_giocatori_partita() {
         std::free(u);
         liberato = true;
     }
-    if (liberato) {
-        ++versione_Ut;
-        segnala_cambio();
-    }
+    if (liberato) ++versione_Ut;
 }
 
 void attendi(const std::function<bool()>& pronta, bool fino_al_limite) {

@@ -18,7 +18,6 @@ int nonvittoria = 0;
 int utenti_che_giocano = 0;
 unsigned versione_Ut = 0;
 unsigned long long versione_presi = 0;
-std::atomic<unsigned long> cambi_partita{0};
 
 void copia_limitata(char* dst, std::size_t n, const char* src) {
     if (n == 0) return;
@@ -61,7 +60,6 @@ utente* EliminaScollegato(utente* top, const char* Nick) {
             *link = via->next;
             std::free(via);
             ++versione_Ut;
-            segnala_cambio();
             break;
         }
     }
@@ -102,10 +100,7 @@ utente* trovaMaggiore(utente* top) {
 }
 
 void dealloca(utente* top) {
-    if (top != nullptr) {
-        ++versione_Ut;
-        segnala_cambio();
-    }
+    if (top != nullptr) ++versione_Ut;
     while (top != nullptr) {
         utente* resto = top->next;
         std::free(top);

@@ -7,7 +7,6 @@
 // list of any length is handled on the small stacks of the server's threads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "lock.h"
@@ -66,15 +65,6 @@ extern unsigned versione_Ut GUARDED_BY(mymutex);
 // list freed). An answer of giaPreso found in an earlier hold of mymutex
 // still holds while it is unchanged.
 extern unsigned long long versione_presi GUARDED_BY(mymutex);
-
-// Goes up by one at every change a watcher of the match can see (a login, a
-// spawn, a move, a clue taken, a leave, the clock, the end of a match, a new
-// map). Written only with mymutex held, so a plain load and store suffice;
-// read without it by the feed, which copies the state only when it moved.
-extern std::atomic<unsigned long> cambi_partita;
-inline void segnala_cambio() REQUIRES(mymutex) {
-    cambi_partita.store(cambi_partita.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
 
 // Player list.
 void aggiungi_utente(utente** top, const char* Nick, int32_t pidl);

@@ -260,7 +260,10 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     EXPECT_TRUE(nuovo.read_pos().ok);
     int chiusi = 0;
     for (auto& w : folla) {
-        w->frame(100ms);
+        // What was queued before the close comes first, then the end.
+        const auto limite = Clock::now() + 2s;
+        while (w->frame(50ms) && Clock::now() < limite) {
+        }
         if (w->chiusa()) ++chiusi;
     }
     EXPECT_GT(chiusi, 0);

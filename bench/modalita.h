@@ -29,7 +29,8 @@ int fermi(int porta, const std::string& prefisso, int n, const std::string& pass
 
 // Opens n connections that send nothing (at the front desk, they never ask
 // for anything) and holds them for secondi seconds; "pronti=" is printed once
-// they are all open, and at the end how many the server closed meanwhile.
+// they are all open, then "chiuse_dal_server=" whenever the server has
+// closed more of them.
 int aperte(int porta, int n, double secondi);
 
 // Opens n connections at once, then asks each for one login at the front

@@ -25,7 +25,15 @@ pulisci() {
 }
 trap pulisci EXIT
 
-porta_libera() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+# A port free on both families: the server listens on IPv6 and IPv4 at once.
+porta_libera() {
+  python3 -c 'import socket
+try:
+    s = socket.socket(socket.AF_INET6); s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0); s.bind(("::", 0))
+except OSError:
+    s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])'
+}
 
 # campo "<line>" key -> the value of key=value in line
 campo() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" <<<"$1"; }
@@ -41,23 +49,34 @@ attendi_testo() {
   return 1
 }
 
-# avvia_server <dir>: starts the server in dir on a free port; sets PORTA, SPID.
+# avvia_server <dir>: starts the server in dir on a free port; sets PORTA,
+# SPID. A port taken by someone else between its choice and the bind gets
+# another try on another port.
 avvia_server() {
-  local dir=$1
+  local dir=$1 tentativo
   mkdir -p "$dir"
-  PORTA=$(porta_libera)
-  (cd "$dir" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) &
-  SPID=$!
-  PIDS+=("$SPID")
-  attendi_testo "$dir/log.txt" "The server is up" 100
+  for tentativo in 1 2 3; do
+    PORTA=$(porta_libera)
+    (cd "$dir" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) &
+    SPID=$!
+    PIDS+=("$SPID")
+    attendi_testo "$dir/log.txt" "The server is up on $PORTA " 100 && return 0
+    ferma "$SPID"
+  done
+  return 1
 }
 
 avvia_base() {
-  PORTA=$(porta_libera)
-  "$BIN/server_base" "$PORTA" "$CODA_BASE" &
-  SPID=$!
-  PIDS+=("$SPID")
-  sleep 0.2
+  local tentativo
+  for tentativo in 1 2 3; do
+    PORTA=$(porta_libera)
+    "$BIN/server_base" "$PORTA" "$CODA_BASE" &
+    SPID=$!
+    PIDS+=("$SPID")
+    sleep 0.2
+    kill -0 "$SPID" 2>/dev/null && return 0  # it ends at once when the bind fails
+  done
+  return 1
 }
 
 ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
@@ -147,28 +166,42 @@ vincolo() {
 # project and the baseline, each on a fresh server, with that many idle
 # connections opened at its front desk before the players log in. Prints
 # every run and sets the medians PG PP BG BP (throughput, p99), the spreads
-# (min-max) SPG SBG SPP SBP, the ratios R_G R_P and LEGATI (runs bound by the
-# generator).
+# (min-max) SPG SBG SPP SBP, the ratios R_G R_P, LEGATI (runs bound by the
+# generator) and FALLITI (runs with errors, left out of the medians).
 un_giro() {  # un_giro <project|baseline> <players> <idle>
   local tipo=$1 n=$2 fermi=$3 d apid="" r
-  if [ "$tipo" = project ]; then d="$WORK/mosse-$n-$fermi-$t"; avvia_server "$d"; conti "$d/utenti.txt" m "$n"
-  else avvia_base; fi
+  GIRO="errori=1 avvio=fallito"
+  if [ "$tipo" = project ]; then
+    d="$WORK/mosse-$n-$fermi-$t"
+    avvia_server "$d" || return 0
+    conti "$d/utenti.txt" m "$n"
+  else
+    avvia_base || return 0
+  fi
   if [ "$fermi" -gt 0 ]; then
     "$CARICO" aperte "$PORTA" "$fermi" 3600 >"$WORK/aperte.out" & apid=$!; PIDS+=("$apid")
-    attendi_testo "$WORK/aperte.out" pronti 300
+    attendi_testo "$WORK/aperte.out" pronti 300 || true
   fi
   r=$(mosse_su "$PORTA" "$n" "$LAVORATORI" m 0 "$SPID")
-  [ -n "$apid" ] && ferma "$apid"
+  if [ -n "$apid" ]; then
+    ferma "$apid"
+    r="$r idle_$(tail -1 "$WORK/aperte.out" | sed 's/^pronti=/aperte=/')"
+  fi
   ferma "$SPID"
   GIRO=$r
 }
 intervallo() { tr ' ' '\n' | grep -v '^$' | sort -g | awk 'NR == 1 { a = $1 } { b = $1 } END { print a "-" b }'; }
 confronto() {
   local n=$1 fermi=$2 t r v pg=() pp=() bg=() bp=()
-  LEGATI=0
+  LEGATI=0; FALLITI=0
   for ((t = 1; t <= TURNI; t++)); do
     for tipo in project baseline; do
       un_giro "$tipo" "$n" "$fermi"; r=$GIRO; v=$(vincolo "$r" "$tipo")
+      if [ "$(campo "$r" errori)" != 0 ]; then
+        printf '  %-8s round %d: %s\n           -> FAILED RUN, left out of the medians\n' "$tipo" "$t" "$r"
+        FALLITI=$((FALLITI + 1))
+        continue
+      fi
       [ "${v#not}" = "$v" ] && LEGATI=$((LEGATI + 1))
       printf '  %-8s round %d: %s\n           -> %s\n' "$tipo" "$t" "$r" "$v"
       if [ "$tipo" = project ]; then pg+=("$(campo "$r" giri_s)"); pp+=("$(campo "$r" p99_us)")
@@ -188,7 +221,7 @@ confronto 300 0
 R1=$R_G; R2=$R_P; LEGATI1=$LEGATI
 echo "  throughput (median): project $PG/s ($SPG), baseline $BG/s ($SBG), ratio $R1 $(esito "$R1" 0.95 '>=')"
 echo "  p99 latency (median): project ${PP}us ($SPP), baseline ${BP}us ($SBP), ratio $R2 $(esito "$R2" 1.2 '<=')"
-echo "  runs bound by the generator: $LEGATI1 of $((2 * TURNI))"
+echo "  runs bound by the generator: $LEGATI1 of $((2 * TURNI)); failed runs left out: $FALLITI"
 SCALA=("300 0|$PG|$PP|$BG|$BP|$R1|$R2|$LEGATI1")
 echo
 
@@ -199,6 +232,7 @@ for caso in "50 0" "100 0" "300 1000"; do
   echo "  -- $n movers, $fermi idle connections"
   confronto "$n" "$fermi"
   SCALA+=("$caso|$PG|$PP|$BG|$BP|$R_G|$R_P|$LEGATI")
+  [ "$FALLITI" = 0 ] || echo "  failed runs left out of the medians: $FALLITI"
 done
 echo "  movers  idle   project/s  p99us   baseline/s  p99us   throughput  p99    bound runs"
 for riga in "${SCALA[@]}"; do

@@ -103,6 +103,60 @@ void chiudi(Spettatore& v, int ep, Misure& out) {
     v.dati.clear();
 }
 
+// Sends the polls that are due (connecting first where needed); returns
+// when the next one is due, at most 100 ms from now.
+Orologio::time_point invia_dovute(std::vector<Spettatore>& vs, int porta, int ep, Misure& out) {
+    auto ora = Orologio::now();
+    auto sveglia = ora + 100ms;
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+        Spettatore& v = vs[i];
+        if (v.in_attesa) continue;
+        if (v.prossima > ora) {
+            sveglia = std::min(sveglia, v.prossima);
+            continue;
+        }
+        if (v.fd < 0 && (v.fd = carico::connetti(porta)) >= 0) {
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.u64 = i;
+            epoll_ctl(ep, EPOLL_CTL_ADD, v.fd, &e);
+        }
+        if (v.fd < 0) {
+            ++out.errori;
+            v.prossima = ora + 100ms;
+            continue;
+        }
+        v.inviata = ora;
+        if (!carico::invia_tutto(v.fd, RICHIESTA, sizeof RICHIESTA - 1)) {
+            chiudi(v, ep, out);
+            continue;
+        }
+        v.in_attesa = true;
+        v.prossima += PERIODO;
+    }
+    return sveglia;
+}
+
+// Reads what the ready connections have, and takes each whole answer.
+void leggi_pronte(std::vector<Spettatore>& vs, const epoll_event* eventi, int n, int ep, const std::string& chiave,
+                  Posizione& pos, Misure& out) {
+    char buf[16384];
+    for (int k = 0; k < n; ++k) {
+        Spettatore& v = vs[eventi[k].data.u64];
+        ssize_t letti = read(v.fd, buf, sizeof buf);
+        if (letti <= 0) {
+            chiudi(v, ep, out);
+            continue;
+        }
+        v.dati.append(buf, static_cast<std::size_t>(letti));
+        std::string corpo;
+        if (v.in_attesa && risposta_intera(v.dati, corpo)) {
+            v.in_attesa = false;
+            prendi(v, corpo, chiave, pos, out);
+        }
+    }
+}
+
 // A share of the viewers on one thread: an epoll set of their connections,
 // each sending its next poll when due.
 void gruppo(int porta, const std::string& nick, Posizione& pos, Misure& out, std::size_t quanti, int primo) {
@@ -113,54 +167,12 @@ void gruppo(int porta, const std::string& nick, Posizione& pos, Misure& out, std
     for (std::size_t i = 0; i < quanti; ++i)  // polls spread over the period
         vs[i].prossima = inizio + std::chrono::milliseconds((primo + static_cast<int>(i)) % 500);
     std::vector<epoll_event> eventi(quanti);
-    char buf[16384];
     while (!fine) {
-        auto ora = Orologio::now();
-        auto sveglia = ora + 100ms;
-        for (std::size_t i = 0; i < quanti; ++i) {
-            Spettatore& v = vs[i];
-            if (v.in_attesa) continue;
-            if (v.prossima <= ora) {
-                if (v.fd < 0) {
-                    v.fd = carico::connetti(porta);
-                    if (v.fd < 0) {
-                        ++out.errori;
-                        v.prossima = ora + 100ms;
-                        continue;
-                    }
-                    epoll_event e{};
-                    e.events = EPOLLIN;
-                    e.data.u64 = i;
-                    epoll_ctl(ep, EPOLL_CTL_ADD, v.fd, &e);
-                }
-                v.inviata = ora;
-                if (!carico::invia_tutto(v.fd, RICHIESTA, sizeof RICHIESTA - 1)) {
-                    chiudi(v, ep, out);
-                    continue;
-                }
-                v.in_attesa = true;
-                v.prossima += PERIODO;
-            } else {
-                sveglia = std::min(sveglia, v.prossima);
-            }
-        }
+        auto sveglia = invia_dovute(vs, porta, ep, out);
         // Rounded up: a wait rounded down to 0 would spin until the poll is due.
-        int attesa = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(sveglia - ora).count());
-        int n = epoll_wait(ep, eventi.data(), static_cast<int>(eventi.size()), std::max(attesa, 0));
-        for (int k = 0; k < n; ++k) {
-            Spettatore& v = vs[eventi[static_cast<std::size_t>(k)].data.u64];
-            ssize_t letti = read(v.fd, buf, sizeof buf);
-            if (letti <= 0) {
-                chiudi(v, ep, out);
-                continue;
-            }
-            v.dati.append(buf, static_cast<std::size_t>(letti));
-            std::string corpo;
-            if (v.in_attesa && risposta_intera(v.dati, corpo)) {
-                v.in_attesa = false;
-                prendi(v, corpo, chiave, pos, out);
-            }
-        }
+        auto attesa = std::chrono::ceil<std::chrono::milliseconds>(sveglia - Orologio::now()).count();
+        int n = epoll_wait(ep, eventi.data(), static_cast<int>(eventi.size()), std::max(static_cast<int>(attesa), 0));
+        leggi_pronte(vs, eventi.data(), n, ep, chiave, pos, out);
     }
     for (auto& v : vs)
         if (v.fd >= 0) close(v.fd);

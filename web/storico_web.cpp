@@ -37,7 +37,7 @@ std::string giorno_di(const std::string& data) {
 
 StoricoWeb::StoricoWeb(std::string percorso) : percorso_(std::move(percorso)) {
     auto q = std::make_shared<Quadro>();
-    q->errore = percorso_.empty() ? "nessun log indicato (--log)" : "non ancora letto";
+    q->errore = percorso_.empty() ? "nessun log indicato (--log)" : "il log è in lettura, riprovare tra poco";
     quadro_ = std::move(q);
     ricomincia();
 }
@@ -66,15 +66,22 @@ void StoricoWeb::prendi(const classifica::PartitaChiusa& p) {
 }
 
 std::shared_ptr<const Quadro> StoricoWeb::quadro() {
-    if (percorso_.empty()) return quadro_;
-    std::lock_guard<std::mutex> blocco(mutex_);
-    auto ora = std::chrono::steady_clock::now();
-    if (!letto_una_volta_ || ora - letto_il_ >= RILETTURA) {
-        leggi();
-        letto_il_ = ora;
-        letto_una_volta_ = true;
+    if (!percorso_.empty()) {
+        std::unique_lock<std::mutex> lettore(lettura_, std::try_to_lock);
+        auto ora = std::chrono::steady_clock::now();
+        if (lettore.owns_lock() && (!letto_una_volta_ || ora - letto_il_ >= RILETTURA)) {
+            leggi();
+            letto_il_ = ora;
+            letto_una_volta_ = true;
+        }
     }
+    std::lock_guard<std::mutex> blocco(mutex_quadro_);
     return quadro_;
+}
+
+void StoricoWeb::pubblica(std::shared_ptr<const Quadro> q) {
+    std::lock_guard<std::mutex> blocco(mutex_quadro_);
+    quadro_ = std::move(q);
 }
 
 void StoricoWeb::leggi() {
@@ -83,7 +90,7 @@ void StoricoWeb::leggi() {
     if (f.fd < 0 || fstat(f.fd, &st) != 0) {
         auto q = std::make_shared<Quadro>();
         q->errore = std::string("impossibile leggere il log: ") + strerror(errno);
-        quadro_ = std::move(q);
+        pubblica(std::move(q));
         dispositivo_ = 0, inode_ = 0;
         ricomincia();
         return;
@@ -105,10 +112,12 @@ void StoricoWeb::leggi() {
     off_t fine = lseek(f.fd, 0, SEEK_CUR);
     if (e == classifica::LettoreRighe::Esito::Errore || fine < 0) return;
     posizione_ = fine - torna;
-    if (cambiato_ || !quadro_->disponibile) {
+    // After an error ricomincia() has set cambiato_, so a readable log is
+    // published again even when it holds nothing new.
+    if (cambiato_) {
         auto q = std::make_shared<Quadro>(nuovo_);
         if (q->partite.size() > PARTITE_TENUTE) q->partite.erase(q->partite.begin(), q->partite.end() - PARTITE_TENUTE);
-        quadro_ = std::move(q);
+        pubblica(std::move(q));
         cambiato_ = false;
     }
 }

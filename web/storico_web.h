@@ -43,13 +43,18 @@ class StoricoWeb {
     std::shared_ptr<const Quadro> quadro();
 
  private:
-    void leggi();  // with mutex_ held
+    void leggi();  // with lettura_ held
+    void pubblica(std::shared_ptr<const Quadro> q);
     void ricomincia();
     void prendi(const classifica::PartitaChiusa& p);
 
     std::string percorso_;
-    std::mutex mutex_;
-    std::shared_ptr<const Quadro> quadro_;
+    // One request at a time reads the log; the others meanwhile answer
+    // with the last picture, so that a long first read of a large log holds
+    // one HTTP thread, never all of them.
+    std::mutex lettura_;
+    std::mutex mutex_quadro_;
+    std::shared_ptr<const Quadro> quadro_;  // guarded by mutex_quadro_
     std::chrono::steady_clock::time_point letto_il_{};
     bool letto_una_volta_ = false;
     // The reading so far.

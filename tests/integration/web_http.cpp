@@ -354,6 +354,27 @@ TEST(PagineStorico, PagedNewestFirstWithCharts) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(PagineStorico, ALogThatCannotBeReadIsSaidAndTakenOnceItCan) {
+    std::string dir = testsupport::make_temp_dir();
+    std::string log = dir + "/log.txt";
+    FeedFinto feed;
+    feed.imposta(partita_di_prova());
+    WebProcess web(feed.porta(), {"--log", log});
+    auto r = http(web.port(), "GET", "/storico");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Storico non disponibile: impossibile leggere il log: No such file or directory"),
+              std::string::npos)
+        << r.body;
+    {
+        std::ofstream f(log);
+        f << "Nuova mappa generata in data 3/12/2026 Ora :(9:0:0)\nL'utente dora ha vinto la partita!\n";
+    }
+    EXPECT_TRUE(entro(6s, [&] {
+        return http(web.port(), "GET", "/storico").body.find("1 partite vinte da 1 giocatori") != std::string::npos;
+    }));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PagineStorico, WithoutALogTheHistorySaysSo) {
     FeedFinto feed;
     feed.imposta(partita_di_prova());

@@ -38,11 +38,21 @@ attendi_testo() {
   echo "timeout waiting for '$2' in $1" >&2; return 1
 }
 ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+# avvia_server <dir>: the server on a free port (another when the one picked
+# was taken meanwhile); sets PORTA and SPID.
 avvia_server() {
   mkdir -p "$1"
-  PORTA=$(porta_libera)
-  (cd "$1" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) & SPID=$!; PIDS+=("$SPID")
-  attendi_testo "$1/log.txt" "The server is up" 100
+  for ((prova = 0; prova < 5; prova++)); do
+    PORTA=$(porta_libera)
+    (cd "$1" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) & SPID=$!; PIDS+=("$SPID")
+    for ((i = 0; i < 100; i++)); do
+      grep -q "The server is up on $PORTA " "$1/log.txt" 2>/dev/null && return 0
+      kill -0 "$SPID" 2>/dev/null || break
+      sleep 0.1
+    done
+    ferma "$SPID"
+  done
+  echo "the server did not start in $1" >&2; return 1
 }
 conti() {
   awk -v n="$MOVERS" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h; print "sonda:" h }' >"$1/utenti.txt"
@@ -91,7 +101,7 @@ letto=$(campo "$r" classifica_pronta_ms)
 hwm=$(awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$SPID/status")
 rss=$(awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$SPID/status")
 ferma "$SPID"
-echo "  the server answered after ${pronto} ms (the log is read in the background)"
+echo "  the server was up after ${pronto} ms (the log is read in the background)"
 echo "  standings complete ${letto} ms after a watcher connected; server peak memory ${hwm} MB, ${rss} MB resident after"
 d2="$WORK/registro-piccolo"; mkdir -p "$d2"
 "$BIN/osservatori" registro "$d2/log.txt" $((LOG_MB / 8)) "$VINCITORI" >/dev/null

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,27 +145,16 @@ bool muovi_sonda(carico::ConnessioneInGioco& g, char tasto, std::vector<Mossa>& 
 double percentile(std::vector<double>& v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    std::size_t k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    auto k = static_cast<std::size_t>(std::lround(q * static_cast<double>(v.size() - 1)));
     return v[std::min(k, v.size() - 1)];
 }
 
-int guarda(int porta, int n, double secondi, const std::string& sonda, const std::string& password) {
-    carico::alza_limite_descrittori();
-    carico::ConnessioneInGioco g = carico::entra(porta, sonda, password, carico::Millis(10000));
-    if (g.fd < 0) {
-        std::fprintf(stderr, "osservatori: la sonda %s non entra\n", sonda.c_str());
-        return 1;
-    }
-    std::vector<Osservatore> tutti(static_cast<std::size_t>(n));
+// Opens the watchers and reads each until its first frame.
+bool apri(std::vector<Osservatore>& tutti, int porta, const std::string& suffisso) {
     for (Osservatore& o : tutti) {
         o.fd = carico::connetti(porta);
-        if (o.fd < 0 || !carico::invia_tutto(o.fd, &protocol::OSSERVA, 1)) {
-            std::fprintf(stderr, "osservatori: connessione fallita\n");
-            return 1;
-        }
+        if (o.fd < 0 || !carico::invia_tutto(o.fd, &protocol::OSSERVA, 1)) return false;
     }
-    const std::string suffisso = " " + sonda;
-    // Every watcher has its first frame before the measure starts.
     auto limite = Orologio::now() + 10s;
     for (Osservatore& o : tutti) {
         while (!o.primo_frame && !o.chiuso && Orologio::now() < limite) {
@@ -172,31 +162,28 @@ int guarda(int porta, int n, double secondi, const std::string& sonda, const std
             if (!o.primo_frame) std::this_thread::sleep_for(1ms);
         }
     }
-    std::printf("pronti\n");
-    std::fflush(stdout);
+    return true;
+}
 
-    auto inizio = Orologio::now();
-    auto fine = inizio + std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(secondi));
-    constexpr int THREAD = 4;
-    std::vector<std::thread> lettori;
-    for (int t = 0; t < THREAD; ++t) {
-        std::vector<Osservatore*> miei;
-        for (std::size_t i = static_cast<std::size_t>(t); i < tutti.size(); i += THREAD) miei.push_back(&tutti[i]);
-        lettori.emplace_back(lettore, std::move(miei), suffisso, fine + 500ms);
-    }
+// The probe goes back and forth between two cells every 100 ms until fine,
+// turning when blocked; the moves that changed its cell are returned.
+std::vector<Mossa> muovi_fino(carico::ConnessioneInGioco& g, Orologio::time_point fine, bool& ok) {
     std::vector<Mossa> mosse;
     const char tasti[4] = {protocol::SU, protocol::DESTRA, protocol::GIU, protocol::SINISTRA};
     int dir = 0;
-    bool ok = true;
+    ok = true;
     while (ok && Orologio::now() < fine) {
         std::size_t prima = mosse.size();
         ok = muovi_sonda(g, tasti[dir], mosse);
-        // Back and forth between two cells; another direction when blocked.
         dir = mosse.size() > prima ? (dir + 2) % 4 : (dir + 1) % 4;
         std::this_thread::sleep_for(100ms);
     }
-    for (std::thread& t : lettori) t.join();
+    return mosse;
+}
 
+// For each watcher and each move of the probe: how long until the watcher
+// saw the probe on its new cell.
+void riassumi(std::vector<Osservatore>& tutti, const std::vector<Mossa>& mosse, double durata) {
     std::vector<double> ritardi_ms;
     long persi = 0, frame = 0, chiusi = 0;
     std::size_t byte = 0;
@@ -216,15 +203,46 @@ int guarda(int porta, int n, double secondi, const std::string& sonda, const std
         }
         close(o.fd);
     }
-    close(g.fd);
-    double durata = std::chrono::duration<double>(Orologio::now() - inizio).count();
     std::size_t campioni = ritardi_ms.size();
+    double n = static_cast<double>(tutti.size());
     double p50 = percentile(ritardi_ms, 0.5), p99 = percentile(ritardi_ms, 0.99), max = percentile(ritardi_ms, 1.0);
     std::printf(
-        "osservatori=%d chiusi=%ld mosse_sonda=%zu campioni=%zu persi=%ld frame_s_per_osservatore=%.1f "
+        "osservatori=%zu chiusi=%ld mosse_sonda=%zu campioni=%zu persi=%ld frame_s_per_osservatore=%.1f "
         "mb_s_totali=%.1f vista_p50_ms=%.1f vista_p99_ms=%.1f vista_max_ms=%.1f\n",
-        n, chiusi, mosse.size(), campioni, persi, static_cast<double>(frame) / durata / n,
+        tutti.size(), chiusi, mosse.size(), campioni, persi, static_cast<double>(frame) / durata / n,
         static_cast<double>(byte) / durata / 1e6, p50, p99, max);
+}
+
+int guarda(int porta, int n, double secondi, const std::string& sonda, const std::string& password) {
+    carico::alza_limite_descrittori();
+    carico::ConnessioneInGioco g = carico::entra(porta, sonda, password, carico::Millis(10000));
+    if (g.fd < 0) {
+        std::fprintf(stderr, "osservatori: la sonda %s non entra\n", sonda.c_str());
+        return 1;
+    }
+    std::vector<Osservatore> tutti(static_cast<std::size_t>(n));
+    const std::string suffisso = " " + sonda;
+    if (!apri(tutti, porta, suffisso)) {
+        std::fprintf(stderr, "osservatori: connessione fallita\n");
+        return 1;
+    }
+    std::printf("pronti\n");
+    std::fflush(stdout);
+
+    auto inizio = Orologio::now();
+    auto fine = inizio + std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(secondi));
+    constexpr std::size_t THREAD = 4;
+    std::vector<std::thread> lettori;
+    for (std::size_t t = 0; t < THREAD; ++t) {
+        std::vector<Osservatore*> miei;
+        for (std::size_t i = t; i < tutti.size(); i += THREAD) miei.push_back(&tutti[i]);
+        lettori.emplace_back(lettore, std::move(miei), suffisso, fine + 500ms);
+    }
+    bool ok = true;
+    std::vector<Mossa> mosse = muovi_fino(g, fine, ok);
+    for (std::thread& t : lettori) t.join();
+    riassumi(tutti, mosse, std::chrono::duration<double>(Orologio::now() - inizio).count());
+    close(g.fd);
     return ok ? 0 : 1;
 }
 

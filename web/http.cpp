@@ -31,15 +31,22 @@ const char* argomento_di(MHD_Connection* conn, const char* nome) {
     return MHD_lookup_connection_value(conn, MHD_GET_ARGUMENT_KIND, nome);
 }
 
-MHD_Result invia(MHD_Connection* conn, const Risposta& r) {
+// An answer with every header it carries, or nullptr.
+MHD_Response* costruisci(const Risposta& r) {
     MHD_Response* risposta = MHD_create_response_from_buffer(r.corpo.size(), const_cast<char*>(r.corpo.data()),
                                                              MHD_RESPMEM_MUST_COPY);
-    if (risposta == nullptr) return MHD_NO;
+    if (risposta == nullptr) return nullptr;
     for (const auto& h : INTESTAZIONI_SICUREZZA) MHD_add_response_header(risposta, h.nome, h.valore);
     MHD_add_response_header(risposta, MHD_HTTP_HEADER_CONTENT_TYPE, r.tipo.c_str());
     MHD_add_response_header(risposta, MHD_HTTP_HEADER_CACHE_CONTROL,
                             r.conservabile ? "public, max-age=300" : "no-store");
     if (r.con_allow) MHD_add_response_header(risposta, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    return risposta;
+}
+
+MHD_Result invia(MHD_Connection* conn, const Risposta& r) {
+    MHD_Response* risposta = costruisci(r);
+    if (risposta == nullptr) return MHD_NO;
     MHD_Result esito = MHD_queue_response(conn, static_cast<unsigned>(r.codice), risposta);
     MHD_destroy_response(risposta);
     return esito;
@@ -71,6 +78,8 @@ MHD_Result richiesta(void* cls, MHD_Connection* conn, const char* url, const cha
     } else if (*lunghezza_dati != 0) {
         return MHD_NO;  // a body nobody announced: drop the connection
     }
+    if (std::strcmp(url, "/stato.json") == 0 && *stato == &segno_lettura)
+        return servizio->invia_stato(conn) ? MHD_YES : MHD_NO;
     return invia(conn, rispondi(metodo, url, argomento, servizio->fonti_));
 }
 
@@ -108,6 +117,25 @@ bool indirizzo_ascolto(const std::string& testo, sockaddr_storage& spazio) {
 
 ServizioHttp::~ServizioHttp() {
     if (demone_ != nullptr) MHD_stop_daemon(demone_);
+    if (risposta_stato_ != nullptr) MHD_destroy_response(risposta_stato_);
+}
+
+bool ServizioHttp::invia_stato(MHD_Connection* conn) {
+    auto vista = fonti_.vetrina.attuale();
+    std::lock_guard<std::mutex> blocco(mutex_stato_);
+    if (vista->versione != versione_stato_ || risposta_stato_ == nullptr) {
+        auto r = rispondi(
+            "GET", "/stato.json", [](const char*) { return nullptr; }, fonti_);
+        MHD_Response* nuova = costruisci(r);
+        if (nuova == nullptr) return false;
+        // A connection still sending the old one keeps it alive until done.
+        if (risposta_stato_ != nullptr) MHD_destroy_response(risposta_stato_);
+        risposta_stato_ = nuova;
+        versione_stato_ = vista->versione;
+    }
+    // Queued under the lock, so the answer cannot be destroyed in between;
+    // queueing only records it: the library writes it later.
+    return MHD_queue_response(conn, MHD_HTTP_OK, risposta_stato_) == MHD_YES;
 }
 
 bool ServizioHttp::avvia(const sockaddr* indirizzo, const LimitiHttp& limiti, std::string& errore) {

@@ -7,11 +7,14 @@
 
 #include <sys/socket.h>
 
+#include <mutex>
 #include <string>
 
 #include "rotte.h"
 
 struct MHD_Daemon;
+struct MHD_Response;
+struct MHD_Connection;
 
 namespace web {
 
@@ -37,8 +40,15 @@ class ServizioHttp {
     // Called by the library for each request (public for its C callback).
     Fonti fonti_;
 
+    // Queues the answer of /stato.json: the same answer, built once per
+    // version of the state, serves every poll until the state changes.
+    bool invia_stato(MHD_Connection* conn);  // false when it could not
+
  private:
     MHD_Daemon* demone_ = nullptr;
+    std::mutex mutex_stato_;
+    long versione_stato_ = -1;                // guarded by mutex_stato_
+    MHD_Response* risposta_stato_ = nullptr;  // guarded by mutex_stato_
 };
 
 // Parses "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:80"; PORT 0 to

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -104,6 +105,9 @@ struct VoceIndirizzo {
     Istante ricarica{};
     int in_corso = 0;
     int in_attesa = 0;
+    // The requests waiting for a turn, in order of arrival, each by its test
+    // of whether a turn is free for it.
+    std::vector<const std::function<bool()>*> fila;
     bool sospetto = false;  // a refused or throttled login in the window
     Istante ultimo_sospetto{};
     unsigned frenate = 0;  // throttled requests since inizio_frenate, not yet in a summary line
@@ -292,14 +296,35 @@ void ricarica_server(Stato& s, Istante ora) REQUIRES(s.m) {
     s.ricarica_server = ora;
 }
 
+// Whether a request that arrived before mio still waits and could take a
+// free turn now.
+bool precede_qualcuno(const VoceIndirizzo& a, const std::function<bool()>* mio) {
+    for (const std::function<bool()>* altro : a.fila) {
+        if (altro == mio) return false;
+        if ((*altro)()) return true;
+    }
+    return false;
+}
+
 // Waits, with the lock held by lock, until libero() (a turn of the address is
-// free) or the deadline passes, unless ancora() turns false.
+// free) or the deadline passes, unless ancora() turns false. The turns go in
+// order of arrival among the requests that could take them: a request that
+// has just arrived never takes a turn that one already waiting could take,
+// so a stream of requests cannot keep a waiting one out until its deadline
+// however late its thread wakes.
 template <typename Libero, typename Ancora>
 bool attendi_turno(Stato& s, Blocco& lock, VoceIndirizzo& a, Libero libero, Ancora ancora) REQUIRES(s.m) {
+    const std::function<bool()> mio_libero = libero;
     ++a.in_attesa;
-    bool ok = lock.attendi_fino(s.cambio, Orologio::now() + ATTESA_MASSIMA, [&] { return !ancora() || libero(); });
+    a.fila.push_back(&mio_libero);
+    bool ok = lock.attendi_fino(s.cambio, Orologio::now() + ATTESA_MASSIMA,
+                                [&] { return !ancora() || (libero() && !precede_qualcuno(a, &mio_libero)); });
+    ok = ok && ancora() && libero();
+    a.fila.erase(std::find(a.fila.begin(), a.fila.end(), &mio_libero));
     --a.in_attesa;
-    return ok && ancora() && libero();
+    // The next in line may now be the first that can go.
+    if (!a.fila.empty()) s.cambio.notify_all();
+    return ok;
 }
 
 // The account's turn for a verification starting now: now itself, a later
@@ -489,6 +514,13 @@ void azzera(std::chrono::milliseconds pausa) {
     s.gettoni_server = SCORTA_REGISTRAZIONI_SERVER;
     s.ricarica_server = Orologio::now();
     pausa_frenata_ms = pausa.count();
+}
+
+std::size_t in_attesa_da(const ChiaveIndirizzo& indirizzo) {
+    Stato& s = stato();
+    Blocco lock(s.m);
+    auto it = s.indirizzi.find(indirizzo);
+    return it == s.indirizzi.end() ? 0 : static_cast<std::size_t>(it->second.in_attesa);
 }
 
 std::size_t indirizzi_tenuti() {

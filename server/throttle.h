@@ -90,4 +90,7 @@ void azzera(std::chrono::milliseconds pausa);
 std::size_t indirizzi_tenuti();
 std::size_t account_tenuti();
 
+// How many requests of the address wait for their turn now.
+std::size_t in_attesa_da(const ChiaveIndirizzo& indirizzo);
+
 }  // namespace freno

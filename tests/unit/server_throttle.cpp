@@ -4,7 +4,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "throttle.h"
 
@@ -58,6 +63,40 @@ TEST(Throttle, RefusedRegistrationsBeyondTheBudgetGetNoLineOfTheirOwn) {
     freno::PermessoRegistrazione buona(a);
     EXPECT_TRUE(buona.concesso());
     buona.accettata("nuovo");
+}
+
+// An address with all its turns in use: a registration waiting for one gets
+// the next that comes free, before a login that asks after it, however soon
+// that login asks.
+TEST(Throttle, AWaitingRequestGetsTheFreedTurnBeforeANewcomer) {
+    using namespace std::chrono_literals;
+    const ChiaveIndirizzo folla = indirizzo(7, 1);
+    std::vector<std::unique_ptr<freno::PermessoLogin>> in_corso;
+    for (int i = 0; i < 10; ++i) {
+        in_corso.push_back(std::make_unique<freno::PermessoLogin>(folla, "tenuto" + std::to_string(i)));
+        ASSERT_TRUE(in_corso.back()->concesso()) << i;
+        in_corso.back()->riuscito();
+    }
+    for (int giro = 0; giro < 5; ++giro) {
+        std::atomic<bool> servita{false};
+        std::thread registrazione([&] {
+            freno::PermessoRegistrazione p(folla);
+            servita = p.concesso();
+            if (p.concesso()) p.accettata("nuovo" + std::to_string(giro));
+        });
+        const auto limite = std::chrono::steady_clock::now() + 5s;
+        while (freno::in_attesa_da(folla) == 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(freno::in_attesa_da(folla), 1u);
+        // One turn comes free and a login asks at once, from the thread that freed it.
+        in_corso.front().reset();
+        in_corso.erase(in_corso.begin());
+        in_corso.push_back(std::make_unique<freno::PermessoLogin>(folla, "arrivato" + std::to_string(giro)));
+        EXPECT_TRUE(in_corso.back()->concesso()) << giro;
+        in_corso.back()->riuscito();
+        EXPECT_TRUE(servita.load()) << "round " << giro << ": the newcomer took the turn of the waiting registration";
+        registrazione.join();
+    }
 }
 
 TEST(Throttle, AFloodOfAddressesAndNicknamesKeepsTheTablesBounded) {

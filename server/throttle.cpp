@@ -296,34 +296,25 @@ void ricarica_server(Stato& s, Istante ora) REQUIRES(s.m) {
     s.ricarica_server = ora;
 }
 
-// Whether a request that arrived before mio still waits and could take a
-// free turn now.
-bool precede_qualcuno(const VoceIndirizzo& a, const std::function<bool()>* mio) {
-    for (const std::function<bool()>* altro : a.fila) {
-        if (altro == mio) return false;
-        if ((*altro)()) return true;
-    }
-    return false;
-}
-
 // Waits, with the lock held by lock, until libero() (a turn of the address is
-// free) or the deadline passes, unless ancora() turns false. The turns go in
-// order of arrival among the requests that could take them: a request that
-// has just arrived never takes a turn that one already waiting could take,
-// so a stream of requests cannot keep a waiting one out until its deadline
-// however late its thread wakes.
+// free) or the deadline passes, unless ancora() turns false. The oldest
+// waiting request comes first: while it could take a free turn nobody else
+// does, so a stream of requests that have just arrived cannot keep it out
+// until its deadline however late its thread wakes. Only the first of the
+// line is looked at, so a long line costs no more per wake than a short one.
 template <typename Libero, typename Ancora>
 bool attendi_turno(Stato& s, Blocco& lock, VoceIndirizzo& a, Libero libero, Ancora ancora) REQUIRES(s.m) {
     const std::function<bool()> mio_libero = libero;
     ++a.in_attesa;
     a.fila.push_back(&mio_libero);
-    bool ok = lock.attendi_fino(s.cambio, Orologio::now() + ATTESA_MASSIMA,
-                                [&] { return !ancora() || (libero() && !precede_qualcuno(a, &mio_libero)); });
+    auto mio_turno = [&] { return libero() && (a.fila.front() == &mio_libero || !(*a.fila.front())()); };
+    bool ok = lock.attendi_fino(s.cambio, Orologio::now() + ATTESA_MASSIMA, [&] { return !ancora() || mio_turno(); });
     ok = ok && ancora() && libero();
+    const bool primo = a.fila.front() == &mio_libero;
     a.fila.erase(std::find(a.fila.begin(), a.fila.end(), &mio_libero));
     --a.in_attesa;
-    // The next in line may now be the first that can go.
-    if (!a.fila.empty()) s.cambio.notify_all();
+    // A new first of the line may now go.
+    if (primo && !a.fila.empty()) s.cambio.notify_all();
     return ok;
 }
 

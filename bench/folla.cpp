@@ -27,9 +27,18 @@ struct Arrivo {
     bool connesso = false, risposto = false;
 };
 
+// The burst comes from 127.0.0.2: its refused logins are throttled by their
+// address, and the players who move after it come from 127.0.0.1.
 int avvia_connessione(int porta) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    sockaddr_in da{};
+    da.sin_family = AF_INET;
+    da.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(porta));

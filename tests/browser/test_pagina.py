@@ -1,9 +1,10 @@
 """tesoro-web's live page in a real headless Chromium, against the real game
 server, the bots, a test player and tesoro-web: a login shows (how soon is
-printed; the goal is measured by bench/web.sh), a move without a reload, a hostile nickname is text and runs nothing, the
-winner of a finished match is named and the standings are classifica's, the
-page reads without JavaScript, /salute follows the server, and the browser
-logs no console error."""
+printed; the speed goal is measured by bench/web.sh), a move without a
+reload, a hostile nickname is text and runs nothing, the winner of a
+finished match is named and the standings are classifica's, the page reads
+without JavaScript, /salute follows the server, and the browser logs no
+console error."""
 
 import os
 import re

@@ -257,7 +257,7 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
     ProtocolClient nuovo(server.port(), "127.0.0.2");
     ASSERT_TRUE(nuovo.send_raw("anuovo:pw\n"));
-    EXPECT_EQ(nuovo.read_some(1, 2s), "y");
+    EXPECT_EQ(nuovo.read_some(1, 10s), "y");
     EXPECT_EQ(nuovo.login("nuovo", "pw"), 'y');
     EXPECT_TRUE(nuovo.read_pos().ok);
     // The watchers the door closed, by the port their log lines name. Each

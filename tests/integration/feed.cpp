@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "feed_helpers.h"
 #include "match_helpers.h"
@@ -255,18 +257,28 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
     ProtocolClient nuovo(server.port(), "127.0.0.2");
     ASSERT_TRUE(nuovo.send_raw("anuovo:pw\n"));
-    EXPECT_EQ(nuovo.read_some(1, 2s), "y");
+    EXPECT_EQ(nuovo.read_some(1, 10s), "y");
     EXPECT_EQ(nuovo.login("nuovo", "pw"), 'y');
     EXPECT_TRUE(nuovo.read_pos().ok);
+    // The watchers the door closed, by the port their log lines name. Each
+    // one gets what was queued before the close first, then the end; the
+    // end may sit behind frames the server still holds, so it is waited for
+    // as such, not guessed from a pause in the stream.
+    std::set<int> porte_chiuse;
+    const std::string log = server.log();
+    const std::regex chiusura(R"(Connessione \(127\.0\.0\.1,(\d+)\) chiusa per fare posto)");
+    for (std::sregex_iterator it(log.begin(), log.end(), chiusura), fine; it != fine; ++it)
+        porte_chiuse.insert(std::stoi((*it)[1].str()));
     int chiusi = 0;
+    const auto limite = Clock::now() + 20s;
     for (auto& w : folla) {
-        // What was queued before the close comes first, then the end.
-        const auto limite = Clock::now() + 2s;
-        while (w->frame(50ms) && Clock::now() < limite) {
-        }
+        if (porte_chiuse.count((*w)->local_port()) == 0) continue;
+        while (!w->chiusa() && w->esito() == protocol::LettoreFeed::Esito::Niente && Clock::now() < limite)
+            w->frame(std::chrono::duration_cast<std::chrono::milliseconds>(limite - Clock::now()));
+        EXPECT_TRUE(w->chiusa()) << "port " << (*w)->local_port() << ", " << w->byte_letti() << " bytes read";
         if (w->chiusa()) ++chiusi;
     }
-    EXPECT_GT(chiusi, 0);
+    EXPECT_GT(chiusi, 0) << log;
     EXPECT_TRUE(server.running());
 }
 

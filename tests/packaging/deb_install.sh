@@ -23,9 +23,14 @@ suite=${DEB_SUITE:-$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")}
 mirror=${DEB_MIRROR:-http://deb.debian.org/debian}
 root="$tmp/root"
 pids=()
+# The end of every process started here, whatever the outcome; under set -e
+# a failing wait would replace the script's own exit status.
 finish() {
-    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-    umount "$root/proc" 2>/dev/null
+    for p in "${pids[@]}"; do
+        kill -KILL "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+    umount "$root/proc" 2>/dev/null || true
     rm -rf "$tmp"
 }
 trap finish EXIT
@@ -82,15 +87,14 @@ for p in tesoro-server tesoro-client tesoro tesoro-bot tesoro-web; do
 done
 
 # A match on a free loopback port: the root shares this machine's network.
+# The server listens on every address of both families, so the port is
+# picked free on the wildcard address, not only on 127.0.0.1.
 free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null \
+    python3 -c 'import socket; s = socket.socket(socket.AF_INET6); s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0); s.bind(("::", 0)); print(s.getsockname()[1])' 2>/dev/null \
+        || python3 -c 'import socket; s = socket.socket(); s.bind(("", 0)); print(s.getsockname()[1])' 2>/dev/null \
         || echo $((20000 + RANDOM % 40000))
 }
-port=$(free_port)
 mkdir -p "$root/srv/world"
-(cd "$root/srv/world" && exec chroot "$root" /bin/sh -c "cd /srv/world && exec /usr/games/tesoro-server $port" \
-    >"$tmp/server.out" 2>"$tmp/server.err") &
-pids+=($!)
 log="$root/srv/world/log.txt"
 # wait_for <file> <text> <seconds> [pid]: polls, sleeping between looks,
 # until the text is in the file; gives up at the deadline, or once pid has
@@ -104,7 +108,26 @@ wait_for() {
     done
     return 1
 }
-wait_for "$log" "The server is up on $port port" 20 "${pids[0]}" || { cat "$tmp/server.err" >&2; fail "the installed server did not start"; }
+# start_server: the installed server on a free port; a port taken in the
+# window between the pick and the server's bind is given up for another.
+start_server() {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        port=$(free_port)
+        (cd "$root/srv/world" && exec chroot "$root" /bin/sh -c "cd /srv/world && exec /usr/games/tesoro-server $port" \
+            >"$tmp/server.out" 2>"$tmp/server.err") &
+        server_pid=$!
+        if wait_for "$log" "The server is up on $port port" 20 "$server_pid"; then
+            pids+=("$server_pid")
+            return 0
+        fi
+        kill -9 "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        grep -q "Unable to bind" "$tmp/server.out" "$tmp/server.err" "$log" 2>/dev/null || return 1
+    done
+    return 1
+}
+start_server || { cat "$tmp/server.out" "$tmp/server.err" >&2; fail "the installed server did not start"; }
 (umask 077 && printf 'segreta-del-test\n' >"$root/srv/bot.password")
 chroot "$root" /usr/games/tesoro-bot --password-file /srv/bot.password 127.0.0.1 "$port" 2 >"$tmp/bot.log" 2>&1 &
 pids+=($!)

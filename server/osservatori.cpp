@@ -73,8 +73,10 @@ Ammissione ammetti(int fd, const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osse
         if (r.totale >= MAX_OSSERVATORI) return Ammissione::Troppi;
         auto it = r.per_indirizzo.find(indirizzo);
         std::size_t da_qui = it == r.per_indirizzo.end() ? 0 : it->second;
-        if (!indirizzo_senza_limite(indirizzo) && da_qui >= MAX_OSSERVATORI_PER_INDIRIZZO)
-            return Ammissione::TroppiDaQuestoIndirizzo;
+        if (!indirizzo_senza_limite(indirizzo)) {
+            if (r.totale >= MAX_OSSERVATORI - RISERVATI_AL_LOOPBACK) return Ammissione::Troppi;
+            if (da_qui >= MAX_OSSERVATORI_PER_INDIRIZZO) return Ammissione::TroppiDaQuestoIndirizzo;
+        }
         if (!r.thread_avviato) {
             // Threads have run out for now: this watcher is turned away, the next may find one.
             if (!avvia_thread_staccato(ciclo_feed, nullptr)) return Ammissione::Troppi;

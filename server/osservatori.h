@@ -21,6 +21,9 @@
 
 inline constexpr std::size_t MAX_OSSERVATORI = 256;
 inline constexpr std::size_t MAX_OSSERVATORI_PER_INDIRIZZO = 4;
+// Places only the host's loopback may take, so that watchers from many other
+// addresses cannot shut out the web page and the SSH door's players.
+inline constexpr std::size_t RISERVATI_AL_LOOPBACK = 32;
 inline constexpr std::chrono::milliseconds PERIODO_FEED{20};
 
 // Whether a peer address shares only the overall bound: the host's own

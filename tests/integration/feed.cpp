@@ -16,6 +16,9 @@ using namespace testsupport;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The server's bound on watchers, and the places of it kept for its loopback.
+constexpr std::size_t MAX_OSSERVATORI_TEST = 256;
+constexpr std::size_t RISERVATI_TEST = 32;
 using protocol::Istantanea;
 
 // A directory of the test's own with a log.txt written beforehand, removed at the end.
@@ -147,6 +150,31 @@ TEST(Feed, AWatcherThatNeverReadsIsDroppedAndAFreshPlayerIsServedAtOnce) {
     EXPECT_TRUE(lettore.frame(2s)) << "the reading watcher goes on";
 }
 
+// Watchers from many clean addresses fill at most the places that are not
+// kept for the host's loopback: the web page and the SSH door still get in.
+TEST(Feed, ManyAddressesCannotTakeThePlacesOfTheHostsLoopback) {
+    rlimit l{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
+    if (l.rlim_cur < 600 && l.rlim_max >= 600) {
+        l.rlim_cur = 600;
+        setrlimit(RLIMIT_NOFILE, &l);
+    }
+    ServerProcess server;
+    std::vector<std::unique_ptr<OsservatoreDiProva>> tutti;
+    const std::size_t altri = MAX_OSSERVATORI_TEST - RISERVATI_TEST;
+    for (std::size_t i = 0; i < altri; ++i) {
+        const std::string da = "127.0." + std::to_string(10 + i / 4) + ".1";
+        tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), da));
+        ASSERT_TRUE(tutti.back()->frame()) << i;
+    }
+    OsservatoreDiProva ancora(server.port(), "127.0.200.1");
+    EXPECT_FALSE(ancora.frame());
+    EXPECT_EQ(ancora.motivo(), protocol::FEED_RIFIUTO_TROPPI);
+    OsservatoreDiProva pagina(server.port(), "127.0.0.1");
+    EXPECT_TRUE(pagina.frame()) << "the host's loopback keeps places of its own";
+    EXPECT_TRUE(server.running());
+}
+
 TEST(Feed, TheFifthWatcherFromOneAddressAndThe257thOverallAreRefused) {
     rlimit l{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
@@ -187,13 +215,14 @@ TEST(Feed, TheFifthWatcherFromOneAddressAndThe257thOverallAreRefused) {
     EXPECT_EQ(count_of(registro, "Osservatore rifiutato da 127.0.0.1 : "), 1);
     EXPECT_EQ(count_of(registro, "Osservatore rifiutato da 127.0.0.4 : "), 1);
 
-    // A watcher that leaves frees its place.
+    // A watcher that leaves frees its place (the bound is full, so only the
+    // loopback, with places of its own, may take it).
     (*tutti.front())->reset();
     tutti.erase(tutti.begin());
     const auto limite = Clock::now() + 5s;
     bool entrato = false;
     while (!entrato && Clock::now() < limite) {
-        OsservatoreDiProva ancora(server.port(), "127.0.0.2");
+        OsservatoreDiProva ancora(server.port(), "127.0.0.1");
         entrato = ancora.frame().has_value();
         if (!entrato) std::this_thread::sleep_for(100ms);
     }

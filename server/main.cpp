@@ -153,6 +153,7 @@ void servi(int sock, int avviso, std::size_t limite) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    limita_arene_malloc();
     // A mistyped port is refused before the files are opened, so that it
     // leaves nothing behind in the directory it was typed in.
     std::uint16_t porta = 0;

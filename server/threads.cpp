@@ -1,5 +1,6 @@
 #include "threads.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -7,6 +8,15 @@ namespace {
 
 // Every handler's buffers fit many times over; untouched pages cost no memory.
 constexpr size_t STACK_THREAD = 512 * 1024;
+
+// glibc gives each new thread that allocates an arena of its own, up to
+// eight per core: with a thread per connection that is a hundred arenas and
+// more, each a 64 MiB reservation. Measured with 300 players moving, the
+// server answered a third fewer moves per second that way than with a few
+// arenas, even though no move allocates: the per-thread caches serve the
+// small allocations of logins without taking an arena's lock, so a few
+// arenas shared by all cost nothing measurable.
+constexpr int ARENE_MALLOC = 2;
 
 // Restores the calling thread's signal mask when it goes out of scope.
 class MascheraSegnali {
@@ -38,4 +48,10 @@ bool avvia_thread_staccato(void* (*fn)(void*), void* arg) {
     int esito = pthread_create(&tred, &attr, fn, arg);
     pthread_attr_destroy(&attr);
     return esito == 0;
+}
+
+void limita_arene_malloc() {
+#ifdef M_ARENA_MAX
+    mallopt(M_ARENA_MAX, ARENE_MALLOC);
+#endif
 }

@@ -166,7 +166,8 @@ vincolo() {
 # project and the baseline, each on a fresh server, with that many idle
 # connections opened at its front desk before the players log in. Prints
 # every run and sets the medians PG PP BG BP (throughput, p99), the spreads
-# (min-max) SPG SBG SPP SBP, the ratios R_G R_P, LEGATI (runs bound by the
+# (min-max) SPG SBG SPP SBP, the ratios R_G R_P, APPAIATI (each round's
+# project run over its baseline run), LEGATI (runs bound by the
 # generator) and FALLITI (runs with errors, left out of the medians).
 un_giro() {  # un_giro <project|baseline> <players> <idle>
   local tipo=$1 n=$2 fermi=$3 d apid="" r
@@ -192,7 +193,7 @@ un_giro() {  # un_giro <project|baseline> <players> <idle>
 }
 intervallo() { tr ' ' '\n' | grep -v '^$' | sort -g | awk 'NR == 1 { a = $1 } { b = $1 } END { print a "-" b }'; }
 confronto() {
-  local n=$1 fermi=$2 t r v pg=() pp=() bg=() bp=()
+  local n=$1 fermi=$2 t r v pg=() pp=() bg=() bp=() giro_p=() giro_b=()
   LEGATI=0; FALLITI=0
   for ((t = 1; t <= TURNI; t++)); do
     for tipo in project baseline; do
@@ -204,10 +205,18 @@ confronto() {
       fi
       [ "${v#not}" = "$v" ] && LEGATI=$((LEGATI + 1))
       printf '  %-8s round %d: %s\n           -> %s\n' "$tipo" "$t" "$r" "$v"
-      if [ "$tipo" = project ]; then pg+=("$(campo "$r" giri_s)"); pp+=("$(campo "$r" p99_us)")
-      else bg+=("$(campo "$r" giri_s)"); bp+=("$(campo "$r" p99_us)"); fi
+      if [ "$tipo" = project ]; then pg+=("$(campo "$r" giri_s)"); pp+=("$(campo "$r" p99_us)"); giro_p[t]=$(campo "$r" giri_s)
+      else bg+=("$(campo "$r" giri_s)"); bp+=("$(campo "$r" p99_us)"); giro_b[t]=$(campo "$r" giri_s); fi
     done
   done
+  # The ratio of each round's project run to the baseline run right after
+  # it: the two saw nearly the same machine, which the medians of a machine
+  # whose speed changes during the rounds do not.
+  APPAIATI=""
+  for ((t = 1; t <= TURNI; t++)); do
+    [ -n "${giro_p[t]:-}" ] && [ -n "${giro_b[t]:-}" ] && APPAIATI="$APPAIATI $(rapporto "${giro_p[t]}" "${giro_b[t]}")"
+  done
+  APPAIATI=${APPAIATI# }
   PG=$(echo "${pg[*]}" | mediana); BG=$(echo "${bg[*]}" | mediana)
   PP=$(echo "${pp[*]}" | mediana); BP=$(echo "${bp[*]}" | mediana)
   SPG=$(echo "${pg[*]}" | intervallo); SBG=$(echo "${bg[*]}" | intervallo)
@@ -222,6 +231,13 @@ R1=$R_G; R2=$R_P; LEGATI1=$LEGATI
 echo "  throughput (median): project $PG/s ($SPG), baseline $BG/s ($SBG), ratio $R1 $(esito "$R1" 0.95 '>=')"
 echo "  p99 latency (median): project ${PP}us ($SPP), baseline ${BP}us ($SBP), ratio $R2 $(esito "$R2" 1.2 '<=')"
 echo "  runs bound by the generator: $LEGATI1 of $((2 * TURNI)); failed runs left out: $FALLITI"
+echo "  throughput ratios of the paired rounds: $APPAIATI"
+# The baseline ran this very load in the ceiling search: far below that
+# rate, the machine itself was slower during these rounds (other load, or
+# the host), and both servers' figures are those of a slowed machine.
+if [ "$TETTO" != 0 ] && ! maggiore "$BG" "$(awk -v t="$TETTO" 'BEGIN { print 0.8 * t }')"; then
+  echo "  THE MACHINE WAS SLOWER during these rounds: the baseline ran at $(rapporto "$BG" "$TETTO") of the rate it reached in the ceiling search"
+fi
 SCALA=("300 0|$PG|$PP|$BG|$BP|$R1|$R2|$LEGATI1")
 echo
 
@@ -231,6 +247,7 @@ for caso in "50 0" "100 0" "300 1000"; do
   read -r n fermi <<<"$caso"
   echo "  -- $n movers, $fermi idle connections"
   confronto "$n" "$fermi"
+  echo "  throughput ratios of the paired rounds: $APPAIATI"
   SCALA+=("$caso|$PG|$PP|$BG|$BP|$R_G|$R_P|$LEGATI")
   [ "$FALLITI" = 0 ] || echo "  failed runs left out of the medians: $FALLITI"
 done

@@ -21,39 +21,10 @@ CARICO="$BIN/carico"
 
 WORK=$(mktemp -d /tmp/bench-feed.XXXXXX)
 PIDS=()
-pulisci() {
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
+# shellcheck source=bench/comune.sh
+source "$(dirname "$0")/comune.sh"
 trap pulisci EXIT
 
-porta_libera() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
-campo() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" <<<"$1"; }
-mediana() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
-esito() { awk -v v="$1" -v lim="$2" -v verso="$3" 'BEGIN {
-  ok = (verso == "<=") ? (v <= lim) : (v >= lim); printf "%s (goal %s %s)", ok ? "met" : "NOT MET", verso, lim }'; }
-attendi_testo() {
-  for ((i = 0; i < $3; i++)); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  echo "timeout waiting for '$2' in $1" >&2; return 1
-}
-ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
-# avvia_server <dir>: the server on a free port (another when the one picked
-# was taken meanwhile); sets PORTA and SPID.
-avvia_server() {
-  mkdir -p "$1"
-  for ((prova = 0; prova < 5; prova++)); do
-    PORTA=$(porta_libera)
-    (cd "$1" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) & SPID=$!; PIDS+=("$SPID")
-    for ((i = 0; i < 100; i++)); do
-      grep -q "The server is up on $PORTA " "$1/log.txt" 2>/dev/null && return 0
-      kill -0 "$SPID" 2>/dev/null || break
-      sleep 0.1
-    done
-    ferma "$SPID"
-  done
-  echo "the server did not start in $1" >&2; return 1
-}
 conti() {
   awk -v n="$MOVERS" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h; print "sonda:" h }' >"$1/utenti.txt"
 }

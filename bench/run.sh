@@ -19,56 +19,12 @@ CARICO="$BIN/carico"
 
 WORK=$(mktemp -d /tmp/bench.XXXXXX)
 PIDS=()
-pulisci() {
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
+# shellcheck source=bench/comune.sh
+source "$(dirname "$0")/comune.sh"
 trap pulisci EXIT
 
-# A port free on both families: the server listens on IPv6 and IPv4 at once.
-porta_libera() {
-  python3 -c 'import socket
-try:
-    s = socket.socket(socket.AF_INET6); s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0); s.bind(("::", 0))
-except OSError:
-    s = socket.socket(); s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])'
-}
-
-# campo "<line>" key -> the value of key=value in line
-campo() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" <<<"$1"; }
-
-# Waits (deadline in tenths of a second) until file contains text.
-attendi_testo() {
-  local file=$1 testo=$2 decimi=$3
-  for ((i = 0; i < decimi; i++)); do
-    grep -q "$testo" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "timeout waiting for '$testo' in $file" >&2
-  return 1
-}
-
-# avvia_server <dir>: starts the server in dir on a free port; sets PORTA,
-# SPID. A port taken by someone else between its choice and the bind gets
-# another try on another port.
-avvia_server() {
-  local dir=$1 tentativo
-  mkdir -p "$dir"
-  for tentativo in 1 2 3; do
-    PORTA=$(porta_libera)
-    (cd "$dir" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) &
-    SPID=$!
-    PIDS+=("$SPID")
-    attendi_testo "$dir/log.txt" "The server is up on $PORTA " 100 && return 0
-    ferma "$SPID"
-  done
-  return 1
-}
-
 avvia_base() {
-  local tentativo
-  for tentativo in 1 2 3; do
+  for _ in 1 2 3; do
     PORTA=$(porta_libera)
     "$BIN/server_base" "$PORTA" "$CODA_BASE" &
     SPID=$!
@@ -79,7 +35,6 @@ avvia_base() {
   return 1
 }
 
-ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 # conti <file> <prefix> <n>: n accounts prefix0..prefix(n-1), all with HASH.
 conti() { awk -v p="$2" -v n="$3" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print p i ":" h }' >>"$1"; }
@@ -88,10 +43,6 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hwm_mb() { awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
-rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
-mediana() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-esito() { awk -v v="$1" -v lim="$2" -v verso="$3" 'BEGIN {
-  ok = (verso == "<=") ? (v <= lim) : (v >= lim); printf "%s (goal %s %s)", ok ? "met" : "NOT MET", verso, lim }'; }
 
 HASH=$("$CARICO" hash "$PASSWORD")
 TCK=$(getconf CLK_TCK)

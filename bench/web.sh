@@ -24,22 +24,9 @@ CARICO="$BIN/carico"
 
 WORK=$(mktemp -d /tmp/bench-web.XXXXXX)
 PIDS=()
-pulisci() {
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
+# shellcheck source=bench/comune.sh
+source "$(dirname "$0")/comune.sh"
 trap pulisci EXIT
-
-porta_libera() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
-campo() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" <<<"$1"; }
-mediana() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
-esito() { awk -v v="$1" -v lim="$2" 'BEGIN { printf "%s (goal <= %s)", (v <= lim) ? "met" : "NOT MET", lim }'; }
-attendi_testo() {
-  for ((i = 0; i < $3; i++)); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  echo "timeout waiting for '$2' in $1" >&2; return 1
-}
-ferma() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 HASH=$("$CARICO" hash "$PASSWORD")
 
@@ -48,9 +35,7 @@ P99=() VISTA=() SENZA=() CON=() RAPPORTI=()
 for ((t = 1; t <= TURNI; t++)); do
   d="$WORK/web-$t"; mkdir -p "$d"
   awk -v n="$((2 * MOVERS))" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h; print "osservato:" h }' >"$d/utenti.txt"
-  PORTA=$(porta_libera)
-  (cd "$d" && exec "$BIN/server" "$PORTA" >server.out 2>server.err) & SPID=$!; PIDS+=("$SPID")
-  attendi_testo "$d/log.txt" "The server is up" 100
+  avvia_server "$d"
   "$BIN/tesoro-web" 127.0.0.1 "$PORTA" --listen 127.0.0.1:0 >"$d/web.out" 2>"$d/web.err" & WPID=$!; PIDS+=("$WPID")
   attendi_testo "$d/web.out" "in ascolto su" 100
   WEBPORTA=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$d/web.out")

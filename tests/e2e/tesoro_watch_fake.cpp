@@ -125,18 +125,36 @@ std::string frame(long partita, int secondi, const std::string& stato, const std
     return f;
 }
 
-// tesoro logged in as alice on the fake server, in a match at (5, 5), whose
-// next refresh tells it that alice is no longer listed: its probe move gets
-// the match-over notice. Returns the game connection's index.
-int partitaPersa(FakeServer& server, Tesoro& t) {
+// tesoro logged in as alice on the fake server and spawned at (5, 5).
+// Returns the game connection's index, -1 when no connection came.
+int inPartita(FakeServer& server, Tesoro& t) {
     const int gioco = server.accept_one();
     EXPECT_EQ(gioco, 0);
+    if (gioco < 0) return -1;
     EXPECT_TRUE(t.vede("*   B) Login           *")) << t.schermo();
     t.tasti("b");
     EXPECT_TRUE(t.vede("Nickname : _")) << t.schermo();
     t.tasti("alice\rpw\r");
     EXPECT_EQ(server.read_line(gioco), "balice:pw\n");
     server.send(gioco, "y" + bytes({5, 5, 'O'}));
+    return gioco;
+}
+
+// tesoro at the menu of the fake server, then in watch mode: returns the
+// index of the feed connection it opened, -1 when none came.
+int apriGuarda(FakeServer& server, Tesoro& t) {
+    if (server.accept_one() != 0) return -1;
+    EXPECT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
+    t.tasti("g");
+    return server.accept_one(5s);
+}
+
+// tesoro in a match at (5, 5) whose next refresh tells it that alice is no
+// longer listed: its probe move gets the match-over notice. Returns the game
+// connection's index.
+int partitaPersa(FakeServer& server, Tesoro& t) {
+    const int gioco = inPartita(server, t);
+    if (gioco < 0) return gioco;
     // The refresh: the players list without alice means that somebody won.
     EXPECT_EQ(server.read(gioco, 1), "i");
     server.send(gioco, info("bot-3", 2, 2, '4'));
@@ -201,10 +219,7 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
 TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
     FakeServer server;
     Tesoro t(server.port());
-    ASSERT_EQ(server.accept_one(), 0);
-    ASSERT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
-    t.tasti("g");
-    const int feed = server.accept_one(5s);
+    const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     ASSERT_EQ(server.read(feed, 1), "o");
     ASSERT_TRUE(t.vede("Collegamento al server...", 3s)) << t.schermo();
@@ -245,10 +260,7 @@ TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
 TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
     FakeServer server;
     Tesoro t(server.port());
-    ASSERT_EQ(server.accept_one(), 0);
-    ASSERT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
-    t.tasti("g");
-    const int feed = server.accept_one(5s);
+    const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     server.close_conn(feed);
     EXPECT_TRUE(t.vede("Il server non offre la partita", 3s)) << t.schermo();
@@ -259,14 +271,8 @@ TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
 TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
     FakeServer server;
     Tesoro t(server.port());
-    const int gioco = server.accept_one();
+    const int gioco = inPartita(server, t);
     ASSERT_EQ(gioco, 0);
-    ASSERT_TRUE(t.vede("*   B) Login           *")) << t.schermo();
-    t.tasti("b");
-    ASSERT_TRUE(t.vede("Nickname : _")) << t.schermo();
-    t.tasti("alice\rpw\r");
-    ASSERT_EQ(server.read_line(gioco), "balice:pw\n");
-    server.send(gioco, "y" + bytes({5, 5, 'O'}));
     // The players list is asked for and not answered.
     ASSERT_EQ(server.read(gioco, 1), "i");
     const auto chiesto = std::chrono::steady_clock::now();
@@ -284,10 +290,7 @@ TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
 TEST(TesoroFeedFinto, GarbageOnTheFeedIsSkippedAndTheNextGoodFrameShows) {
     FakeServer server;
     Tesoro t(server.port());
-    ASSERT_EQ(server.accept_one(), 0);
-    ASSERT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
-    t.tasti("g");
-    const int feed = server.accept_one(5s);
+    const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     ASSERT_EQ(server.read(feed, 1), "o");
     server.send(feed, "tesoro-feed 1\n");

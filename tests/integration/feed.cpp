@@ -150,15 +150,27 @@ TEST(Feed, AWatcherThatNeverReadsIsDroppedAndAFreshPlayerIsServedAtOnce) {
     EXPECT_TRUE(lettore.frame(2s)) << "the reading watcher goes on";
 }
 
-// Watchers from many clean addresses fill at most the places that are not
-// kept for the host's loopback: the web page and the SSH door still get in.
-TEST(Feed, ManyAddressesCannotTakeThePlacesOfTheHostsLoopback) {
+namespace {
+
+// Room in this test process for the few hundred watcher connections the
+// bound tests open: the soft descriptor limit raised to 600 where the hard
+// one allows it. False when the limit cannot be read.
+bool descrittori_per_osservatori() {
     rlimit l{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
+    if (getrlimit(RLIMIT_NOFILE, &l) != 0) return false;
     if (l.rlim_cur < 600 && l.rlim_max >= 600) {
         l.rlim_cur = 600;
         setrlimit(RLIMIT_NOFILE, &l);
     }
+    return true;
+}
+
+}  // namespace
+
+// Watchers from many clean addresses fill at most the places that are not
+// kept for the host's loopback: the web page and the SSH door still get in.
+TEST(Feed, ManyAddressesCannotTakeThePlacesOfTheHostsLoopback) {
+    ASSERT_TRUE(descrittori_per_osservatori());
     ServerProcess server;
     std::vector<std::unique_ptr<OsservatoreDiProva>> tutti;
     const std::size_t altri = MAX_OSSERVATORI_TEST - RISERVATI_TEST;
@@ -176,12 +188,7 @@ TEST(Feed, ManyAddressesCannotTakeThePlacesOfTheHostsLoopback) {
 }
 
 TEST(Feed, TheFifthWatcherFromOneAddressAndThe257thOverallAreRefused) {
-    rlimit l{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
-    if (l.rlim_cur < 600 && l.rlim_max >= 600) {
-        l.rlim_cur = 600;
-        setrlimit(RLIMIT_NOFILE, &l);
-    }
+    ASSERT_TRUE(descrittori_per_osservatori());
     ServerProcess server;
     std::vector<std::unique_ptr<OsservatoreDiProva>> tutti;
     for (int i = 0; i < 4; ++i) {

@@ -124,8 +124,7 @@ TEST_P(Caduto, TakesBackItsCellAndCluesWithinTheGrace) {
 
 INSTANTIATE_TEST_SUITE_P(Grazia, Caduto,
                          testing::Values(Modo{"Reset", Caduta::Reset}, Modo{"Close", Caduta::Close},
-                                         Modo{"HalfClose", Caduta::HalfClose},
-                                         Modo{"AfterAMove", Caduta::AfterAMove}),
+                                         Modo{"HalfClose", Caduta::HalfClose}, Modo{"AfterAMove", Caduta::AfterAMove}),
                          [](const testing::TestParamInfo<Modo>& info) { return std::string(info.param.name); });
 
 // After the grace time the record goes: off the list and off the map, and a

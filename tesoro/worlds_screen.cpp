@@ -87,7 +87,8 @@ Griglia componiMondi(const ElencoVivo& elenco, int righe, int colonne) {
     const int posizione = dove == ordine.end() ? 0 : static_cast<int>(dove - ordine.begin());
     const int primo = std::max(0, posizione - spazio + 1);
     for (int k = 0; k < spazio && primo + k < static_cast<int>(ordine.size()); ++k) {
-        const std::size_t i = ordine[static_cast<std::size_t>(primo + k)];
+        const int n = primo + k;
+        const std::size_t i = ordine[static_cast<std::size_t>(n)];
         const MondoVivo& m = elenco.mondo(i);
         const int r = PRIMA_RIGA + k;
         const bool cursore = i == elenco.scelto();

@@ -90,8 +90,7 @@ void registra_senza_posto(Connessione& c, bool login, const char* nick) EXCLUDES
     if (login)
         registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(nick).testo,
                         DataLog().testo);
-    else
-        registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
+    else registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
 }
 
 void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {

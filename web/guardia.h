@@ -31,9 +31,9 @@ struct ChiaveVisitatore {
 bool chiave_di(const sockaddr* indirizzo, socklen_t lunghezza, ChiaveVisitatore& chiave);
 
 struct LimitiVisitatore {
-    unsigned per_indirizzo = 64;                  // open connections of one address
-    std::chrono::milliseconds scadenza{10'000};   // a request's line and headers
-    std::vector<ChiaveVisitatore> fidati;         // proxies in front: no bound per address
+    unsigned per_indirizzo = 64;                 // open connections of one address
+    std::chrono::milliseconds scadenza{10'000};  // a request's line and headers
+    std::vector<ChiaveVisitatore> fidati;        // proxies in front: no bound per address
 };
 
 class GuardiaConnessioni {
@@ -59,9 +59,9 @@ class GuardiaConnessioni {
     struct Voce {
         ChiaveVisitatore chiave;
         int fd = -1;
-        bool conta = true;          // counted against its address
-        bool in_attesa = true;      // waiting for a request's line and headers
-        bool chiusa = false;        // already shut down by the guard
+        bool conta = true;      // counted against its address
+        bool in_attesa = true;  // waiting for a request's line and headers
+        bool chiusa = false;    // already shut down by the guard
         std::chrono::steady_clock::time_point inizio{};
     };
     void sorveglia();
@@ -71,9 +71,9 @@ class GuardiaConnessioni {
     const LimitiVisitatore limiti_;
     std::mutex m_;
     std::condition_variable fine_;
-    bool fermo_ = false;                              // guarded by m_
-    std::map<const MHD_Connection*, Voce> voci_;      // guarded by m_
-    std::map<ChiaveVisitatore, unsigned> per_chiave_; // guarded by m_
+    bool fermo_ = false;                               // guarded by m_
+    std::map<const MHD_Connection*, Voce> voci_;       // guarded by m_
+    std::map<ChiaveVisitatore, unsigned> per_chiave_;  // guarded by m_
     std::thread filo_;
 };
 

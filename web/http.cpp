@@ -157,16 +157,16 @@ bool ServizioHttp::avvia(const sockaddr* indirizzo, const LimitiHttp& limiti, st
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
     if (indirizzo->sa_family == AF_INET6) flags |= MHD_USE_IPv6;
     guardia_ = std::make_unique<GuardiaConnessioni>(limiti.visitatore);
-    demone_ = MHD_start_daemon(flags, 0, &ammetti, this, &richiesta, this,              //
-                               MHD_OPTION_NOTIFY_CONNECTION, &avviso_connessione, this, //
-                               MHD_OPTION_NOTIFY_COMPLETED, &avviso_fine_richiesta, this, //
-                               MHD_OPTION_EXTERNAL_LOGGER, &registro, nullptr,          //
-                               MHD_OPTION_SOCK_ADDR, indirizzo,                         //
-                               MHD_OPTION_THREAD_POOL_SIZE, limiti.fili,                //
-                               MHD_OPTION_CONNECTION_LIMIT, limiti.connessioni,         //
-                               MHD_OPTION_CONNECTION_TIMEOUT, limiti.secondi_inattivo,  //
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limiti.memoria,      //
-                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,                   //
+    demone_ = MHD_start_daemon(flags, 0, &ammetti, this, &richiesta, this,                 //
+                               MHD_OPTION_EXTERNAL_LOGGER, &registro, nullptr,             //
+                               MHD_OPTION_NOTIFY_CONNECTION, &avviso_connessione, this,    //
+                               MHD_OPTION_NOTIFY_COMPLETED, &avviso_fine_richiesta, this,  //
+                               MHD_OPTION_SOCK_ADDR, indirizzo,                            //
+                               MHD_OPTION_THREAD_POOL_SIZE, limiti.fili,                   //
+                               MHD_OPTION_CONNECTION_LIMIT, limiti.connessioni,            //
+                               MHD_OPTION_CONNECTION_TIMEOUT, limiti.secondi_inattivo,     //
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limiti.memoria,         //
+                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,                      //
                                MHD_OPTION_END);
     if (demone_ == nullptr) {
         errore = "impossibile mettersi in ascolto su quell'indirizzo";

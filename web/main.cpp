@@ -28,7 +28,8 @@ struct Argomenti {
 };
 
 int uso() {
-    fprintf(stderr, "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]...\n");
+    fprintf(stderr,
+            "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]...\n");
     return 2;
 }
 

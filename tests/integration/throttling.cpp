@@ -373,8 +373,7 @@ TEST(HashQueue, RegistrationFloodsLeaveNewcomersTheirShareOfTheStore) {
         // and no more than the server's store.
         const int atteso = std::min(indirizzi * 100, 400);
         const auto limite = Clock::now() + 40s;
-        while (Clock::now() < limite && count_of(server.accounts(), "\n") < atteso)
-            std::this_thread::sleep_for(200ms);
+        while (Clock::now() < limite && count_of(server.accounts(), "\n") < atteso) std::this_thread::sleep_for(200ms);
         std::this_thread::sleep_for(2s);
         int registrati = 0;
         for (int k = 0; k < 10; ++k) {

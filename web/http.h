@@ -2,16 +2,19 @@
 // every connection (a visitor's open keep-alive connection costs a slot, not
 // a thread), bounded connections, bounded request memory (the request line
 // and all headers must fit in it, which bounds their count too), and an
-// inactivity timeout so that a silent or slow client loses its slot.
+// inactivity timeout so that a silent or slow client loses its slot; the
+// guard adds a bound per address and a deadline for a whole request.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <map>
 
+#include "guardia.h"
 #include "sito.h"
 
 struct MHD_Daemon;
@@ -25,6 +28,7 @@ struct LimitiHttp {
     unsigned secondi_inattivo = 10;   // a connection silent this long is closed
     std::size_t memoria = 16 * 1024;  // per connection: request line and headers
     unsigned fili = 4;                // threads answering
+    LimitiVisitatore visitatore;      // per address, and per request
 };
 
 class ServizioHttp {
@@ -47,12 +51,16 @@ class ServizioHttp {
     // changes. False when it could not.
     bool invia_conservata(MHD_Connection* conn, const char* percorso, long versione);
 
+    // The bounds per visitor (public for the library's C callbacks).
+    GuardiaConnessioni* guardia() { return guardia_.get(); }
+
  private:
     struct Conservata {
         long versione = -1;
         unsigned codice = 200;
         MHD_Response* risposta = nullptr;
     };
+    std::unique_ptr<GuardiaConnessioni> guardia_;  // outlives the daemon
     MHD_Daemon* demone_ = nullptr;
     std::mutex mutex_stato_;
     // One entry per polled path: as many as the site has worlds, plus one.

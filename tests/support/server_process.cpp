@@ -83,6 +83,7 @@ struct Launch {
     long soft_fds = 0;
     long max_threads = 0;
     uid_t uid = 0;
+    std::vector<std::string> env;
 };
 
 // In the forked child: a clean signal state, no inherited descriptors but the
@@ -113,14 +114,15 @@ struct Launch {
         rlimit lim{static_cast<rlim_t>(l.max_threads), static_cast<rlim_t>(l.max_threads)};
         setrlimit(RLIMIT_NPROC, &lim);
     }
+    for (const std::string& e : l.env) putenv(const_cast<char*>(e.c_str()));
     execv(l.bin.c_str(), argv);
     _exit(127);
 }
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path, const std::string& err_path,
                    const std::vector<std::string>& args, long max_fds, long soft_fds = 0, long max_threads = 0,
-                   uid_t uid = 0, const std::string& bin = SERVER_BIN) {
-    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid};
+                   uid_t uid = 0, const std::string& bin = SERVER_BIN, const std::vector<std::string>& env = {}) {
+    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid, env};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
@@ -225,7 +227,7 @@ bool ServerProcess::launch(const std::string& port_arg, const ServerOptions& opt
     status_ = -1;
     pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, options.max_fds,
                         options.soft_fds, options.max_threads, options.uid,
-                        bin_copy_ ? bin_copy_->path() : std::string(SERVER_BIN));
+                        bin_copy_ ? bin_copy_->path() : std::string(SERVER_BIN), options.env);
     const std::string start_line = "The server is up on " + port_arg + " port";
     const auto deadline = Clock::now() + kStartDeadline;
     while (Clock::now() < deadline) {
@@ -309,11 +311,11 @@ int ServerProcess::wait_exit(std::chrono::milliseconds deadline) {
 bool ServerProcess::running() const { return pid_ > 0 && !reap(false); }
 
 int run_server_once(const std::vector<std::string>& args, const std::string& dir, std::chrono::milliseconds deadline,
-                    std::string* out, std::string* err) {
+                    std::string* out, std::string* err, const std::vector<std::string>& env) {
     const std::string capture = make_temp_dir();
     const std::string out_path = capture + "/stdout";
     const std::string err_path = capture + "/stderr";
-    pid_t pid = spawn_server(dir, out_path, err_path, args, 0, 0);
+    pid_t pid = spawn_server(dir, out_path, err_path, args, 0, 0, 0, 0, SERVER_BIN, env);
     const auto until = Clock::now() + deadline;
     int status = 0;
     int result = -1;

@@ -128,7 +128,6 @@ EsitoProxy analizza_v1(const unsigned char* dati, std::size_t n, IntestazionePro
 
 constexpr unsigned char COMANDO_LOCAL = 0x0;
 constexpr unsigned char COMANDO_PROXY = 0x1;
-constexpr unsigned char FAMIGLIA_UNSPEC = 0x0;
 constexpr unsigned char FAMIGLIA_INET = 0x1;
 constexpr unsigned char FAMIGLIA_INET6 = 0x2;
 constexpr unsigned char FAMIGLIA_UNIX = 0x3;
@@ -247,8 +246,9 @@ std::string scrivi_proxy_v1(const sockaddr_storage& sorgente, const sockaddr_sto
     if (!stessa_famiglia_ip(sorgente, destinazione)) return {};
     const IndirizzoIp s = leggi_ip(sorgente), d = leggi_ip(destinazione);
     char riga[2 * INET6_ADDRSTRLEN + 64];
-    const int n = snprintf(riga, sizeof riga, "PROXY %s %s %s %u %u\r\n", sorgente.ss_family == AF_INET ? "TCP4" : "TCP6",
-                           s.testo, d.testo, static_cast<unsigned>(s.porta), static_cast<unsigned>(d.porta));
+    const int n = snprintf(riga, sizeof riga, "PROXY %s %s %s %u %u\r\n",
+                           sorgente.ss_family == AF_INET ? "TCP4" : "TCP6", s.testo, d.testo,
+                           static_cast<unsigned>(s.porta), static_cast<unsigned>(d.porta));
     if (n < 0 || static_cast<std::size_t>(n) > LUNG_MAX_PROXY_V1) return {};
     return riga;
 }

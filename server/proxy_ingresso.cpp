@@ -64,8 +64,8 @@ void registra_rifiuto(const Pari& proxy, const char* motivo) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Intestazione PROXY rifiutata da (%s,%d) : %s in data : %s\n", proxy.testo,
-             proxy.porta, motivo, data);
+    snprintf(riga, sizeof riga, "Intestazione PROXY rifiutata da (%s,%d) : %s in data : %s\n", proxy.testo, proxy.porta,
+             motivo, data);
     stampaLog(fdlog, riga);
 }
 

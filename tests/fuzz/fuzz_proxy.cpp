@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     }
     if (e == protocol::EsitoProxy::Completa) {
         // Whatever follows a header, it ends at the same byte.
-        verifica(esito == protocol::EsitoProxy::Completa && h.lunghezza == letti &&
-                 intero.lunghezza == h.lunghezza && h.con_indirizzo == intero.con_indirizzo);
+        verifica(esito == protocol::EsitoProxy::Completa && h.lunghezza == letti && intero.lunghezza == h.lunghezza &&
+                 h.con_indirizzo == intero.con_indirizzo);
     }
     if (esito == protocol::EsitoProxy::Completa) verifica(e == protocol::EsitoProxy::Completa);
     return 0;

@@ -115,8 +115,10 @@ TEST(Door, NewPlayerGetsInPastMoreIdleConnectionsThanDescriptors) {
     // Someone sits at the menu first, from an address of their own.
     ProtocolClient al_menu(server.port(), "127.0.0.3");
 
+    // The idle crowd comes from 64 addresses, each well within its share.
     std::vector<std::unique_ptr<ProtocolClient>> folla;
-    for (int i = 0; i < 1030; ++i) folla.push_back(std::make_unique<ProtocolClient>(server.port()));
+    for (int i = 0; i < 1030; ++i)
+        folla.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.1." + std::to_string(1 + i % 64)));
     ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
 
     // A player from another address is served: registers, logs in, is spawned.
@@ -135,7 +137,9 @@ TEST(Door, NewPlayerGetsInPastMoreIdleConnectionsThanDescriptors) {
     const std::string log = server.log();
     const int chiuse = count_of(log, "chiusa per fare posto a nuovi giocatori");
     EXPECT_GT(chiuse, 0);
-    EXPECT_EQ(count_of(log, "Connessione (127.0.0.1,"), chiuse);
+    EXPECT_EQ(lines_matching(log, R"(Connessione \(127\.0\.1\.\d+,\d+\) chiusa per fare posto a nuovi giocatori.*)"),
+              chiuse);
+    EXPECT_EQ(count_of(log, "rifiutata, troppe connessioni"), 0);
     EXPECT_TRUE(server.running());
     EXPECT_EQ(count_of(log, "Connessione refused"), 0);
 }

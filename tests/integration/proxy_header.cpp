@@ -69,11 +69,11 @@ TEST(ProxyHeader, ATrustedSourcesHeaderGivesTheAddressOfEveryLogLine) {
         const std::string porta = c.porta.empty() ? std::to_string(client.local_port()) : c.porta;
         ASSERT_TRUE(client.send_raw(c.intestazione + "b" + nick + ":pw\n"));
         EXPECT_EQ(client.read_some(1, 10s), "n");
-        EXPECT_TRUE(wait_for_line(server, re_quote("Login fallito da " + c.indirizzo + " in data : ") + kData +
-                                              " con " + nick, 10s))
-            << server.log();
-        EXPECT_NE(server.log().find("Nuova Connessione Da : (" + c.indirizzo + "," + porta + ")\n"),
-                  std::string::npos)
+        std::string fallito = re_quote("Login fallito da " + c.indirizzo + " in data : ");
+        fallito += kData;
+        fallito += " con " + nick;
+        EXPECT_TRUE(wait_for_line(server, fallito, 10s)) << server.log();
+        EXPECT_NE(server.log().find("Nuova Connessione Da : (" + c.indirizzo + "," + porta + ")\n"), std::string::npos)
             << server.log();
         // The connection goes on at the front desk.
         EXPECT_EQ(client.registra("conto" + std::to_string(n), "pw"), 'y');
@@ -100,15 +100,13 @@ TEST(ProxyHeader, RefusedHeadersAreLoggedAndCloseTheConnection) {
         {"untrusted v1", "127.0.0.1", "127.0.0.2", v1("203.0.113.7", 1), 0ms, "", false, "sorgente non fidata"},
         {"untrusted v2", "127.0.0.1", "127.0.0.2", V2_INET, 0ms, "", false, "sorgente non fidata"},
         {"nothing trusted", nullptr, "127.0.0.1", v1("203.0.113.7", 1), 0ms, "", false, "sorgente non fidata"},
-        {"malformed v1", "127.0.0.0/8", "127.0.0.3", "PROXY TCP4 1.2.3 4.5.6.7 1 2\r\n", 0ms, "", false,
-         "malformata"},
+        {"malformed v1", "127.0.0.0/8", "127.0.0.3", "PROXY TCP4 1.2.3 4.5.6.7 1 2\r\n", 0ms, "", false, "malformata"},
         {"malformed v2", "127.0.0.0/8", "127.0.0.3", FIRMA_V2 + byte({0x31, 0x11, 0, 12}), 0ms, "", false,
          "malformata"},
         {"not a header", "127.0.0.0/8", "127.0.0.3", "PUT / HTTP/1.0\r\n", 0ms, "", false, "malformata"},
         {"cut v1", "127.0.0.0/8", "127.0.0.3", "PROXY TCP4 1.2.3.4 ", 0ms, "", true, "troncata"},
         {"cut v2", "127.0.0.0/8", "127.0.0.3", V2_INET.substr(0, 20), 0ms, "", true, "troncata"},
-        {"slow v1", "127.0.0.0/8", "127.0.0.3", "PROXY TCP4 1.2.3.4 ", 6500ms, "5.6.7.8 1 2\r\n", false,
-         "in ritardo"},
+        {"slow v1", "127.0.0.0/8", "127.0.0.3", "PROXY TCP4 1.2.3.4 ", 6500ms, "5.6.7.8 1 2\r\n", false, "in ritardo"},
         {"late v1", "127.0.0.0/8", "127.0.0.3", "", 6500ms, v1("203.0.113.7", 1), false,
          "non all'inizio della connessione o in ritardo"},
         {"second header", "127.0.0.0/8", "127.0.0.3", v1("203.0.113.7", 1), 0ms, v1("203.0.113.8", 1), false,

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proxy.h"
@@ -26,8 +27,9 @@ std::string byte(std::initializer_list<int> b) {
 
 // A version 2 header: version and command, family and protocol, then the body.
 std::string v2(int versione_comando, int famiglia_protocollo, const std::string& corpo) {
-    return FIRMA + byte({versione_comando, famiglia_protocollo, static_cast<int>(corpo.size() >> 8),
-                         static_cast<int>(corpo.size() & 0xFF)}) +
+    return FIRMA +
+           byte({versione_comando, famiglia_protocollo, static_cast<int>(corpo.size() >> 8),
+                 static_cast<int>(corpo.size() & 0xFF)}) +
            corpo;
 }
 
@@ -39,8 +41,8 @@ std::string corpo_inet6() {
     in6_addr a{};
     inet_pton(AF_INET6, "2001:db8::7", &a);
     std::memcpy(c.data(), &a, 16);
-    c[15 + 16] = 1;  // destination ::1
-    c[32] = 0xC3;    // source port 50000
+    c[15 + 16] = 1;                   // destination ::1
+    c[32] = static_cast<char>(0xC3);  // source port 50000
     c[33] = 0x50;
     c[35] = 80;
     return c;
@@ -69,7 +71,7 @@ struct Caso {
     std::string sorgente;  // Completa: "address port", or "" when the socket's address stands
 };
 
-std::vector<Caso> tabella() {
+std::vector<Caso> tabella_v1() {
     const std::string linea_lunga = "PROXY UNKNOWN " + std::string(92, 'x') + "\r\n";  // 108 bytes
     return {
         {"v1 TCP4", "PROXY TCP4 203.0.113.7 10.0.0.1 5555 80\r\n", EsitoProxy::Completa, "203.0.113.7 5555"},
@@ -102,6 +104,11 @@ std::vector<Caso> tabella() {
         {"v1 host name", "PROXY TCP4 localhost 5.6.7.8 1 2\r\n", EsitoProxy::Malformata, ""},
         {"v1 control byte", std::string("PROXY TCP4 1.2.3.4\0 5.6.7.8 1 2\r\n", 33), EsitoProxy::Malformata, ""},
         {"v1 empty line", "PROXY \r\n", EsitoProxy::Malformata, ""},
+    };
+}
+
+std::vector<Caso> tabella_v2() {
+    return {
         {"v2 PROXY INET", v2(0x21, 0x11, CORPO_INET), EsitoProxy::Completa, "198.51.100.5 4660"},
         {"v2 PROXY INET6", v2(0x21, 0x21, corpo_inet6()), EsitoProxy::Completa, "2001:db8::7 50000"},
         {"v2 with extensions", v2(0x21, 0x11, CORPO_INET + byte({0x04, 0, 2, 'h', 'i'})), EsitoProxy::Completa,
@@ -116,8 +123,8 @@ std::vector<Caso> tabella() {
         {"v2 signature only", FIRMA, EsitoProxy::Incompleta, ""},
         {"v2 fixed part only", v2(0x21, 0x11, CORPO_INET).substr(0, 16), EsitoProxy::Incompleta, ""},
         {"v2 addresses cut", v2(0x21, 0x11, CORPO_INET).substr(0, 20), EsitoProxy::Incompleta, ""},
-        {"v2 bad signature", "\r\n\r\n\0\r\nQUIX\n" + byte({0x21, 0x11, 0, 12}) + CORPO_INET, EsitoProxy::Malformata,
-         ""},
+        {"v2 bad signature", std::string("\r\n\r\n\0\r\nQUIX\n", 12) + byte({0x21, 0x11, 0, 12}) + CORPO_INET,
+         EsitoProxy::Malformata, ""},
         {"v2 version 1", v2(0x11, 0x11, CORPO_INET), EsitoProxy::Malformata, ""},
         {"v2 version 3", v2(0x31, 0x11, CORPO_INET), EsitoProxy::Malformata, ""},
         {"v2 command 2", v2(0x22, 0x11, CORPO_INET), EsitoProxy::Malformata, ""},
@@ -131,6 +138,12 @@ std::vector<Caso> tabella() {
         {"a watcher's request", "o", EsitoProxy::Malformata, ""},
         {"nothing", "", EsitoProxy::Incompleta, ""},
     };
+}
+
+std::vector<Caso> tabella() {
+    std::vector<Caso> casi = tabella_v1();
+    for (Caso& c : tabella_v2()) casi.push_back(std::move(c));
+    return casi;
 }
 
 const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
@@ -189,8 +202,8 @@ TEST(ProxyHeader, FirstBytesAndSignatures) {
     const struct {
         std::string dati;
         bool firma;
-    } firme[] = {{"PROXY TCP4 ...", true}, {"PROX", true},      {"PROXZ", false}, {FIRMA + "xyz", true},
-                 {FIRMA.substr(0, 5), true}, {"\r\n\r\nx", false}, {"", false},       {"bnick", false}};
+    } firme[] = {{"PROXY TCP4 ...", true},   {"PROX", true},       {"PROXZ", false}, {FIRMA + "xyz", true},
+                 {FIRMA.substr(0, 5), true}, {"\r\n\r\nx", false}, {"", false},      {"bnick", false}};
     for (const auto& f : firme) EXPECT_EQ(protocol::firma_proxy(u(f.dati), f.dati.size()), f.firma) << f.dati;
 }
 

@@ -22,6 +22,12 @@ struct Connessione {
     char testo_indirizzo[LUNG_TESTO_INDIRIZZO] = "?";  // the peer's address as the log shows it
     bool segnale_partita = false;                      // the next-match signal went out and no request has come since
     AccessoRicordato accesso;                          // the last login of this connection verified by its hash
+    // A login that took back a record held for its player: the next spawn
+    // is at the record's cell, if the record is still listed in that match.
+    struct {
+        bool attiva = false;
+        unsigned partita = 0;
+    } ripresa;
 };
 
 // A new connection for the descriptor, with an identity no other handler has

@@ -59,10 +59,9 @@ TEST(Haproxy, AServerThatDoesNotTrustItRefusesItsHeaders) {
     ProtocolClient c(proxy.port(), "127.0.0.2");
     c.send_raw("anuovo:pw\n");
     EXPECT_TRUE(c.wait_closed(10s));
-    EXPECT_TRUE(wait_for_line(server,
-                              R"(Intestazione PROXY rifiutata da \(127\.0\.0\.1,\d+\) : sorgente non fidata in data : )" +
-                                  kData,
-                              10s))
+    EXPECT_TRUE(wait_for_line(
+        server, R"(Intestazione PROXY rifiutata da \(127\.0\.0\.1,\d+\) : sorgente non fidata in data : )" + kData,
+        10s))
         << server.log();
     EXPECT_EQ(count_of(server.accounts(), "nuovo"), 0);
 }

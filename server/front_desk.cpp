@@ -84,6 +84,16 @@ bool prepara_registrazione(const char* testo, std::string& riga) EXCLUDES(mymute
     return !riga.empty();
 }
 
+// A request refused for want of a place at the hashes: its line is written
+// within the address's budget of refusal lines, and it counts as no verdict.
+void registra_senza_posto(Connessione& c, bool login, const char* nick) EXCLUDES(mymutex) {
+    if (!freno::rifiuto_da_registrare(c.indirizzo)) return;
+    if (login)
+        registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(nick).testo,
+                        DataLog().testo);
+    else registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
+}
+
 void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     freno::PermessoRegistrazione permesso(c.indirizzo);
     if (!permesso.concesso()) {
@@ -98,8 +108,14 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
         // The place is taken before the lookup: a registration that cannot
         // be hashed now is refused before it costs anything.
         PostoHash posto(c.indirizzo, RichiestaHash::Registrazione);
-        if (posto.preso()) porta_chiudibile(c.conn, false);
-        accettata = posto.preso() && prepara_registrazione(testo, riga);
+        if (!posto.preso()) {
+            permesso.senza_posto();
+            registra_senza_posto(c, false, nick);
+            rispondi(c, protocol::RISPOSTA_NO);
+            return;
+        }
+        porta_chiudibile(c.conn, false);
+        accettata = prepara_registrazione(testo, riga);
     }
     // Checked again: another handler may have registered the name meanwhile.
     if (accettata) accettata = aggiungi_account_se_libero(testo, fdutente, riga);
@@ -145,15 +161,16 @@ bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
 
 // The verdict of the account file on a login that has its permission: "y"
 // (entered), "n" or "g". Its password hash waits for a place at the hashes.
-char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
+char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, freno::PermessoLogin& permesso,
+                       bool& primo) EXCLUDES(mymutex) {
     registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
     bool accettato = false;
     std::string campo;
     {
         PostoHash posto(c.indirizzo, RichiestaHash::Login);
         if (!posto.preso()) {
-            registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(Addnick).testo,
-                            DataLog().testo);
+            permesso.senza_verdetto();
+            registra_senza_posto(c, true, Addnick);
             return protocol::RISPOSTA_NO;
         }
         porta_chiudibile(c.conn, false);
@@ -194,7 +211,7 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
         esito = protocol::RISPOSTA_GIA_ONLINE;
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
         freno::PermessoLogin permesso(c.indirizzo, Addnick);
-        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, primo);
+        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, permesso, primo);
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))

@@ -1,7 +1,9 @@
 #include "osservatori.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +38,11 @@ constexpr int LETTURE_PER_GIRO = 4;
 // The send buffer of a watcher's socket (the kernel doubles it): several
 // frames of a crowded match.
 constexpr int BUFFER_OSSERVATORE = 256 * 1024;
+// The bytes a watcher's socket may hold unsent, the next frame included. A
+// frame that would pass it is not sent at all: the watcher is dropped, so no
+// watcher ever gets part of a frame. It is well above the largest frame (400
+// players and 100 standings rows of the longest names, about 110 KiB).
+constexpr int CODA_MASSIMA_OSSERVATORE = 192 * 1024;
 
 struct Osservatore {
     int fd = -1;
@@ -129,8 +136,14 @@ void congeda(const Osservatore& o) EXCLUDES(mutex_osservatori) {
 }
 
 // One send that never waits: all of it goes into the socket buffer or the
-// watcher is dropped, since a part would leave its stream broken.
+// watcher is dropped, since a part would leave its stream broken. What the
+// socket holds already is looked at first, so that the kernel is never
+// handed more than it has room for.
 bool manda(int fd, const std::string& byte) {
+    int in_coda = 0;
+    if (ioctl(fd, SIOCOUTQ, &in_coda) != 0 || in_coda < 0 ||
+        static_cast<std::size_t>(in_coda) + byte.size() > static_cast<std::size_t>(CODA_MASSIMA_OSSERVATORE))
+        return false;
     for (;;) {
         ssize_t n = send(fd, byte.data(), byte.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;

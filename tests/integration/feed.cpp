@@ -10,6 +10,7 @@
 
 #include "feed_helpers.h"
 #include "match_helpers.h"
+#include "web_process.h"
 
 using namespace testsupport;
 
@@ -356,4 +357,32 @@ TEST(Standings, SurviveARestartRebuiltFromTheLog) {
     ServerProcess server(cartella.path);
     OsservatoreDiProva w(server.port());
     EXPECT_TRUE(w.aspetta(attese, 5s)) << "the standings were rebuilt from log.txt";
+}
+
+// Winners' names of any length in an old, foreign or hand-edited log.txt: the
+// standings carry each one cut to the feed's bound, every frame comes whole
+// and on time, and the web page gets them.
+TEST(Standings, NamesOfAnyLengthInTheLogLeaveEveryFrameWhole) {
+    std::string log = "Nuova mappa generata in data 1/1/2027 Ora :(10:0:0)\n";
+    log += "L'utente " + std::string(1100, 'l') + " ha vinto la partita!\n";
+    for (int i = 0; i < 70; ++i)
+        log += "L'utente " + std::to_string(i) + std::string(8000, 'x') + "\x01 ha vinto la partita!\n";
+    CartellaConLog cartella(log);
+    ServerProcess server(cartella.path);
+    OsservatoreDiProva w(server.port());
+    auto f = w.aspetta([](const Istantanea& s) { return s.nicknames_in_classifica == 71; }, 10s);
+    ASSERT_TRUE(f) << "a whole frame with the standings of the log";
+    ASSERT_EQ(f->classifica.size(), 71u);
+    for (const auto& v : f->classifica) {
+        EXPECT_LE(v.nick.size(), 256u);
+        EXPECT_EQ(v.nick.substr(v.nick.size() - 4), "\\...");
+    }
+    // The frames keep coming, each of them whole.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(w.frame(3s)) << i;
+    EXPECT_FALSE(w.chiusa());
+    WebProcess web(server.port());
+    bool salute = false;
+    for (auto fine = Clock::now() + 10s; !salute && Clock::now() < fine; std::this_thread::sleep_for(100ms))
+        salute = testsupport::http(web.port(), "GET", "/salute").status == 200;
+    EXPECT_TRUE(salute) << "the web page reads the feed";
 }

@@ -233,9 +233,18 @@ std::vector<pid_t> processes_of(uid_t uid) {
 
 SshHost::SshHost(const HostOptions& options) : account_(test_account()) {
     remove_stale_test_accounts();
-    std::vector<std::string> args{"--prefix",  root_.path,     "--user",
-                                  account_,    "--port",       std::to_string(game_.port()),
-                                  "--program", options.program};
+    std::vector<std::string> args{"--prefix", root_.path, "--user", account_, "--program", options.program};
+    if (options.mondi.empty()) {
+        args.insert(args.end(), {"--port", std::to_string(game_.port())});
+    } else {
+        std::string testo = options.mondi;
+        for (std::size_t at = testo.find("%PORTA%"); at != std::string::npos; at = testo.find("%PORTA%"))
+            testo.replace(at, 7, std::to_string(game_.port()));
+        const std::string elenco = root_.path + "/mondi";
+        std::ofstream(elenco) << testo;
+        chmod(elenco.c_str(), 0644);
+        args.insert(args.end(), {"--mondi", elenco});
+    }
     std::string input;
     if (!options.shared_password.empty()) {
         args.push_back("--shared-password");

@@ -58,6 +58,9 @@ std::vector<pid_t> processes_of(uid_t uid);
 struct HostOptions {
     std::string program;          // the game program the login runs
     std::string shared_password;  // "" for the account without a password
+    // A world list's text: the login then opens on it (setup.sh --mondi)
+    // instead of playing on game()'s port; "%PORTA%" in it stands for that port.
+    std::string mondi = {};
 };
 
 class SshHost {

@@ -1,10 +1,13 @@
 #include "game_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "connection.h"
+#include "esito_partita.h"
 #include "front_desk.h"
 #include "globals.h"
 #include "protocol.h"
@@ -54,17 +57,32 @@ void mostraIndizio(int sock) {
     cleanBuffer();
 }
 
-void vittoria() {
+// How long the feed may take to tell how the match ended.
+constexpr std::chrono::milliseconds ATTESA_ESITO{2000};
+
+// One line under the end-of-match screen: who won and why, as the server's
+// feed tells it. Nothing when the feed cannot tell.
+void spiegaEsito(int sock, bool vinto) {
+    const std::optional<protocol::EsitoFeed> esito = esitoUltimaPartita(sock, ATTESA_ESITO);
+    if (!esito) return;
+    stampa(("\033[1;33m" + rigaEsito(*esito, vinto) + "\033[0m").c_str());
+}
+
+void vittoria(int sock) {
     stampaVittoria();
+    spiegaEsito(sock, true);
     sleep(1);
     ingame = 0;
     giocato = 1;
 }
 
-void partitaFinita() {
+void partitaFinita(int sock) {
     pulisciSchermo();
     stampa("\033[1;31mIl tesoro è già stato Trovato\n\033[0m");
-    sleep(4);
+    // The notice stays 4 seconds, the time taken to ask the feed included.
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    spiegaEsito(sock, false);
+    std::this_thread::sleep_until(fine);
     ingame = 0;
     giocato = 1;
 }
@@ -78,9 +96,9 @@ char mossa(int sock, char tasto, MappaLocale& mappa, Posizione& p) {
     const char* errore = "\033[1;31mError Read\n\033[0m";
     const size_t letti = leggiMessaggio(sock, coordinate, sizeof coordinate, errore);
     if (coordinate[0] == protocol::VITTORIA) {
-        vittoria();
+        vittoria(sock);
     } else if (coordinate[0] == protocol::PARTITA_FINITA) {
-        partitaFinita();
+        partitaFinita(sock);
     } else {
         // A reply cut short is completed, never read from bytes that did not arrive.
         completaMessaggio(sock, coordinate, letti, sizeof coordinate, errore);

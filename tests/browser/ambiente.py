@@ -149,7 +149,7 @@ class Bot:
     def __init__(self, server, quanti):
         self.cartella = tempfile.mkdtemp(prefix="tesoro-web-bot.")
         self.processo = subprocess.Popen(
-            [os.path.join(BIN, "bot"), "--password-file", os.path.join(self.cartella, "pw"),
+            [os.path.join(BIN, "bot"), "--livello", "esperto", "--password-file", os.path.join(self.cartella, "pw"),
              "127.0.0.1", str(server.porta), str(quanti)],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

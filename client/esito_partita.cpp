@@ -1,0 +1,110 @@
+#include "esito_partita.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+// A descriptor closed when it goes out of scope.
+class Descrittore {
+ public:
+    explicit Descrittore(int fd) : fd_(fd) {}
+    ~Descrittore() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descrittore(const Descrittore&) = delete;
+    Descrittore& operator=(const Descrittore&) = delete;
+    int fd() const { return fd_; }
+
+ private:
+    int fd_;
+};
+
+int millisRimasti(Orologio::time_point scadenza) {
+    const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
+    return resto < 0 ? 0 : static_cast<int>(resto);
+}
+
+// Waits for events on fd until the deadline; false once it has passed.
+bool attendi(int fd, short eventi, Orologio::time_point scadenza) {
+    for (;;) {
+        pollfd p{fd, eventi, 0};
+        const int r = poll(&p, 1, millisRimasti(scadenza));
+        if (r > 0) return true;
+        if (r == 0 || errno != EINTR) return false;
+    }
+}
+
+// A non-blocking connection to the address of the game's server, with the
+// request that opens a feed sent on it; -1 when that fails in time.
+int apriFeed(int sock, Orologio::time_point scadenza) {
+    sockaddr_storage indirizzo{};
+    socklen_t lunghezza = sizeof indirizzo;
+    if (getpeername(sock, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza) != 0) return -1;
+    const int fd = socket(indirizzo.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const bool subito = connect(fd, reinterpret_cast<const sockaddr*>(&indirizzo), lunghezza) == 0;
+    int errore = 0;
+    socklen_t n = sizeof errore;
+    const bool collegato =
+        subito || (errno == EINPROGRESS && attendi(fd, POLLOUT, scadenza) &&
+                   getsockopt(fd, SOL_SOCKET, SO_ERROR, &errore, &n) == 0 && errore == 0);
+    const char richiesta = protocol::OSSERVA;
+    if (!collegato || send(fd, &richiesta, 1, MSG_NOSIGNAL) != 1) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The outcome of the match that has just ended, when the frame tells it: the
+// frame's own match once it is over, or the one before a new match.
+std::optional<protocol::EsitoFeed> esitoDi(const protocol::Istantanea& s) {
+    if (!s.esito) return std::nullopt;
+    const bool finita = s.stato == protocol::StatoPartita::Finita && s.esito->partita == s.partita;
+    const bool dopo = s.stato == protocol::StatoPartita::InCorso && s.esito->partita == s.partita - 1;
+    if (finita || dopo) return s.esito;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<protocol::EsitoFeed> esitoUltimaPartita(int sock, std::chrono::milliseconds attesa) {
+    const Orologio::time_point scadenza = Orologio::now() + attesa;
+    const Descrittore feed(apriFeed(sock, scadenza));
+    if (feed.fd() < 0) return std::nullopt;
+    protocol::LettoreFeed lettore;
+    char blocco[4096];
+    while (attendi(feed.fd(), POLLIN, scadenza)) {
+        const ssize_t letti = recv(feed.fd(), blocco, sizeof blocco, MSG_DONTWAIT);
+        if (letti < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (letti <= 0) return std::nullopt;
+        lettore.aggiungi(blocco, static_cast<std::size_t>(letti));
+        for (auto e = lettore.prossimo(); e != protocol::LettoreFeed::Esito::Niente; e = lettore.prossimo()) {
+            if (e != protocol::LettoreFeed::Esito::Frame) return std::nullopt;
+            if (auto esito = esitoDi(lettore.ultima())) return esito;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string rigaEsito(const protocol::EsitoFeed& esito, bool vinto) {
+    const std::string indizi =
+        std::to_string(esito.indizi) + (esito.indizi == 1 ? " indizio" : " indizi");
+    switch (esito.modo) {
+        case protocol::Modo::Tesoro:
+            if (vinto) return "Hai trovato il tesoro!\n";
+            return "Ha vinto " + esito.vincitore + ": ha trovato il tesoro.\n";
+        case protocol::Modo::Tempo:
+            if (vinto) return "Tempo scaduto: hai vinto con " + indizi + ", il punteggio più alto.\n";
+            return "Tempo scaduto: nessuno ha trovato il tesoro, ha vinto " + esito.vincitore + " con " + indizi +
+                   ".\n";
+        case protocol::Modo::Nessuno: break;
+    }
+    return "Tempo scaduto: nessuno ha trovato il tesoro e nessuno ha vinto.\n";
+}

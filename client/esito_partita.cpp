@@ -8,22 +8,11 @@
 
 namespace {
 
-using Orologio = std::chrono::steady_clock;
+using Orologio = OsservaEsito::Orologio;
 
-// A descriptor closed when it goes out of scope.
-class Descrittore {
- public:
-    explicit Descrittore(int fd) : fd_(fd) {}
-    ~Descrittore() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descrittore(const Descrittore&) = delete;
-    Descrittore& operator=(const Descrittore&) = delete;
-    int fd() const { return fd_; }
-
- private:
-    int fd_;
-};
+// The last wait after the game's connection has something to read: the
+// outcome was told before the next-match signal was sent.
+constexpr std::chrono::milliseconds ULTIMA_ATTESA{500};
 
 int millisRimasti(Orologio::time_point scadenza) {
     const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
@@ -31,7 +20,7 @@ int millisRimasti(Orologio::time_point scadenza) {
 }
 
 // Waits for events on fd until the deadline; false once it has passed.
-bool attendi(int fd, short eventi, Orologio::time_point scadenza) {
+bool attendiEvento(int fd, short eventi, Orologio::time_point scadenza) {
     for (;;) {
         pollfd p{fd, eventi, 0};
         const int r = poll(&p, 1, millisRimasti(scadenza));
@@ -51,9 +40,8 @@ int apriFeed(int sock, Orologio::time_point scadenza) {
     const bool subito = connect(fd, reinterpret_cast<const sockaddr*>(&indirizzo), lunghezza) == 0;
     int errore = 0;
     socklen_t n = sizeof errore;
-    const bool collegato =
-        subito || (errno == EINPROGRESS && attendi(fd, POLLOUT, scadenza) &&
-                   getsockopt(fd, SOL_SOCKET, SO_ERROR, &errore, &n) == 0 && errore == 0);
+    const bool collegato = subito || (errno == EINPROGRESS && attendiEvento(fd, POLLOUT, scadenza) &&
+                                      getsockopt(fd, SOL_SOCKET, SO_ERROR, &errore, &n) == 0 && errore == 0);
     const char richiesta = protocol::OSSERVA;
     if (!collegato || send(fd, &richiesta, 1, MSG_NOSIGNAL) != 1) {
         close(fd);
@@ -74,28 +62,60 @@ std::optional<protocol::EsitoFeed> esitoDi(const protocol::Istantanea& s) {
 
 }  // namespace
 
-std::optional<protocol::EsitoFeed> esitoUltimaPartita(int sock, std::chrono::milliseconds attesa) {
-    const Orologio::time_point scadenza = Orologio::now() + attesa;
-    const Descrittore feed(apriFeed(sock, scadenza));
-    if (feed.fd() < 0) return std::nullopt;
-    protocol::LettoreFeed lettore;
+OsservaEsito::OsservaEsito(int sock, std::chrono::milliseconds attesa)
+    : fd_(apriFeed(sock, Orologio::now() + attesa)) {}
+
+OsservaEsito::~OsservaEsito() { chiudi(); }
+
+void OsservaEsito::chiudi() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::optional<protocol::EsitoFeed> OsservaEsito::leggi() {
     char blocco[4096];
-    while (attendi(feed.fd(), POLLIN, scadenza)) {
-        const ssize_t letti = recv(feed.fd(), blocco, sizeof blocco, MSG_DONTWAIT);
-        if (letti < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (letti <= 0) return std::nullopt;
-        lettore.aggiungi(blocco, static_cast<std::size_t>(letti));
-        for (auto e = lettore.prossimo(); e != protocol::LettoreFeed::Esito::Niente; e = lettore.prossimo()) {
-            if (e != protocol::LettoreFeed::Esito::Frame) return std::nullopt;
-            if (auto esito = esitoDi(lettore.ultima())) return esito;
+    for (;;) {
+        const ssize_t letti = recv(fd_, blocco, sizeof blocco, MSG_DONTWAIT);
+        if (letti < 0 && errno == EINTR) continue;
+        if (letti < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+        if (letti <= 0) {
+            chiudi();
+            return std::nullopt;
         }
+        lettore_.aggiungi(blocco, static_cast<std::size_t>(letti));
+        for (auto e = lettore_.prossimo(); e != protocol::LettoreFeed::Esito::Niente; e = lettore_.prossimo()) {
+            if (e != protocol::LettoreFeed::Esito::Frame) {
+                chiudi();
+                return std::nullopt;
+            }
+            if (auto esito = esitoDi(lettore_.ultima())) return esito;
+        }
+    }
+}
+
+std::optional<protocol::EsitoFeed> OsservaEsito::attendi(Orologio::time_point scadenza) {
+    while (fd_ >= 0 && attendiEvento(fd_, POLLIN, scadenza)) {
+        if (auto esito = leggi()) return esito;
+    }
+    return std::nullopt;
+}
+
+std::optional<protocol::EsitoFeed> OsservaEsito::attendiFinoAlSegnale(int sock, Orologio::time_point almeno) {
+    if (auto esito = attendi(almeno)) return esito;
+    while (fd_ >= 0) {
+        pollfd attese[2] = {{fd_, POLLIN, 0}, {sock, POLLIN, 0}};
+        if (poll(attese, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (attese[1].revents != 0) return attendi(Orologio::now() + ULTIMA_ATTESA);
+        if (auto esito = leggi()) return esito;
     }
     return std::nullopt;
 }
 
 std::string rigaEsito(const protocol::EsitoFeed& esito, bool vinto) {
-    const std::string indizi =
-        std::to_string(esito.indizi) + (esito.indizi == 1 ? " indizio" : " indizi");
+    const std::string indizi = std::to_string(esito.indizi) + (esito.indizi == 1 ? " indizio" : " indizi");
     switch (esito.modo) {
         case protocol::Modo::Tesoro:
             if (vinto) return "Hai trovato il tesoro!\n";

@@ -57,31 +57,34 @@ void mostraIndizio(int sock) {
     cleanBuffer();
 }
 
-// How long the feed may take to tell how the match ended.
-constexpr std::chrono::milliseconds ATTESA_ESITO{2000};
+// How long the feed's connection may take, and then its outcome after the banner.
+constexpr std::chrono::milliseconds ATTESA_FEED{2000};
 
-// One line under the end-of-match screen: who won and why, as the server's
-// feed tells it. Nothing when the feed cannot tell.
-void spiegaEsito(int sock, bool vinto) {
-    const std::optional<protocol::EsitoFeed> esito = esitoUltimaPartita(sock, ATTESA_ESITO);
+void stampaEsito(const std::optional<protocol::EsitoFeed>& esito, bool vinto) {
     if (!esito) return;
     stampa(("\033[1;33m" + rigaEsito(*esito, vinto) + "\033[0m").c_str());
 }
 
+// Under the banner, one line from the server's feed: why this player won.
 void vittoria(int sock) {
+    OsservaEsito feed(sock, ATTESA_FEED);
     stampaVittoria();
-    spiegaEsito(sock, true);
+    stampaEsito(feed.attendi(std::chrono::steady_clock::now() + ATTESA_FEED), true);
     sleep(1);
     ingame = 0;
     giocato = 1;
 }
 
+// Under the notice, one line from the server's feed: who won and why. After
+// a time-out the winner is known only once the top scorer moves, so the line
+// may come later than the notice's 4 seconds, and at the latest with the
+// next-match signal.
 void partitaFinita(int sock) {
     pulisciSchermo();
     stampa("\033[1;31mIl tesoro è già stato Trovato\n\033[0m");
-    // The notice stays 4 seconds, the time taken to ask the feed included.
     const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    spiegaEsito(sock, false);
+    OsservaEsito feed(sock, ATTESA_FEED);
+    stampaEsito(feed.attendiFinoAlSegnale(sock, fine), false);
     std::this_thread::sleep_until(fine);
     ingame = 0;
     giocato = 1;

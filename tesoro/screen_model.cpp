@@ -102,12 +102,15 @@ void componiPannello(Griglia& g, const Stato& s) {
     int dopo = g.scrivi(0, c, "Caccia al tesoro", Colore::Blu);
     g.scrivi(0, dopo, " - " + s.nickname);
     char riga[64];
-    if (s.tempo < 0) {
-        snprintf(riga, sizeof riga, "Tempo rimasto: --");
+    if (s.tempo >= protocol::DURATA_PARTITA && s.fase == Fase::Gioco) {
+        // The clock has stopped; the match ends at the next move of anyone.
+        g.scrivi(2, c, "Tempo scaduto", Colore::Rosso);
+        g.scrivi(4, c, "Finisce alla prossima mossa", Colore::Rosso);
     } else {
-        snprintf(riga, sizeof riga, "Tempo rimasto: %d s", std::max(0, protocol::DURATA_PARTITA - s.tempo));
+        if (s.tempo < 0) snprintf(riga, sizeof riga, "Tempo rimasto: --");
+        else snprintf(riga, sizeof riga, "Tempo rimasto: %d s", std::max(0, protocol::DURATA_PARTITA - s.tempo));
+        g.scrivi(2, c, riga, Colore::Giallo);
     }
-    g.scrivi(2, c, riga, Colore::Giallo);
     snprintf(riga, sizeof riga, "Ti trovi in Posizione [%d][%d]", s.i, s.j);
     g.scrivi(3, c, riga, Colore::Giallo);
     componiGiocatori(g, s, 5);

@@ -50,7 +50,8 @@ TEST(ClientStart, NoServerOnThePortIsAConnectErrorNamingHostAndPort) {
     // Port 1 is closed here.
     Client c({CLIENT_BIN, "127.0.0.1", "1"});
     EXPECT_TRUE(c.expect("\033[1;31mERROR : Connect\n\033[0m: Connection refused\n", 10s)) << c.pty.output();
-    EXPECT_TRUE(c.expect("Nessun server raggiungibile su 127.0.0.1 porta 1: controllare che il server sia avviato", 10s))
+    EXPECT_TRUE(
+        c.expect("Nessun server raggiungibile su 127.0.0.1 porta 1: controllare che il server sia avviato", 10s))
         << c.pty.output();
     EXPECT_EQ(c.wait_exit(), 1);
 }

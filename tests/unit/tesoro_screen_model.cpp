@@ -108,9 +108,20 @@ TEST(TesoroScreen, PanelShowsClockPositionClueAndNotice) {
     // Keys on the bottom line.
     EXPECT_NE(g.riga(23).find("w a s d"), std::string::npos);
 
-    s.tempo = 130;
+    // Past the clock's end, while the match waits for a move to end it.
+    for (const int tempo : {120, 130}) {
+        s.tempo = tempo;
+        g = componiSchermo(s, 24, 80);
+        EXPECT_TRUE(contiene(g, "Tempo scaduto")) << tempo;
+        EXPECT_TRUE(contiene(g, "Finisce alla prossima mossa")) << tempo;
+        EXPECT_FALSE(contiene(g, "Tempo rimasto")) << tempo;
+    }
+    // Once it is over, the clock stays at nothing left.
+    s.fase = Fase::FinePartita;
     g = componiSchermo(s, 24, 80);
     EXPECT_TRUE(contiene(g, "Tempo rimasto: 0 s"));
+    EXPECT_FALSE(contiene(g, "Finisce alla prossima mossa"));
+    s.fase = Fase::Gioco;
     s.tempo = -1;
     g = componiSchermo(s, 24, 80);
     EXPECT_TRUE(contiene(g, "Tempo rimasto: --"));

@@ -78,6 +78,27 @@ TEST(WebPaginaPartita, ARunningMatchShowsNoCellOfItsMapEvenIfOneCame) {
     EXPECT_NE(pagina.find("<td class=\"o\">#</td><td class=\"i\">1</td><td class=\"t\">@</td>"), std::string::npos);
 }
 
+// The clock stops at the end of the match's time and the match ends at the
+// next move: the page says so instead of a clock stuck at 0:00.
+TEST(WebPaginaPartita, PastTheClocksEndThePageSaysTheNextMoveEndsTheMatch) {
+    struct Caso {
+        int secondi;
+        const char* testo;
+    };
+    for (const Caso caso : {Caso{119, "Partita 5 in corso: 1:59 trascorsi, 0:01 alla fine"},
+                            Caso{120, "Partita 5. Tempo scaduto: la partita finisce alla prossima mossa"},
+                            Caso{150, "Partita 5. Tempo scaduto: la partita finisce alla prossima mossa"}}) {
+        web::Vista v;
+        v.raggiungibile = true;
+        v.partita = con_mappa(protocol::StatoPartita::InCorso);
+        v.mai_visto = false;
+        v.partita.secondi = caso.secondi;
+        const std::string pagina = web::pagina_partita(v);
+        EXPECT_NE(pagina.find(caso.testo), std::string::npos) << caso.secondi;
+        EXPECT_EQ(pagina.find("0:00 alla fine"), std::string::npos) << caso.secondi;
+    }
+}
+
 TEST(WebPaginaPartita, PlayersAndOutcomesAreWrittenAsInTheGame) {
     EXPECT_EQ(web::descrizione_giocatore({"a<b", 7, 12, 2}), "a&lt;b, 2 indizi, [7][12]");
     EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Tesoro, "bot-1", 3}), "Partita 4: bot-1 ha trovato il tesoro");

@@ -14,7 +14,7 @@ namespace bot {
 using Millis = protocol::Millis;
 
 struct Stile {
-    Millis pausa_min{200};   // pause before each move, drawn between the two
+    Millis pausa_min{200};  // pause before each move, drawn between the two
     Millis pausa_max{400};
     int percento_a_caso = 0;  // moves out of 100 made in a random direction
     bool esplora = true;      // heads for the nearest unseen cell; else wanders at random

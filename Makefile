@@ -7,6 +7,7 @@
 BUILD ?= build
 PORT ?= 5000
 BOTS ?= 0
+LIVELLO ?= facile
 CLIENT ?= client
 WEB ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -57,9 +58,9 @@ thread-safety:
 	CXX=clang++ cmake -S . -B $(TSA_BUILD) -G Ninja -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
 	cmake --build $(TSA_BUILD) -j $(JOBS)
 
-# Only the programs a game needs: the server, the bot, the client chosen and,
-# with WEB=1, the web page.
-PLAY_TARGETS = server bot $(CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
+# Only the programs a game needs: the server, the bot, the client chosen,
+# classifica for the match history and, with WEB=1, the web page.
+PLAY_TARGETS = server bot classifica $(CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
 play-build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
 
@@ -73,14 +74,15 @@ server:
 	mkdir -p var/$(PORT)
 	cd var/$(PORT) && exec $(abspath $(BUILD))/bin/server $(PORT)
 
-# A local server on a free port (or PORT= when given), $(BOTS) bots and a
-# client ($(CLIENT): client, or tesoro for the full-screen one). The address
+# A local server on a free port (or PORT= when given), $(BOTS) bots of level
+# $(LIVELLO) (facile, normale or esperto) and a client ($(CLIENT): client, or
+# tesoro for the full-screen one). The address
 # line comes first, then the packages and the build. The build is a make of
 # its own, named plainly so that `make -n play` only shows what it would run.
 PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
 PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(CLIENT) WEB=$(WEB) CMAKE_FLAGS='$(CMAKE_FLAGS)'
 play:
-	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
+	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) --livello $(LIVELLO) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
 
 bench: deps-test
 	@$(MAKE) --no-print-directory build

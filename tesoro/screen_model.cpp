@@ -33,7 +33,8 @@ void componiMenu(Griglia& g, const Stato& s) {
     g.scrivi(7, 2, "*   C) Exit            *");
     g.scrivi(8, 2, "************************");
     g.scrivi(9, 2, "G) Guarda la partita   V) Classifica   ?) Regole");
-    g.scrivi(11, 2, s.esito.testo, s.esito.colore);
+    // Long outcomes (a registration's) wrap onto a second line rather than being cut.
+    scriviACapo(g, 11, 2, s.esito.testo, s.esito.colore, 2);
     scriviStato(g, s, "a) nuovo account  b) login  g) guarda  v) classifica  ?) regole  c) esci");
 }
 
@@ -46,7 +47,7 @@ void componiCampi(Griglia& g, const Stato& s) {
     // The password is never drawn, not even as one mark per character.
     dopo = g.scrivi(5, 2, "Password : ");
     if (s.fase == Fase::Campi && s.campo == 1) g.scrivi(5, dopo, "_");
-    g.scrivi(7, 2, s.esito.testo, s.esito.colore);
+    scriviACapo(g, 7, 2, s.esito.testo, s.esito.colore, 2);
     if (s.fase == Fase::Attesa) {
         scriviStato(g, s, "In attesa della risposta del server...");
     } else {

@@ -212,3 +212,22 @@ TEST(TesoroScreen, MenuAndOutcomes) {
     EXPECT_TRUE(contiene(g, "*   A) New Account     *"));
     EXPECT_TRUE(contiene(g, "Login fallito utente già Online"));
 }
+
+// The longest outcomes of the account screens wrap at a word on an
+// 80-column terminal, on the menu and on the form alike: every word is shown.
+TEST(TesoroScreen, LongOutcomesWrapInsteadOfBeingCut) {
+    const std::string registrato = "Registrazione avvenuta con Successo, verrai indirizzato alla schermata iniziale";
+    const std::string usato = "Il Nickname è gia stato usato, verrai indirizzato alla schermata iniziale";
+    for (const Fase fase : {Fase::Menu, Fase::Campi}) {
+        for (const std::string& testo : {registrato, usato}) {
+            SCOPED_TRACE(testo);
+            Stato s;
+            s.fase = fase;
+            s.esito = {testo, Colore::Verde};
+            const Griglia g = componiSchermo(s, 24, 80);
+            EXPECT_TRUE(contiene(g, "iniziale")) << "the end of the text is cut";
+            const std::size_t virgola = testo.find(',');
+            EXPECT_TRUE(contiene(g, testo.substr(0, virgola)));
+        }
+    }
+}

@@ -21,6 +21,12 @@ struct Connessione {
     uint16_t porta = 0;            // the peer's port
     bool segnale_partita = false;  // the next-match signal went out and no request has come since
     AccessoRicordato accesso;      // the last login of this connection verified by its hash
+    // A login that took back a record held for its player: the next spawn
+    // is at the record's cell, if the record is still listed in that match.
+    struct {
+        bool attiva = false;
+        unsigned partita = 0;
+    } ripresa;
 };
 
 // A new connection for the descriptor, with an identity no other handler has

@@ -21,6 +21,7 @@
 #include "osservatori.h"
 #include "password_hash.h"
 #include "relogin.h"
+#include "ritorno.h"
 #include "throttle.h"
 #include "world.h"
 
@@ -111,21 +112,35 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     rispondi(c, accettata ? protocol::RISPOSTA_SI : protocol::RISPOSTA_NO);
 }
 
+void registra_ritorno(const char* Addnick) {
+    registra_evento("Utente %s tornato in partita in Data %s\n", NickLog(Addnick).testo, DataLog().testo);
+}
+
 // Enters the player into the list unless the nickname is already in the
-// game; the first entry of the run also starts the first map generator.
+// game; a record held for the account since its connection dropped is
+// taken back instead. The first entry of the run also starts the first map
+// generator.
 char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     porta_chiudibile(c.conn, false);
-    Blocco lock(mymutex);
-    if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
-    aggiungi_utente(&Ut, Addnick, c.id);
-    primo = ismapp == 0;
-    ismapp = 1;
+    {
+        Blocco lock(mymutex);
+        if (!riprendi_record(c, Addnick)) {
+            if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
+            aggiungi_utente(&Ut, Addnick, c.id);
+            primo = ismapp == 0;
+            ismapp = 1;
+            return protocol::RISPOSTA_SI;
+        }
+    }
+    registra_ritorno(Addnick);
     return protocol::RISPOSTA_SI;
 }
 
+// Whether the nickname plays now. A record held for its dropped player is
+// not playing: a login with the account's password takes it back.
 bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
     Blocco lock(mymutex);
-    return TrovaGiaOnline(Addnick, Ut) == 1;
+    return TrovaGiaOnline(Addnick, Ut) == 1 && !record_trattenuto(Addnick);
 }
 
 // The verdict of the account file on a login that has its permission: "y"

@@ -126,7 +126,7 @@ protocol::Istantanea partita_di_prova() {
     s.partita = 3;
     s.secondi = 17;
     s.stato = protocol::StatoPartita::InCorso;
-    s.giocatori = {{"alice", 4, 11, 1}, {NICK_OSTILE, 19, 0, 0}};
+    s.giocatori = {{"alice", 4, 11, 1}, {NICK_OSTILE, 19, 0, 0}, {"bruno", 7, 8, 2, 12}};
     s.esito = protocol::EsitoFeed{2, protocol::Modo::Tempo, "alice", 2};
     s.classifica = {{"alice", 3, 1}, {NICK_OSTILE, 1, 0}};
     s.nicknames_in_classifica = 2;
@@ -234,7 +234,15 @@ TEST_F(Pagine, NicknamesAreEscapedInThePageAndTheJson) {
     EXPECT_EQ(json.body.find('<'), std::string::npos);
     EXPECT_NE(json.body.find(R"("nick":"\u003cimg src=x onerror=alert(1)\u003e\"\u0026'")"), std::string::npos)
         << json.body;
-    EXPECT_NE(json.body.find(R"("riga":4,"colonna":11,"indizi":1)"), std::string::npos);
+    EXPECT_NE(json.body.find(R"("riga":4,"colonna":11,"indizi":1,"assente":-1)"), std::string::npos);
+}
+
+TEST_F(Pagine, APlayerWhoseConnectionDroppedIsShownAway) {
+    auto pagina = http(web->port(), "GET", "/").body;
+    EXPECT_NE(pagina.find("bruno, 2 indizi, [7][8], assente"), std::string::npos);
+    EXPECT_NE(pagina.find("alice, 1 indizi, [4][11]<"), std::string::npos);
+    auto json = http(web->port(), "GET", "/stato.json").body;
+    EXPECT_NE(json.find(R"("nick":"bruno","riga":7,"colonna":8,"indizi":2,"assente":12})"), std::string::npos) << json;
 }
 
 TEST_F(Pagine, OversizedOrEndlessRequestsAreRefusedAndOthersStillServed) {

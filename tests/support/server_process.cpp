@@ -83,11 +83,26 @@ struct Launch {
     long soft_fds = 0;
     long max_threads = 0;
     uid_t uid = 0;
+    std::vector<std::string> env;
 };
+
+// The server's environment: the test's own, and a grace time of one second
+// for dropped players unless the test chose one (TESORO_GRACE_S), so that a
+// test of what a drop leaves behind waits one second, not a minute.
+std::vector<std::string> ambiente_server() {
+    std::vector<std::string> env;
+    bool grazia = false;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+        if (env.back().rfind("TESORO_GRACE_S=", 0) == 0) grazia = true;
+    }
+    if (!grazia) env.emplace_back("TESORO_GRACE_S=1");
+    return env;
+}
 
 // In the forked child: a clean signal state, no inherited descriptors but the
 // three standard ones, output to the two capture files, then the server.
-[[noreturn]] void exec_server(const Launch& l, char* const* argv) {
+[[noreturn]] void exec_server(const Launch& l, char* const* argv, char* const* envp) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -113,21 +128,24 @@ struct Launch {
         rlimit lim{static_cast<rlim_t>(l.max_threads), static_cast<rlim_t>(l.max_threads)};
         setrlimit(RLIMIT_NPROC, &lim);
     }
-    execv(l.bin.c_str(), argv);
+    execve(l.bin.c_str(), argv, envp);
     _exit(127);
 }
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path, const std::string& err_path,
                    const std::vector<std::string>& args, long max_fds, long soft_fds = 0, long max_threads = 0,
                    uid_t uid = 0, const std::string& bin = SERVER_BIN) {
-    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid};
+    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid, ambiente_server()};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : l.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) exec_server(l, argv.data());
+    if (pid == 0) exec_server(l, argv.data(), envp.data());
     return pid;
 }
 

@@ -30,6 +30,8 @@ struct ServerOptions {
 // (mkdtemp under /tmp), stdout/stderr captured to files in that directory.
 // The port is found by binding a socket to port 0, reading it and closing it; if the
 // server then reports "Unable to bind" it retries with another port (a few times).
+// Dropped players keep their place for 1 s, not the server's default, unless
+// the test sets TESORO_GRACE_S itself.
 // The constructor returns once the start line is in log.txt (deadline 10 s) or throws.
 class ReachableCopy;
 

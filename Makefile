@@ -39,15 +39,20 @@ tests-configured: deps-test
 	@[ -f $(BUILD)/CTestTestfile.cmake ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	@[ -f $(BUILD)/CTestTestfile.cmake ] || { echo "make: the tests are not configured in $(BUILD) (see the CMake messages above)" >&2; exit 1; }
 
-# Every test, the slow time-out match included.
+# Every test, the slow time-out match included. The test profile installs
+# what the tests need (sshd, chromium, debootstrap...); the last line names
+# any test that was still skipped and the command that runs it.
+SALTATI = tools/setup/saltati.sh $(BUILD)/Testing/make-test.log $(BUILD)
 test: tests-configured
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -O Testing/make-test.log; esito=$$?; \
+	  cd $(CURDIR) && $(SALTATI); exit $$esito
 
 # Every test but the ones labelled slow.
 test-fast: tests-configured
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow --timeout 300 -O Testing/make-test.log; esito=$$?; \
+	  cd $(CURDIR) && $(SALTATI); exit $$esito
 
 # Builds every target with clang in a build of its own, with the lock
 # annotations of server/lock.h checked (-Wthread-safety) and every finding

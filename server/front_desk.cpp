@@ -20,6 +20,7 @@
 #include "map_generator.h"
 #include "osservatori.h"
 #include "password_hash.h"
+#include "proxy_ingresso.h"
 #include "relogin.h"
 #include "ritorno.h"
 #include "throttle.h"
@@ -55,15 +56,12 @@ void rispondi(Connessione& c, char risposta) { invia(c, &risposta, 1); }
 // One line per refused login, for the host and for log-watching tools: fixed
 // words, the address right after them, and the client's text last, escaped.
 void registra_login_fallito(const Connessione& c, const char* nick) {
-    // The peer's address as text, or "?" once the peer is gone.
-    Pari pari;
-    pari_di(c.conn, pari);
     char data[LUNG_DATA];
     DataNow(data);
     char nome[LOG_MAX_SCRITTI + 8];
     testo_per_log(nome, sizeof nome, nick);
-    char riga[sizeof nome + sizeof pari.testo + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", pari.testo, data, nome);
+    char riga[sizeof nome + sizeof c.testo_indirizzo + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", c.testo_indirizzo, data, nome);
     stampaLog(fdlog, riga);
 }
 
@@ -84,6 +82,16 @@ bool prepara_registrazione(const char* testo, std::string& riga) EXCLUDES(mymute
     return !riga.empty();
 }
 
+// A request refused for want of a place at the hashes: its line is written
+// within the address's budget of refusal lines, and it counts as no verdict.
+void registra_senza_posto(Connessione& c, bool login, const char* nick) EXCLUDES(mymutex) {
+    if (!freno::rifiuto_da_registrare(c.indirizzo)) return;
+    if (login)
+        registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(nick).testo,
+                        DataLog().testo);
+    else registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
+}
+
 void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     freno::PermessoRegistrazione permesso(c.indirizzo);
     if (!permesso.concesso()) {
@@ -98,8 +106,14 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
         // The place is taken before the lookup: a registration that cannot
         // be hashed now is refused before it costs anything.
         PostoHash posto(c.indirizzo, RichiestaHash::Registrazione);
-        if (posto.preso()) porta_chiudibile(c.conn, false);
-        accettata = posto.preso() && prepara_registrazione(testo, riga);
+        if (!posto.preso()) {
+            permesso.senza_posto();
+            registra_senza_posto(c, false, nick);
+            rispondi(c, protocol::RISPOSTA_NO);
+            return;
+        }
+        porta_chiudibile(c.conn, false);
+        accettata = prepara_registrazione(testo, riga);
     }
     // Checked again: another handler may have registered the name meanwhile.
     if (accettata) accettata = aggiungi_account_se_libero(testo, fdutente, riga);
@@ -145,15 +159,16 @@ bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
 
 // The verdict of the account file on a login that has its permission: "y"
 // (entered), "n" or "g". Its password hash waits for a place at the hashes.
-char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
+char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, freno::PermessoLogin& permesso,
+                       bool& primo) EXCLUDES(mymutex) {
     registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
     bool accettato = false;
     std::string campo;
     {
         PostoHash posto(c.indirizzo, RichiestaHash::Login);
         if (!posto.preso()) {
-            registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(Addnick).testo,
-                            DataLog().testo);
+            permesso.senza_verdetto();
+            registra_senza_posto(c, true, Addnick);
             return protocol::RISPOSTA_NO;
         }
         porta_chiudibile(c.conn, false);
@@ -194,7 +209,7 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
         esito = protocol::RISPOSTA_GIA_ONLINE;
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
         freno::PermessoLogin permesso(c.indirizzo, Addnick);
-        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, primo);
+        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, permesso, primo);
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
@@ -212,7 +227,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     // Closable until it takes a hash place or enters the game: waiting for
     // the request, and while the request is held back.
     porta_chiudibile(c.conn, true);
-    ricevi(c, scelta, protocol::LUNG_RICHIESTA);
+    const ssize_t letti = ricevi(c, scelta, protocol::LUNG_RICHIESTA);
     const char* testo = scelta + 1;
     // Only the request that comes right after the next-match signal can be
     // the client's automatic login.
@@ -230,7 +245,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::USCITA_ANOMALA:
             registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", DataLog().testo);
             return false;
-        default: registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo); return false;
+        default:
+            registra_proxy_fuori_posto(c, scelta, letti > 0 ? static_cast<std::size_t>(letti) : 0);
+            registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo);
+            return false;
     }
     // A lost connection comes back here as an empty request, logged as such.
     return true;
@@ -240,7 +258,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
 
 void* funzione(void* ptr) {
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
-    while (sportello(c)) {
+    if (accogli_pari(c)) {
+        registra_connessione(c);
+        while (sportello(c)) {
+        }
     }
     // No record outlives its connection: a player still listed (after a
     // command of no known kind) leaves the game with it.

@@ -14,6 +14,11 @@ using Orologio = OsservaEsito::Orologio;
 // outcome was told before the next-match signal was sent.
 constexpr std::chrono::milliseconds ULTIMA_ATTESA{500};
 
+// At most this much is read in one go, and at most the second bound in all:
+// a feed that floods the client never keeps it from its game.
+constexpr std::size_t MAX_PER_LETTURA = 64 * 1024;
+constexpr std::size_t MAX_IN_TUTTO = 16 * 1024 * 1024;
+
 int millisRimasti(Orologio::time_point scadenza) {
     const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
     return resto < 0 ? 0 : static_cast<int>(resto);
@@ -74,14 +79,16 @@ void OsservaEsito::chiudi() {
 
 std::optional<protocol::EsitoFeed> OsservaEsito::leggi() {
     char blocco[4096];
-    for (;;) {
+    for (std::size_t questa_volta = 0; questa_volta < MAX_PER_LETTURA;) {
         const ssize_t letti = recv(fd_, blocco, sizeof blocco, MSG_DONTWAIT);
         if (letti < 0 && errno == EINTR) continue;
         if (letti < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
-        if (letti <= 0) {
+        if (letti <= 0 || letti_ + static_cast<std::size_t>(letti) > MAX_IN_TUTTO) {
             chiudi();
             return std::nullopt;
         }
+        questa_volta += static_cast<std::size_t>(letti);
+        letti_ += static_cast<std::size_t>(letti);
         lettore_.aggiungi(blocco, static_cast<std::size_t>(letti));
         for (auto e = lettore_.prossimo(); e != protocol::LettoreFeed::Esito::Niente; e = lettore_.prossimo()) {
             if (e != protocol::LettoreFeed::Esito::Frame) {
@@ -91,6 +98,7 @@ std::optional<protocol::EsitoFeed> OsservaEsito::leggi() {
             if (auto esito = esitoDi(lettore_.ultima())) return esito;
         }
     }
+    return std::nullopt;
 }
 
 std::optional<protocol::EsitoFeed> OsservaEsito::attendi(Orologio::time_point scadenza) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,7 @@ class OsservaEsito {
     void chiudi();
 
     int fd_ = -1;
+    std::size_t letti_ = 0;  // bytes read from the feed so far
     protocol::LettoreFeed lettore_;
 };
 

@@ -316,8 +316,8 @@ TEST(ClientFakeServer, ALateNextMatchSignalIsWaitedFor) {
 // After the match-over notice the client asks the feed on a connection of its
 // own how the match ended, and prints one line under the notice only when a
 // frame tells the outcome of the match just over: a feed that is closed,
-// silent, foreign, refused or about another match adds nothing, and the
-// game's connection carries nothing new either way.
+// silent, foreign, refused, about another match or a flood adds nothing,
+// and the game's connection carries nothing new either way.
 TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
     const std::string testa = "tesoro-feed 1\n";
     const std::string frame_dopo = "partita 6 0 in_corso\ngiocatori 0\nesito 5 tempo 2 zoe\nclassifica 0 0\nfine\n";
@@ -327,6 +327,7 @@ TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
         std::string risposta;  // what the fake feed sends before closing
         bool chiudi;           // closes at once after it (else it stays silent)
         const char* riga;      // the line expected; nullptr: nothing at all
+        bool inonda = false;   // then sends frames of another match without a pause
     };
     const std::vector<Caso> casi = {
         {"closed", "", true, nullptr},
@@ -334,6 +335,7 @@ TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
         {"not a feed", "y", true, nullptr},
         {"refused", testa + "rifiutato troppi-osservatori\n", true, nullptr},
         {"another match", testa + frame_altra, false, nullptr},
+        {"a flood", testa, false, nullptr, true},
         {"the match just over", testa + frame_dopo, true,
          "\033[1;33mTempo scaduto: nessuno ha trovato il tesoro, ha vinto zoe con 2 indizi.\n\033[0m"},
     };
@@ -355,8 +357,25 @@ TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
         EXPECT_EQ(richiesta[0], 'o');
         if (!caso.risposta.empty()) ::send(feed, caso.risposta.data(), caso.risposta.size(), MSG_NOSIGNAL);
         if (caso.chiudi) close(feed);
+        // Until the client closes the feed, or at most half a minute.
+        struct Filo {
+            std::thread t;
+            ~Filo() {
+                if (t.joinable()) t.join();
+            }
+        } inondazione;
+        if (caso.inonda) {
+            inondazione.t = std::thread([feed, &frame_altra] {
+                std::string molti;
+                while (molti.size() < 64 * 1024) molti += frame_altra;
+                const auto fine = std::chrono::steady_clock::now() + 30s;
+                while (std::chrono::steady_clock::now() < fine &&
+                       ::send(feed, molti.data(), molti.size(), MSG_NOSIGNAL) > 0) {
+                }
+            });
+        }
         s.server.send("y");
-        ASSERT_TRUE(s.client->expect(PAUSA, 20s));
+        ASSERT_TRUE(s.client->expect(PAUSA, 40s));
         const std::string mostrato = s.client->pty.since(dopo_avviso);
         if (caso.riga != nullptr) {
             EXPECT_NE(mostrato.find(caso.riga), std::string::npos) << mostrato;

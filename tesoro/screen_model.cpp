@@ -33,9 +33,12 @@ void componiMenu(Griglia& g, const Stato& s) {
     g.scrivi(7, 2, "*   C) Exit            *");
     g.scrivi(8, 2, "************************");
     g.scrivi(9, 2, "G) Guarda la partita   V) Classifica   ?) Regole");
+    if (!s.mondo.empty()) g.scrivi(10, 2, "M) Torna ai mondi   (mondo: " + s.mondo + ")");
     // Long outcomes (a registration's) wrap onto a second line rather than being cut.
     scriviACapo(g, 11, 2, s.esito.testo, s.esito.colore, 2);
-    scriviStato(g, s, "a) nuovo account  b) login  g) guarda  v) classifica  ?) regole  c) esci");
+    scriviStato(g, s,
+                s.mondo.empty() ? "a) nuovo account  b) login  g) guarda  v) classifica  ?) regole  c) esci"
+                                : "a) account  b) login  g) guarda  v) classifica  m) mondi  ?) regole  c) esci");
 }
 
 void componiCampi(Griglia& g, const Stato& s) {
@@ -222,7 +225,8 @@ int scriviACapo(Griglia& g, int r, int c, const std::string& testo, Colore color
 
 void scriviStato(Griglia& g, const Stato& s, const std::string& tasti) {
     int c = 0;
-    if (s.nonRisponde) c = g.scrivi(g.righe() - 1, 0, "Il server non risponde…", Colore::Rosso) + 3;
+    if (!s.rete.testo.empty()) c = g.scrivi(g.righe() - 1, 0, s.rete.testo, s.rete.colore) + 3;
+    else if (s.nonRisponde) c = g.scrivi(g.righe() - 1, 0, "Il server non risponde…", Colore::Rosso) + 3;
     g.scrivi(g.righe() - 1, c, tasti);
 }
 

@@ -55,6 +55,7 @@ struct Stato {
     std::string nickname;  // as typed; also what the automatic login sends
     std::string password;  // never drawn
     Avviso esito;          // outcome shown on the menu and account screens
+    std::string mondo;     // the world's name when tesoro was started on a world list
 
     MappaLocale mappa = {};
     int i = 0;  // the player's row
@@ -67,6 +68,7 @@ struct Stato {
 
     bool regole = false;       // the rules screen stands over whatever is below it
     bool nonRisponde = false;  // an answer is late: said on the status line
+    Avviso rete;               // the connection dropped, or is back: said on the status line
 
     protocol::Istantanea osservata;  // the last frame of the feed
     bool feedVisto = false;          // at least one frame has come since the feed was wanted

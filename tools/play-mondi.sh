@@ -11,6 +11,7 @@
 #   --var-base DIR     where the worlds' numbered working directories are made
 #                      (default: var/ of the checkout, as for play.sh)
 #   --costruisci CMD   runs CMD (the build) first
+#   --livello L        how well the bots play, as for play.sh
 #   --senza-client     no tesoro: the worlds run until this script gets an
 #                      interrupt, termination or hang-up signal
 #   --web              also starts tesoro-web on the list: the index of the
@@ -22,12 +23,13 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 varbase="$here/../var"
 mondi=""
+livello=facile
 costruisci=""
 senza_client=0
 web=0
 
 uso() {
-    echo "uso: tools/play-mondi.sh --mondi N [--var-base DIR] [--costruisci CMD] [--senza-client] [--web] <bindir> <bots>" >&2
+    echo "uso: tools/play-mondi.sh --mondi N [--var-base DIR] [--costruisci CMD] [--livello L] [--senza-client] [--web] <bindir> <bots>" >&2
     exit 1
 }
 
@@ -35,6 +37,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --mondi) [ $# -ge 2 ] || uso; mondi=$2; shift 2 ;;
         --var-base) [ $# -ge 2 ] || uso; varbase=$2; shift 2 ;;
+        --livello) [ $# -ge 2 ] || uso; livello=$2; shift 2 ;;
         --costruisci) [ $# -ge 2 ] || uso; costruisci=$2; shift 2 ;;
         --senza-client) senza_client=1; shift ;;
         --web) web=1; shift ;;
@@ -97,7 +100,8 @@ trap 'fermato=1' INT TERM HUP
 # the list.
 avvia_mondo() {
     local i=$1 nome="mondo-$1" out="$run/$1.out" porta cartella
-    (exec setsid bash "$here/play.sh" --senza-client --client tesoro --var-base "$varbase" "$bindir" "$bots" \
+    (exec setsid bash "$here/play.sh" --senza-client --client tesoro --livello "$livello" --var-base "$varbase" \
+        "$bindir" "$bots" \
         >"$out" 2>"$run/$i.err") &
     mondi_pid+=("$!")
     for _ in $(seq 1 200); do

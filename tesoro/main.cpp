@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "address.h"
+#include "cliente_ssh.h"
 #include "controller.h"
 #include "drawing.h"
 #include "feed_link.h"
@@ -225,8 +226,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     setlocale(LC_ALL, "");
+    bool cliente_ok = false;
+    tesoro::intestazioneSsh(cliente_ok);
+    if (!cliente_ok) {
+        fprintf(stderr, "tesoro: %s non valido\n", tesoro::VARIABILE_CLIENTE_SSH);
+        return 1;
+    }
     const int fd = connetti(argv[1], porta);
     if (fd < 0) return 1;
+    if (!tesoro::presentaCliente(fd)) {
+        perror("ERROR : Connect");
+        close(fd);
+        return 1;
+    }
     if (!tesoro::installaSegnali()) {
         perror("tesoro: pipe");
         close(fd);

@@ -25,12 +25,25 @@ using testsupport::PtyProcess;
     } while (0)
 
 #ifdef TESORO_BIN
-// The door's world list: the host's own world (alfa) and a second one.
+// The door's world list: the host's own world (alfa) and a second one. The
+// door passes each player's address (--real-address), so tesoro opens every
+// connection, the picker's feeds too, with a PROXY header: both worlds trust
+// their loopback for it.
+testsupport::ServerOptions fidata() {
+    testsupport::ServerOptions o;
+    o.env = {"TESORO_PROXY_FIDATI=127.0.0.1,::1"};
+    return o;
+}
+
 struct DueMondi {
-    testsupport::ServerProcess beta;
+    testsupport::ServerProcess beta{fidata()};
     SshHost host;
     DueMondi()
-        : host({TESORO_BIN, "", "alfa 127.0.0.1 %PORTA%\nbeta 127.0.0.1 " + std::to_string(beta.port()) + "\n"}) {}
+        : host({TESORO_BIN,
+                "",
+                {"TESORO_PROXY_FIDATI=127.0.0.1,::1"},
+                true,
+                "alfa 127.0.0.1 %PORTA%\nbeta 127.0.0.1 " + std::to_string(beta.port()) + "\n"}) {}
 };
 
 TEST(SshMondi, TheLoginOpensOnTheWorldListAndPlaysInTheWorldPicked) {

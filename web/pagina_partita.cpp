@@ -7,8 +7,6 @@
 
 namespace web {
 
-namespace {
-
 std::string stato_testo(const Vista& v) {
     const auto& s = v.partita;
     // Without the server, the last state seen stays, under the notice.
@@ -16,8 +14,13 @@ std::string stato_testo(const Vista& v) {
     char buf[128];
     switch (s.stato) {
         case protocol::StatoPartita::InCorso: {
-            int resto = protocol::DURATA_PARTITA - s.secondi;
-            if (resto < 0) resto = 0;
+            const int resto = protocol::DURATA_PARTITA - s.secondi;
+            // The clock stops at the end; the match itself ends at the next move.
+            if (resto <= 0) {
+                snprintf(buf, sizeof buf, "Partita %ld. Tempo scaduto: la partita finisce alla prossima mossa",
+                         s.partita);
+                return buf;
+            }
             snprintf(buf, sizeof buf, "Partita %ld in corso: %d:%02d trascorsi, %d:%02d alla fine", s.partita,
                      s.secondi / 60, s.secondi % 60, resto / 60, resto % 60);
             return buf;
@@ -29,6 +32,8 @@ std::string stato_testo(const Vista& v) {
     }
     return "In attesa della prima partita";
 }
+
+namespace {
 
 // The class and text of one cell: a player's letter, or, once the match is
 // over, what its map held there.
@@ -142,7 +147,7 @@ std::string descrizione_esito(const protocol::EsitoFeed& e) {
     return out;
 }
 
-std::string pagina_partita(const Vista& v) {
+std::string pagina_partita(const Vista& v, std::string_view mondo) {
     std::string corpo;
     corpo.reserve(16384);
     corpo += "<p id=\"avviso\" class=\"avviso\"";
@@ -156,7 +161,7 @@ std::string pagina_partita(const Vista& v) {
     esiti(corpo, v);
     classifica(corpo, v);
     corpo += "</div>\n</div>\n";
-    return cornice("Caccia al tesoro: la partita", Sezione::Partita, corpo, true);
+    return cornice("Caccia al tesoro: la partita", Sezione::Partita, corpo, true, mondo);
 }
 
 }  // namespace web

@@ -128,6 +128,14 @@ struct Scena {
         ASSERT_EQ(shown, (std::array<int, 2>{r, c}));
     }
     void key(const std::string& k) { client->line(k); }
+    // Logged in at (2, 3), one move, answered by the match-over notice.
+    void partita_finita() {
+        ASSERT_NO_FATAL_FAILURE(login(2, 3));
+        key("s");
+        EXPECT_EQ(server.read(3), bytes({'s', 2, 3}));
+        server.send("f");
+        ASSERT_TRUE(client->expect(GIA_TROVATO_TESTO));
+    }
 };
 
 TEST(ClientFakeServer, PositionsOutsideTheMapAreNeverTaken) {
@@ -226,11 +234,7 @@ TEST(ClientFakeServer, RefusedAutomaticLoginBringsTheMenuBack) {
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.refusal);
         Scena s;
-        ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
-        s.key("s");
-        EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
-        s.server.send("f");
-        ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
+        ASSERT_NO_FATAL_FAILURE(s.partita_finita());
         s.server.send("xx");  // dropped while waiting for the next-match signal
         s.server.send("y");
         ASSERT_TRUE(s.client->expect(PAUSA, 20s));
@@ -291,11 +295,7 @@ TEST(ClientFakeServer, LeftoverNextMatchSignalIsNotAFrontDeskReply) {
 // the game), and only then pauses and logs in again.
 TEST(ClientFakeServer, ALateNextMatchSignalIsWaitedFor) {
     Scena s;
-    ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
-    s.key("s");
-    EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
-    s.server.send("f");
-    ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
+    ASSERT_NO_FATAL_FAILURE(s.partita_finita());
     // Well past the usual pause of 4 seconds: no pause shown, nothing sent.
     EXPECT_FALSE(s.client->expect(PAUSA, 10s)) << s.client->pty.since(s.client->pos);
     EXPECT_EQ(s.server.read(1, 10ms), "");
@@ -342,11 +342,7 @@ TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
         Scena s;
-        ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
-        s.key("s");
-        EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
-        s.server.send("f");
-        ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
+        ASSERT_NO_FATAL_FAILURE(s.partita_finita());
         const std::size_t dopo_avviso = s.client->pos;
         const int feed = s.server.accept_another();
         ASSERT_GE(feed, 0) << "no second connection";

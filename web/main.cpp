@@ -124,20 +124,10 @@ bool leggi_mondi(const Argomenti& a, web::Mondi& mondi) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Argomenti a;
-    if (!leggi_argomenti(argc, argv, a)) return uso();
-    sockaddr_storage dove{};
-    if (!web::indirizzo_ascolto(a.ascolto, dove)) {
-        fprintf(stderr, "tesoro-web: indirizzo di ascolto non valido: %s (es. 127.0.0.1:8080 o [::1]:8080)\n",
-                a.ascolto.c_str());
-        return 2;
-    }
-    // The signals are taken by sigwait below; every thread started from
-    // here on inherits the mask. A peer that closes is a write error, not a
-    // signal.
+// Every thread started from here on inherits the mask: the signals are
+// taken by sigwait at the end. A peer that closes is a write error, not a
+// signal.
+void maschera_segnali() {
     sigset_t mascherati;
     sigemptyset(&mascherati);
     sigaddset(&mascherati, SIGINT);
@@ -145,19 +135,36 @@ int main(int argc, char** argv) {
     sigaddset(&mascherati, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
 
-    web::Mondi mondi;
-    if (!a.mondi.empty() && !leggi_mondi(a, mondi)) return 2;
-    const bool uno = a.mondi.empty();
-    web::LimitiHttp limiti;
+// The fronts named with --proxy; false (said) for one that is no address.
+bool leggi_proxy(const Argomenti& a, web::LimitiHttp& limiti) {
     for (const std::string& p : a.proxy) {
         web::ChiaveVisitatore chiave;
         if (!chiave_proxy(p, chiave)) {
             fprintf(stderr, "tesoro-web: indirizzo di proxy non valido: %s (es. 127.0.0.1 o ::1)\n", p.c_str());
-            return 2;
+            return false;
         }
         limiti.visitatore.fidati.push_back(chiave);
     }
+    return true;
+}
+
+void annuncia(const Argomenti& a, int porta, std::size_t mondi) {
+    const std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
+    if (a.mondi.empty())
+        printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), porta, a.host.c_str(),
+               a.porta);
+    else
+        printf("tesoro-web: in ascolto su http://%s:%d/ (%zu mondi da %s)\n", host.c_str(), porta, mondi,
+               a.mondi.c_str());
+    fflush(stdout);
+}
+
+// Serves the site until a signal: one world at the root, or every world of
+// the list. Returns the exit status.
+int servi(const Argomenti& a, const sockaddr_storage& dove, web::LimitiHttp& limiti, web::Mondi& mondi) {
+    const bool uno = a.mondi.empty();
     alza_descrittori(limiti.connessioni + 64 + mondi.size());
     // One world: its pages at the root, as they have always been.
     web::Vetrina vetrina;
@@ -176,15 +183,26 @@ int main(int argc, char** argv) {
     web::Osservatore osservatore(server, vetrina);
     if (uno) osservatore.avvia();
     for (auto& m : mondi) m->avvia();
-
-    std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
-    if (uno)
-        printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), http.porta(),
-               a.host.c_str(), a.porta);
-    else
-        printf("tesoro-web: in ascolto su http://%s:%d/ (%zu mondi da %s)\n", host.c_str(), http.porta(), mondi.size(),
-               a.mondi.c_str());
-    fflush(stdout);
+    annuncia(a, http.porta(), mondi.size());
     attendi_segnale();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Argomenti a;
+    if (!leggi_argomenti(argc, argv, a)) return uso();
+    sockaddr_storage dove{};
+    if (!web::indirizzo_ascolto(a.ascolto, dove)) {
+        fprintf(stderr, "tesoro-web: indirizzo di ascolto non valido: %s (es. 127.0.0.1:8080 o [::1]:8080)\n",
+                a.ascolto.c_str());
+        return 2;
+    }
+    maschera_segnali();
+    web::Mondi mondi;
+    if (!a.mondi.empty() && !leggi_mondi(a, mondi)) return 2;
+    web::LimitiHttp limiti;
+    if (!leggi_proxy(a, limiti)) return 2;
+    return servi(a, dove, limiti, mondi);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "event_log.h"
+#include "metriche.h"
 #include "passaggio.h"
 
 namespace {
@@ -46,6 +47,7 @@ void registra_esito(protocol::Modo modo, const char* nick, int indizi) {
     ultimo_esito.modo = modo;
     copia_limitata(ultimo_esito.nick, sizeof ultimo_esito.nick, modo == protocol::Modo::Nessuno ? "" : nick);
     ultimo_esito.indizi = indizi;
+    metriche::esito(modo);
 }
 
 void copia_partita(CopiaPartita& c) {

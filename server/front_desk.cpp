@@ -18,6 +18,7 @@
 #include "feed.h"
 #include "game_loop.h"
 #include "map_generator.h"
+#include "metriche.h"
 #include "osservatori.h"
 #include "password_hash.h"
 #include "relogin.h"
@@ -86,6 +87,7 @@ bool prepara_registrazione(const char* testo, std::string& riga) EXCLUDES(mymute
 void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     freno::PermessoRegistrazione permesso(c.indirizzo);
     if (!permesso.concesso()) {
+        metriche::rifiuto(metriche::Rifiuto::Freno);
         rispondi(c, protocol::RISPOSTA_NO);
         return;
     }
@@ -180,6 +182,7 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
         freno::PermessoLogin permesso(c.indirizzo, Addnick);
         if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, primo);
+        else metriche::rifiuto(metriche::Rifiuto::Freno);
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
@@ -224,6 +227,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
 }  // namespace
 
 void* funzione(void* ptr) {
+    metriche::connessione_aperta();
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
     while (sportello(c)) {
     }
@@ -235,5 +239,6 @@ void* funzione(void* ptr) {
         porta_esce(c.conn);
         close(c.conn);
     }
+    metriche::connessione_chiusa();
     return nullptr;
 }

@@ -14,6 +14,7 @@
 
 #include "cronaca.h"
 #include "door.h"
+#include "metriche.h"
 #include "event_log.h"
 #include "feed.h"
 #include "threads.h"
@@ -266,6 +267,7 @@ bool osserva(Connessione& c) {
         return true;
     }
     porta_chiudibile(c.conn, false);
+    metriche::rifiuto(metriche::Rifiuto::Osservatori);
     bool troppi = a == Ammissione::Troppi;
     std::string risposta = std::string(protocol::FEED_INTESTAZIONE) + "\n" +
                            std::string(troppi ? protocol::FEED_RIFIUTO_TROPPI : protocol::FEED_RIFIUTO_INDIRIZZO) +

@@ -8,6 +8,7 @@
 
 #include "cronaca.h"
 #include "map_generator.h"
+#include "metriche.h"
 #include "world.h"
 
 namespace {
@@ -61,6 +62,7 @@ unsigned partita_corrente() { return numero_mappa; }
 void apri_nuova_partita() {
     passaggio_preso = 0;
     ++numero_mappa;
+    metriche::partita_iniziata();
     utenti_che_giocano = 0;
 }
 

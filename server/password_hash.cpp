@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lock.h"
+#include "metriche.h"
 
 namespace {
 
@@ -245,7 +246,10 @@ PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
     if (p.liberi == 0 || !p.coda.empty()) {
         if (p.coda.size() >= CODA_MASSIMA) {
             Attesa* via = da_scartare(p, indirizzo, tipo);
-            if (via == nullptr) return;
+            if (via == nullptr) {
+                metriche::rifiuto(metriche::Rifiuto::CodaHash);
+                return;
+            }
             via->scartata = true;
             togli(p, via);
             p.cambio.notify_all();
@@ -256,10 +260,13 @@ PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
         lock.attendi_per(p.cambio, ATTESA_MASSIMA, [&]() REQUIRES(p.m) { return mia.servita || mia.scartata; });
         if (!mia.servita) {
             if (!mia.scartata) togli(p, &mia);
+            metriche::rifiuto(metriche::Rifiuto::CodaHash);
             return;
         }
+        metriche::attesa_hash(std::chrono::steady_clock::now() - mia.arrivo);
     } else {
         --p.liberi;
+        metriche::attesa_hash({});
     }
     ++posti_tenuti;
     preso_ = true;

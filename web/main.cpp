@@ -1,7 +1,9 @@
-// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH]: the web page of
-// one world. It watches the game server at host:port over one feed
-// connection and serves the live match, the history from the server's log
-// and the state as JSON, until an interrupt or termination signal.
+// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--metriche-porta
+// PORT|+OFFSET]: the web page of one world. It watches the game server at
+// host:port over one feed connection and serves the live match, the history
+// from the server's log, the state as JSON and the figures for Prometheus
+// (the world's own, fetched from its metrics port when one is named), until
+// an interrupt or termination signal.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "http.h"
+#include "metriche.h"
 #include "osservatore.h"
 #include "port.h"
 #include "storico_web.h"
@@ -23,10 +26,16 @@ struct Argomenti {
     int porta = 0;
     std::string ascolto = "127.0.0.1:8080";
     std::string log;
+    web::PortaMetriche metriche;
 };
 
+// The label of the one world watched without a world list.
+constexpr const char* MONDO_PREDEFINITO = "predefinito";
+
 int uso() {
-    fprintf(stderr, "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO]\n");
+    fprintf(stderr,
+            "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] "
+            "[--metriche-porta PORTA|+SCARTO]\n");
     return 2;
 }
 
@@ -34,6 +43,10 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
     std::vector<std::string> posizionali;
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
+        if (s == "--metriche-porta") {
+            if (i + 1 >= argc || !web::leggi_porta_metriche(argv[++i], a.metriche)) return false;
+            continue;
+        }
         bool opzione = s == "--listen" || s == "--log";
         if (opzione && i + 1 < argc) {
             (s == "--listen" ? a.ascolto : a.log) = argv[++i];
@@ -97,7 +110,16 @@ int main(int argc, char** argv) {
     alza_descrittori(limiti.connessioni + 64);
     web::Vetrina vetrina;
     web::StoricoWeb storico(a.log);
-    web::ServizioHttp http(web::Fonti{vetrina, storico});
+    web::RaccoltaMetriche metriche;
+    web::MondoOsservato mondo{MONDO_PREDEFINITO, &vetrina, nullptr};
+    if (a.metriche.presente) {
+        protocol::Destinazione dove;
+        dove.host = a.host;
+        dove.porta = a.metriche.per(a.porta);
+        mondo.sonda = std::make_unique<web::SondaMetriche>(dove, std::chrono::milliseconds(2000));
+    }
+    metriche.aggiungi(std::move(mondo));
+    web::ServizioHttp http(web::Fonti{vetrina, storico, &metriche});
     std::string errore;
     if (!http.avvia(reinterpret_cast<const sockaddr*>(&dove), limiti, errore)) {
         fprintf(stderr, "tesoro-web: %s: %s\n", a.ascolto.c_str(), errore.c_str());
@@ -108,6 +130,7 @@ int main(int argc, char** argv) {
     server.porta = a.porta;
     web::Osservatore osservatore(server, vetrina);
     osservatore.avvia();
+    metriche.avvia();
 
     std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
     printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), http.porta(),

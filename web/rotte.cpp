@@ -1,5 +1,6 @@
 #include "rotte.h"
 
+#include "metriche.h"
 #include "pagina_partita.h"
 #include "pagina_storico.h"
 #include "risorse.h"
@@ -58,6 +59,12 @@ Risposta rispondi(std::string_view metodo, std::string_view percorso,
     if (percorso == "/salute") {
         if (fonti.vetrina.attuale()->raggiungibile) return testo(200, "ok\n");
         return testo(503, "server non raggiungibile\n");
+    }
+    if (percorso == "/metrics") {
+        Risposta r;
+        r.tipo = "text/plain; version=0.0.4; charset=utf-8";
+        r.corpo = fonti.metriche != nullptr ? fonti.metriche->testo() : std::string();
+        return r;
     }
     if (percorso == "/storico") {
         Risposta r;

@@ -13,6 +13,8 @@
 
 namespace web {
 
+class RaccoltaMetriche;
+
 struct Risposta {
     int codice = 200;
     std::string tipo = "text/html; charset=utf-8";
@@ -25,6 +27,7 @@ struct Risposta {
 struct Fonti {
     const Vetrina& vetrina;
     StoricoWeb& storico;
+    const RaccoltaMetriche* metriche = nullptr;  // /metrics; null: only the feed's state
 };
 
 // argomento(name) gives the value of a query argument, or nullptr.

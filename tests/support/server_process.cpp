@@ -83,11 +83,12 @@ struct Launch {
     long soft_fds = 0;
     long max_threads = 0;
     uid_t uid = 0;
+    std::vector<std::string> env;  // the whole environment, "NAME=VALUE"
 };
 
 // In the forked child: a clean signal state, no inherited descriptors but the
 // three standard ones, output to the two capture files, then the server.
-[[noreturn]] void exec_server(const Launch& l, char* const* argv) {
+[[noreturn]] void exec_server(const Launch& l, char* const* argv, char* const* envp) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -113,21 +114,26 @@ struct Launch {
         rlimit lim{static_cast<rlim_t>(l.max_threads), static_cast<rlim_t>(l.max_threads)};
         setrlimit(RLIMIT_NPROC, &lim);
     }
-    execv(l.bin.c_str(), argv);
+    execve(l.bin.c_str(), argv, envp);
     _exit(127);
 }
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path, const std::string& err_path,
                    const std::vector<std::string>& args, long max_fds, long soft_fds = 0, long max_threads = 0,
-                   uid_t uid = 0, const std::string& bin = SERVER_BIN) {
-    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid};
+                   uid_t uid = 0, const std::string& bin = SERVER_BIN, const std::vector<std::string>& env = {}) {
+    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid, {}};
+    for (char** e = environ; *e != nullptr; ++e) l.env.emplace_back(*e);
+    l.env.insert(l.env.end(), env.begin(), env.end());
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : l.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) exec_server(l, argv.data());
+    if (pid == 0) exec_server(l, argv.data(), envp.data());
     return pid;
 }
 
@@ -225,7 +231,7 @@ bool ServerProcess::launch(const std::string& port_arg, const ServerOptions& opt
     status_ = -1;
     pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, options.max_fds,
                         options.soft_fds, options.max_threads, options.uid,
-                        bin_copy_ ? bin_copy_->path() : std::string(SERVER_BIN));
+                        bin_copy_ ? bin_copy_->path() : std::string(SERVER_BIN), options.env);
     const std::string start_line = "The server is up on " + port_arg + " port";
     const auto deadline = Clock::now() + kStartDeadline;
     while (Clock::now() < deadline) {

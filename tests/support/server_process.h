@@ -16,14 +16,15 @@ namespace testsupport {
 // How a server is started. The defaults give a fresh temporary directory and a
 // free port passed as a plain decimal argument.
 struct ServerOptions {
-    std::string dir;       // working directory to reuse; empty: make a fresh one
-    std::string port_arg;  // argument to pass instead of the port number (the port
-                           // must then be given in port, nothing is retried)
-    int port = 0;          // the port that port_arg makes the server listen on
-    long max_fds = 0;      // RLIMIT_NOFILE for the server; 0 leaves it as it is
-    long soft_fds = 0;     // with max_fds: a lower soft limit (max_fds is then the hard one)
-    long max_threads = 0;  // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
-    uid_t uid = 0;         // user the server runs as (its directory is given to it); 0: as is
+    std::string dir;               // working directory to reuse; empty: make a fresh one
+    std::string port_arg;          // argument to pass instead of the port number (the port
+                                   // must then be given in port, nothing is retried)
+    int port = 0;                  // the port that port_arg makes the server listen on
+    long max_fds = 0;              // RLIMIT_NOFILE for the server; 0 leaves it as it is
+    long soft_fds = 0;             // with max_fds: a lower soft limit (max_fds is then the hard one)
+    long max_threads = 0;          // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
+    uid_t uid = 0;                 // user the server runs as (its directory is given to it); 0: as is
+    std::vector<std::string> env;  // "NAME=VALUE" added to the server's environment
 };
 
 // Starts the real server binary on a free TCP port in a fresh temporary directory

@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build play-build deb test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
+.PHONY: all build play-build deb test test-fast thread-safety server play bench install image clean deps-play deps-test tests-configured \
         format format-check lint
 
 all: build
@@ -105,6 +105,12 @@ deb:
 	cd $(DEB_DIR)/src && dpkg-buildpackage -b --no-sign -j$(JOBS)
 	lintian --fail-on error --info $(DEB_DIR)/*.changes
 	@ls $(DEB_DIR)/*.deb
+
+# The OCI image localhost/tesoro:latest with every program (deploy/Containerfile),
+# on Debian bookworm; IMAGE_BASE=locale builds it from a debootstrap root
+# where no image registry can be reached (docs/kubernetes.md).
+image: build
+	deploy/image.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

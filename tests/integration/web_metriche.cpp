@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,14 +41,23 @@ int porta_libera() {
     return ntohs(a.sin_port);
 }
 
-// A server with its metrics port open, on a port found free just before.
+// A server with its metrics port open, on a port found free just before
+// (another, a few times, when another test took it meanwhile).
 struct ConMetriche {
-    int porta_metriche = porta_libera();
+    int porta_metriche = 0;
     std::unique_ptr<ServerProcess> server;
     ConMetriche() {
-        ServerOptions o;
-        o.env = {"TESORO_METRICHE=" + std::to_string(porta_metriche)};
-        server = std::make_unique<ServerProcess>(o);
+        for (int prova = 0;; ++prova) {
+            porta_metriche = porta_libera();
+            ServerOptions o;
+            o.env = {"TESORO_METRICHE=" + std::to_string(porta_metriche)};
+            try {
+                server = std::make_unique<ServerProcess>(o);
+                return;
+            } catch (const std::exception& e) {
+                if (prova >= 5 || std::string(e.what()).find("metriche") == std::string::npos) throw;
+            }
+        }
     }
     testsupport::HttpAnswer get(const std::string& percorso = "/metrics") const {
         return testsupport::http(porta_metriche, "GET", percorso);

@@ -65,7 +65,7 @@ for f in usr/games/tesoro-server usr/games/tesoro-classifica usr/games/tesoro-cl
     expect_executable "$root/$f"
 done
 for page in man6/tesoro-server.6 man6/tesoro-classifica.6 man6/tesoro-client.6 man6/tesoro.6 man6/tesoro-bot.6 \
-            man1/tesoro-web.1; do
+            man1/tesoro-web.1 man5/tesoro-mondi.5; do
     expect_file "$root/usr/share/man/$page.gz"
 done
 for f in usr/share/tesoro/ssh/tesoro.conf usr/share/tesoro/ssh/tesoro-ssh \

@@ -12,6 +12,7 @@ check_tree() {
         expect_executable "$root$prefix/bin/$p"
         expect_file "$root$prefix/share/man/man6/$p.6"
     done
+    expect_file "$root$prefix/share/man/man5/tesoro-mondi.5"
     for p in server client bot; do expect_absent "$root$prefix/bin/$p"; done
     # The optional programs come with their pages, and only with them.
     for p in tesoro tesoro-classifica; do
@@ -32,7 +33,7 @@ check_tree() {
     expect_lacks "$unit" "@SERVER_BIN@"
     # Nothing of the tests or the benchmarks is installed.
     local other
-    other=$(find "$root$prefix" -type f | grep -vE '/bin/tesoro(-[a-z]+)?$|/share/man/man6/tesoro(-[a-z]+)?\.6$|/share/man/man1/tesoro-web\.1$|/lib/systemd/system/tesoro-(server|web)@\.service$|/share/tesoro/(ssh|fail2ban)/' || true)
+    other=$(find "$root$prefix" -type f | grep -vE '/bin/tesoro(-[a-z]+)?$|/share/man/man6/tesoro(-[a-z]+)?\.6$|/share/man/man1/tesoro-web\.1$|/share/man/man5/tesoro-mondi\.5$|/lib/systemd/system/tesoro-(server|web)@\.service$|/share/tesoro/(ssh|fail2ban)/' || true)
     [ -z "$other" ] || fail "unexpected files installed: $other"
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 // The probe that asks a pod's own HTTP port, never the game's front desk.
 std::string sonda(int porta, const char* percorso, int ritardo, int periodo) {
-    return "          exec:\n            command: [\"tesoro-sonda\", \"" + std::to_string(porta) + "\", \"" +
-           percorso + "\"]\n          initialDelaySeconds: " + std::to_string(ritardo) +
+    return "          exec:\n            command: [\"tesoro-sonda\", \"" + std::to_string(porta) + "\", \"" + percorso +
+           "\"]\n          initialDelaySeconds: " + std::to_string(ritardo) +
            "\n          periodSeconds: " + std::to_string(periodo) +
            "\n          timeoutSeconds: 6\n          failureThreshold: 3\n";
 }
@@ -35,9 +35,9 @@ std::string etichette(std::string_view rientro, std::string_view componente, std
 // where two worlds' metrics ports would then clash.
 std::string porte(const char* nome, int contenitore, int host) {
     if (host <= 0) return "";
-    return "        ports:\n        - name: " + std::string(nome) + "\n          containerPort: " +
-           std::to_string(contenitore) + "\n          hostPort: " + std::to_string(host) +
-           "\n          protocol: TCP\n";
+    return "        ports:\n        - name: " + std::string(nome) +
+           "\n          containerPort: " + std::to_string(contenitore) +
+           "\n          hostPort: " + std::to_string(host) + "\n          protocol: TCP\n";
 }
 
 std::string richiesta(const protocol::Mondo& m, const Scelte& s) {
@@ -64,8 +64,8 @@ std::string deployment_mondo(const protocol::Mondo& m, const Scelte& s) {
            SICUREZZA_POD + "      containers:\n      - name: server\n        image: " + s.immagine +
            "\n        command: [\"tesoro-server\", \"" + p + "\"]\n        env:\n        - name: TESORO_METRICHE\n" +
            "          value: \"" + std::to_string(PORTA_METRICHE) + "\"\n" +
-           porte("gioco", m.porta, s.porte_host ? m.porta : 0) +
-           "        readinessProbe:\n" + sonda(PORTA_METRICHE, "/metrics", 1, 5) + "        livenessProbe:\n" +
+           porte("gioco", m.porta, s.porte_host ? m.porta : 0) + "        readinessProbe:\n" +
+           sonda(PORTA_METRICHE, "/metrics", 1, 5) + "        livenessProbe:\n" +
            sonda(PORTA_METRICHE, "/metrics", 10, 10) + SICUREZZA_CONTENITORE +
            "        volumeMounts:\n        - name: dati\n          mountPath: /var/lib/tesoro\n"
            "      volumes:\n      - name: dati\n        persistentVolumeClaim:\n          claimName: " +
@@ -74,8 +74,8 @@ std::string deployment_mondo(const protocol::Mondo& m, const Scelte& s) {
 
 std::string servizio(const std::string& n, std::string_view componente, const std::string& porte) {
     return "apiVersion: v1\nkind: Service\nmetadata:\n  name: " + n + "\n  labels:\n" +
-           etichette("    ", componente, n) + "spec:\n  selector:\n" + etichette("    ", componente, n) +
-           "  ports:\n" + porte;
+           etichette("    ", componente, n) + "spec:\n  selector:\n" + etichette("    ", componente, n) + "  ports:\n" +
+           porte;
 }
 
 std::string porta_servizio(const char* nome, int numero) {
@@ -105,8 +105,9 @@ std::string deployment_web(const Scelte& s) {
            "      containers:\n      - name: web\n        image: " + s.immagine +
            "\n        command: [\"tesoro-web\", \"--mondi\", \"/etc/tesoro/mondi\", \"--listen\", \"0.0.0.0:" + w +
            "\", \"--metriche-porta\", \"" + std::to_string(PORTA_METRICHE) + "\"]\n" +
-           porte("http", PORTA_WEB, s.web_porta_host) + "        readinessProbe:\n" + sonda(PORTA_WEB, "/salute", 1, 5) +
-           "        livenessProbe:\n" + sonda(PORTA_WEB, "/metrics", 10, 10) + SICUREZZA_CONTENITORE +
+           porte("http", PORTA_WEB, s.web_porta_host) + "        readinessProbe:\n" +
+           sonda(PORTA_WEB, "/salute", 1, 5) + "        livenessProbe:\n" + sonda(PORTA_WEB, "/metrics", 10, 10) +
+           SICUREZZA_CONTENITORE +
            "        volumeMounts:\n        - name: mondi\n          mountPath: /etc/tesoro\n          readOnly: true\n"
            "      volumes:\n      - name: mondi\n        configMap:\n          name: tesoro-mondi\n";
 }
@@ -132,13 +133,13 @@ bool immagine_valida(const std::string& immagine) {
 }
 
 std::string scrivi(const std::vector<protocol::Mondo>& mondi, const Scelte& s) {
-    std::string r = "# Written by manifesti from the world list: change the list and\n"
-                    "# write it again rather than editing it.\n";
+    std::string r =
+        "# Written by manifesti from the world list: change the list and\n"
+        "# write it again rather than editing it.\n";
     for (const protocol::Mondo& m : mondi) {
         const std::string n = nome_oggetto(m);
         r += "---\n" + richiesta(m, s) + "---\n" + deployment_mondo(m, s) + "---\n" +
-             servizio(n, "mondo",
-                      porta_servizio("gioco", m.porta) + porta_servizio("metriche", PORTA_METRICHE));
+             servizio(n, "mondo", porta_servizio("gioco", m.porta) + porta_servizio("metriche", PORTA_METRICHE));
     }
     r += "---\n" + mappa_elenco(mondi) + "---\n" + deployment_web(s) + "---\n" +
          servizio("tesoro-web", "web", porta_servizio("http", PORTA_WEB));

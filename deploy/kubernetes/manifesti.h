@@ -13,8 +13,8 @@ namespace manifesti {
 
 struct Scelte {
     std::string immagine = "localhost/tesoro:latest";
-    bool porte_host = false;  // each world's game port published on the host, at its own number
-    int web_porta_host = 0;   // tesoro-web's page on this host port; 0 for none
+    bool porte_host = false;          // each world's game port published on the host, at its own number
+    int web_porta_host = 0;           // tesoro-web's page on this host port; 0 for none
     std::string spazio_dati = "1Gi";  // each world's volume claim
 };
 

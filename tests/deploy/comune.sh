@@ -3,16 +3,21 @@
 # always end at a deadline.
 . "$(dirname "${BASH_SOURCE[0]}")/../packaging/common.sh"
 
-# porte_libere <n>: n different TCP ports free on the host now (the kernel's
-# picks, all held until each is known, then released), one a line.
+# porte_libere <n>: n different TCP ports free on the host now, one a line.
+# Drawn below the kernel's range of ephemeral ports, which the other tests'
+# servers and every outgoing connection take from, so that a port is far
+# less likely to be taken between this check and its use.
 porte_libere() {
     python3 - "$1" <<'PY'
-import socket, sys
+import random, socket, sys
 prese = []
-for _ in range(int(sys.argv[1])):
+while len(prese) < int(sys.argv[1]):
     s = socket.socket()
-    s.bind(("0.0.0.0", 0))
-    prese.append(s)
+    try:
+        s.bind(("0.0.0.0", random.randrange(20000, 32000)))
+        prese.append(s)
+    except OSError:
+        s.close()
 for s in prese:
     print(s.getsockname()[1])
     s.close()

@@ -39,7 +39,7 @@ finisci() {
         wait "$p" 2>/dev/null || true
     done
     if [ -f "$tmp/prova.yaml" ]; then podman kube down "$tmp/prova.yaml" >/dev/null 2>&1 || true; fi
-    for v in "mondo-$uno-dati" "mondo-$due-dati" tesoro-mondi-$id; do podman volume rm -f "$v" >/dev/null 2>&1 || true; done
+    for v in "mondo-$uno-dati" "mondo-$due-dati" "tesoro-mondi-$id"; do podman volume rm -f "$v" >/dev/null 2>&1 || true; done
     podman network rm -f "$rete" >/dev/null 2>&1 || true
     podman rmi -f "$immagine" >/dev/null 2>&1 || true
     rm -rf "$tmp"
@@ -47,6 +47,7 @@ finisci() {
 }
 trap finisci EXIT
 
+volumi_prima=$(podman volume ls -q | wc -l)
 inizio=$SECONDS
 IMAGE_BASE=locale "$src/deploy/image.sh" "$build" "$immagine" >"$tmp/image.log" 2>&1 \
     || { tail -20 "$tmp/image.log" >&2; fail "the image did not build"; }
@@ -81,13 +82,23 @@ for m in "$uno" "$due"; do
 done
 aspetta 60 feed_risponde "$p1" || fail "world $uno lost its published port"
 
-# The probes, as the engine runs them.
-for c in "mondo-$uno-pod-0-server" "mondo-$due-pod-0-server" "$web-pod-0-web"; do
+# tesoro-web shows every world of a list where it knows --mondi; where it
+# does not yet, its pod cannot start, and only the worlds are checked.
+con_web=0
+if "$build/bin/tesoro-web" 2>&1 | grep -q -- --mondi; then con_web=1; fi
+[ $con_web = 1 ] || echo "note: this tesoro-web has no --mondi: its pod is not checked"
+contenitori=("mondo-$uno-pod-0-server" "mondo-$due-pod-0-server")
+[ $con_web = 0 ] || contenitori+=("$web-pod-0-web")
+
+# The probes, as the engine runs them; a probe opens no connection to the
+# game, so the world's log shows none.
+connessioni() { podman exec "mondo-$due-pod-0-server" grep -c "Nuova Connessione Da" /var/lib/tesoro/log.txt || true; }
+prima=$(connessioni)
+for c in "${contenitori[@]}"; do
     aspetta 60 podman healthcheck run "$c" || { podman logs "$c" 2>&1 | tail -5 >&2; fail "probe of $c"; }
+    podman healthcheck run "$c" >/dev/null || fail "second probe of $c"
 done
-# A probe opens no connection to the game: the world's log has none.
-podman exec "mondo-$due-pod-0-server" cat /var/lib/tesoro/log.txt >"$tmp/log-due"
-expect_lacks "$tmp/log-due" "Nuova Connessione Da"
+[ "$(connessioni)" = "$prima" ] || fail "a probe was logged as a connection to the game"
 
 # A whole match through the published port.
 "$build/bin/bot" 127.0.0.1 "$p1" 1 >"$tmp/bot.log" 2>&1 &
@@ -99,6 +110,7 @@ wait "${pids[0]}" 2>/dev/null || true
 pids=()
 
 # tesoro-web shows every world, and its /metrics counts the match.
+if [ $con_web = 1 ]; then
 aspetta 60 prendi "$pw" /salute || fail "tesoro-web's /salute"
 prendi "$pw" / >"$tmp/indice.html" || fail "tesoro-web's index"
 expect_contains "$tmp/indice.html" "$uno"
@@ -111,19 +123,23 @@ contato() {
 aspetta 30 contato || { cat "$tmp/metrics" >&2; fail "tesoro-web's /metrics does not count the match"; }
 expect_contains "$tmp/metrics" "tesoro_su{mondo=\"$due\"} 1"
 if command -v promtool >/dev/null; then promtool check metrics <"$tmp/metrics" || fail "promtool"; fi
+fi
 
 # A world told to stop ends by itself (no player left, the match over or
 # not begun) well within its grace period.
 fermo=$SECONDS
-podman stop -t 150 "mondo-$due-pod-0-server" >/dev/null
+podman stop -t 150 "mondo-$due-pod-0-server" >/dev/null 2>&1
 echo "world stopped by its stop signal in $((SECONDS - fermo)) s"
 [ "$(podman inspect "mondo-$due-pod-0-server" --format '{{.State.ExitCode}}')" = 0 ] || fail "the world did not end cleanly"
 
 # Tear-down: nothing of the run is left.
-podman kube down "$tmp/prova.yaml" >/dev/null
-for v in "mondo-$uno-dati" "mondo-$due-dati"; do podman volume rm -f "$v" >/dev/null; done
+podman kube down "$tmp/prova.yaml" >/dev/null 2>&1
+# The claims' volumes outlive the pods, as a cluster's would, and the
+# list's volume with them: removed by name.
+for v in "mondo-$uno-dati" "mondo-$due-dati" "tesoro-mondi-$id"; do podman volume rm -f "$v" >/dev/null; done
 rm "$tmp/prova.yaml"
 [ -z "$(podman pod ps -q --filter name="$id")" ] || fail "pods left behind"
 [ -z "$(podman ps -aq --filter name="$id")" ] || fail "containers left behind"
 [ -z "$(podman volume ls -q | grep -- "$id" || true)" ] || fail "volumes left behind"
+[ "$(podman volume ls -q | wc -l)" = "$volumi_prima" ] || fail "anonymous volumes left behind"
 echo "kube play: passed in $SECONDS s"

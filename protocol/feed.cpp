@@ -123,6 +123,7 @@ std::string codifica_feed(const Istantanea& s) {
         aggiungi_numeri(out, "g %d %d %d ", g.riga, g.colonna, g.indizi);
         aggiungi_nick(out, g.nick);
         out += '\n';
+        if (g.assente >= 0) aggiungi_numeri(out, "assente %d\n", g.assente);
     }
     if (s.esito) {
         const EsitoFeed& e = *s.esito;
@@ -255,14 +256,8 @@ LettoreFeed::Esito LettoreFeed::chiudi_frame() {
     return Esito::Frame;
 }
 
-bool LettoreFeed::leggi_campo(std::string_view chiave, std::string_view resto) {
-    if (chiave == "giocatori") {
-        if (giocatori_attesi_ >= 0) return false;
-        std::size_t k = 0;
-        if (!numero(resto, std::size_t{0}, MAX_GIOCATORI_FEED, k)) return false;
-        giocatori_attesi_ = static_cast<long>(k);
-        return true;
-    }
+// A "g" line, or the "assente" line that may follow it.
+bool LettoreFeed::leggi_giocatore(std::string_view chiave, std::string_view resto) {
     if (chiave == "g") {
         if (giocatori_attesi_ < 0 || in_corso_.giocatori.size() >= static_cast<std::size_t>(giocatori_attesi_))
             return false;
@@ -274,6 +269,20 @@ bool LettoreFeed::leggi_campo(std::string_view chiave, std::string_view resto) {
         in_corso_.giocatori.push_back(std::move(g));
         return true;
     }
+    // "assente" says of the player of the "g" line just before it that it is away.
+    if (in_corso_.giocatori.empty() || in_corso_.giocatori.back().assente >= 0) return false;
+    return numero(resto, 0, std::numeric_limits<int>::max(), in_corso_.giocatori.back().assente);
+}
+
+bool LettoreFeed::leggi_campo(std::string_view chiave, std::string_view resto) {
+    if (chiave == "giocatori") {
+        if (giocatori_attesi_ >= 0) return false;
+        std::size_t k = 0;
+        if (!numero(resto, std::size_t{0}, MAX_GIOCATORI_FEED, k)) return false;
+        giocatori_attesi_ = static_cast<long>(k);
+        return true;
+    }
+    if (chiave == "g" || chiave == "assente") return leggi_giocatore(chiave, resto);
     if (chiave == "esito") {
         if (in_corso_.esito) return false;
         EsitoFeed e;

@@ -61,6 +61,9 @@ struct GiocatoreFeed {
     int riga = 0;
     int colonna = 0;
     int indizi = 0;
+    // Its connection dropped: its place is kept for its return this many
+    // more seconds (-1: it is playing).
+    int assente = -1;
 };
 
 // The outcome of the last finished match.
@@ -122,6 +125,7 @@ class LettoreFeed {
     void inizia_frame(std::string_view resto);
     Esito chiudi_frame();
     bool leggi_campo(std::string_view chiave, std::string_view resto);
+    bool leggi_giocatore(std::string_view chiave, std::string_view resto);
     Esito ferma(Esito e);  // after a refusal or a foreign first line: nothing more is read
 
     std::string buffer_;

@@ -54,6 +54,10 @@ inline constexpr std::size_t LUNG_INFO_UTENTI = 5000;  // users-info buffer (tex
 inline constexpr std::size_t LUNG_TEMPO = 4;           // time reply, int32 little-endian
 inline constexpr std::size_t LUNG_NICK = 512;          // nickname buffer (511 characters)
 
+// Written at the end of a users-info line, after the clues, for a player
+// whose connection dropped and whose place is kept for its return.
+inline constexpr const char* INFO_ASSENTE = "\033[1;33m (assente)\033[0m";
+
 // Match length in seconds.
 inline constexpr int DURATA_PARTITA = 120;
 

@@ -5,6 +5,7 @@
 #include "event_log.h"
 #include "metriche.h"
 #include "passaggio.h"
+#include "ritorno.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void copia_partita(CopiaPartita& c) {
         g.riga = u->x;
         g.colonna = u->y;
         g.indizi = u->punteggio[0] - '0';
+        g.assente = u->assente ? secondi_di_grazia(u) : -1;
     }
     c.ha_esito = ultimo_esito.presente;
     if (c.ha_esito) {
@@ -85,7 +87,7 @@ protocol::Istantanea istantanea_da(const CopiaPartita& c) {
     for (std::size_t i = 0; i < c.quanti && i < c.giocatori.size(); ++i) {
         const CopiaPartita::Giocatore& g = c.giocatori[i];
         if (!protocol::dentro_mappa(g.riga, g.colonna)) continue;
-        s.giocatori.push_back({per_log(g.nick), g.riga, g.colonna, g.indizi < 0 ? 0 : g.indizi});
+        s.giocatori.push_back({per_log(g.nick), g.riga, g.colonna, g.indizi < 0 ? 0 : g.indizi, g.assente});
     }
     if (c.ha_esito) {
         s.esito = c.esito;

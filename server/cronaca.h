@@ -26,6 +26,7 @@ struct CopiaPartita {
         int riga = 0;
         int colonna = 0;
         int indizi = 0;
+        int assente = -1;  // seconds left of a held record's grace time
     };
     long partita = 0;
     int secondi = 0;

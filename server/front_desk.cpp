@@ -21,7 +21,9 @@
 #include "metriche.h"
 #include "osservatori.h"
 #include "password_hash.h"
+#include "proxy_ingresso.h"
 #include "relogin.h"
+#include "ritorno.h"
 #include "throttle.h"
 #include "world.h"
 
@@ -55,15 +57,12 @@ void rispondi(Connessione& c, char risposta) { invia(c, &risposta, 1); }
 // One line per refused login, for the host and for log-watching tools: fixed
 // words, the address right after them, and the client's text last, escaped.
 void registra_login_fallito(const Connessione& c, const char* nick) {
-    // The peer's address as text, or "?" once the peer is gone.
-    Pari pari;
-    pari_di(c.conn, pari);
     char data[LUNG_DATA];
     DataNow(data);
     char nome[LOG_MAX_SCRITTI + 8];
     testo_per_log(nome, sizeof nome, nick);
-    char riga[sizeof nome + sizeof pari.testo + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", pari.testo, data, nome);
+    char riga[sizeof nome + sizeof c.testo_indirizzo + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", c.testo_indirizzo, data, nome);
     stampaLog(fdlog, riga);
 }
 
@@ -84,6 +83,16 @@ bool prepara_registrazione(const char* testo, std::string& riga) EXCLUDES(mymute
     return !riga.empty();
 }
 
+// A request refused for want of a place at the hashes: its line is written
+// within the address's budget of refusal lines, and it counts as no verdict.
+void registra_senza_posto(Connessione& c, bool login, const char* nick) EXCLUDES(mymutex) {
+    if (!freno::rifiuto_da_registrare(c.indirizzo)) return;
+    if (login)
+        registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(nick).testo,
+                        DataLog().testo);
+    else registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
+}
+
 void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     freno::PermessoRegistrazione permesso(c.indirizzo);
     if (!permesso.concesso()) {
@@ -99,8 +108,14 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
         // The place is taken before the lookup: a registration that cannot
         // be hashed now is refused before it costs anything.
         PostoHash posto(c.indirizzo, RichiestaHash::Registrazione);
-        if (posto.preso()) porta_chiudibile(c.conn, false);
-        accettata = posto.preso() && prepara_registrazione(testo, riga);
+        if (!posto.preso()) {
+            permesso.senza_posto();
+            registra_senza_posto(c, false, nick);
+            rispondi(c, protocol::RISPOSTA_NO);
+            return;
+        }
+        porta_chiudibile(c.conn, false);
+        accettata = prepara_registrazione(testo, riga);
     }
     // Checked again: another handler may have registered the name meanwhile.
     if (accettata) accettata = aggiungi_account_se_libero(testo, fdutente, riga);
@@ -113,34 +128,49 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     rispondi(c, accettata ? protocol::RISPOSTA_SI : protocol::RISPOSTA_NO);
 }
 
+void registra_ritorno(const char* Addnick) {
+    registra_evento("Utente %s tornato in partita in Data %s\n", NickLog(Addnick).testo, DataLog().testo);
+}
+
 // Enters the player into the list unless the nickname is already in the
-// game; the first entry of the run also starts the first map generator.
+// game; a record held for the account since its connection dropped is
+// taken back instead. The first entry of the run also starts the first map
+// generator.
 char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     porta_chiudibile(c.conn, false);
-    Blocco lock(mymutex);
-    if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
-    aggiungi_utente(&Ut, Addnick, c.id);
-    primo = ismapp == 0;
-    ismapp = 1;
+    {
+        Blocco lock(mymutex);
+        if (!riprendi_record(c, Addnick)) {
+            if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
+            aggiungi_utente(&Ut, Addnick, c.id);
+            primo = ismapp == 0;
+            ismapp = 1;
+            return protocol::RISPOSTA_SI;
+        }
+    }
+    registra_ritorno(Addnick);
     return protocol::RISPOSTA_SI;
 }
 
+// Whether the nickname plays now. A record held for its dropped player is
+// not playing: a login with the account's password takes it back.
 bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
     Blocco lock(mymutex);
-    return TrovaGiaOnline(Addnick, Ut) == 1;
+    return TrovaGiaOnline(Addnick, Ut) == 1 && !record_trattenuto(Addnick);
 }
 
 // The verdict of the account file on a login that has its permission: "y"
 // (entered), "n" or "g". Its password hash waits for a place at the hashes.
-char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
+char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, freno::PermessoLogin& permesso,
+                       bool& primo) EXCLUDES(mymutex) {
     registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
     bool accettato = false;
     std::string campo;
     {
         PostoHash posto(c.indirizzo, RichiestaHash::Login);
         if (!posto.preso()) {
-            registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(Addnick).testo,
-                            DataLog().testo);
+            permesso.senza_verdetto();
+            registra_senza_posto(c, true, Addnick);
             return protocol::RISPOSTA_NO;
         }
         porta_chiudibile(c.conn, false);
@@ -181,8 +211,10 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
         esito = protocol::RISPOSTA_GIA_ONLINE;
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
         freno::PermessoLogin permesso(c.indirizzo, Addnick);
-        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, primo);
-        else metriche::rifiuto(metriche::Rifiuto::Freno);
+        if (permesso.concesso())
+            esito = verifica_ed_entra(c, testo, Addnick, permesso, primo);
+        else
+            metriche::rifiuto(metriche::Rifiuto::Freno);
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
@@ -200,7 +232,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     // Closable until it takes a hash place or enters the game: waiting for
     // the request, and while the request is held back.
     porta_chiudibile(c.conn, true);
-    ricevi(c, scelta, protocol::LUNG_RICHIESTA);
+    const ssize_t letti = ricevi(c, scelta, protocol::LUNG_RICHIESTA);
     const char* testo = scelta + 1;
     // Only the request that comes right after the next-match signal can be
     // the client's automatic login.
@@ -218,7 +250,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::USCITA_ANOMALA:
             registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", DataLog().testo);
             return false;
-        default: registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo); return false;
+        default:
+            registra_proxy_fuori_posto(c, scelta, letti > 0 ? static_cast<std::size_t>(letti) : 0);
+            registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo);
+            return false;
     }
     // A lost connection comes back here as an empty request, logged as such.
     return true;
@@ -229,7 +264,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
 void* funzione(void* ptr) {
     metriche::connessione_aperta();
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
-    while (sportello(c)) {
+    if (accogli_pari(c)) {
+        registra_connessione(c);
+        while (sportello(c)) {
+        }
     }
     // No record outlives its connection: a player still listed (after a
     // command of no known kind) leaves the game with it.

@@ -10,6 +10,7 @@
 #include "event_log.h"
 #include "moves.h"
 #include "passaggio.h"
+#include "ritorno.h"
 #include "world.h"
 
 namespace {
@@ -50,7 +51,26 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
 // running, and a cell of rows and columns 0 to 18 is free. From then on the
 // handler is in the game of this match, and its record holds the spawn
 // cell.
+// A login that took back a held record is spawned at the record's cell,
+// with its score and clues, while that record is still listed in its match;
+// the match may have reached its time-out meanwhile, and the player's next
+// move is judged by it as every other.
+bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymutex) {
+    if (!c.ripresa.attiva) return false;
+    c.ripresa.attiva = false;
+    utente* u = getNode(c.id, Ut);
+    if (u == nullptr || !u->in_campo || c.ripresa.partita != partita_corrente()) return false;
+    s.personaggio[0] = static_cast<char>(u->x);
+    s.personaggio[1] = static_cast<char>(u->y);
+    s.personaggio[2] = protocol::CELLA_GIOCATORE;
+    s.partita = partita_corrente();
+    entra_nella_partita(c);
+    registra_posizione(c, mio, u->x, u->y);
+    return true;
+}
+
 bool prova_spawn(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymutex) {
+    if (riprendi_cella(c, s, mio)) return true;
     if (partita_corrente() == 0 || nonvittoria != 0 || !cella_libera_disponibile()) return false;
     int r, k;
     do {
@@ -175,15 +195,34 @@ void esegui_comando(Connessione& c, StatoGioco& s, MioRecord& mio, const char* N
     if (c.persa) s.flag = 0;
 }
 
+void registra_attesa_ritorno(const char* Nick) {
+    char data[LUNG_DATA];
+    DataNow(data);
+    char nome[4 * protocol::LUNG_NICK];
+    testo_per_log(nome, sizeof nome, Nick);
+    char riga[sizeof nome + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "Utente %s in attesa di ritorno in Data %s\n", nome, data);
+    stampaLog(fdlog, riga);
+}
+
 // Leaves the game loop: clears the player's cell, stops counting this
 // handler in its match, and takes the players of a lost connection out of
-// the list. Tells whether the handler takes part in the hand-over.
-bool lascia_il_gioco(Connessione& c, const StatoGioco& s) EXCLUDES(mymutex) {
-    Blocco lock(mymutex);
-    libera_cella_giocatore(s);
-    esce_dalla_partita(c);
-    if (c.persa) togli_connessione(c);
-    return partecipa_al_passaggio(c, s.partita, s.vittoria == 1);
+// the list, but for a running match the record of this loop's player, which
+// is held for its grace time. Tells whether the handler takes part in the
+// hand-over.
+bool lascia_il_gioco(Connessione& c, const StatoGioco& s, const char* Nick) EXCLUDES(mymutex) {
+    bool trattenuto = false;
+    bool partecipa = false;
+    {
+        Blocco lock(mymutex);
+        trattenuto = c.persa && s.vittoria == 0 && trattieni_record(c, s.partita, riga_di(s), colonna_di(s));
+        if (!trattenuto) libera_cella_giocatore(s);
+        esce_dalla_partita(c);
+        if (c.persa) togli_connessione(c);
+        partecipa = partecipa_al_passaggio(c, s.partita, s.vittoria == 1);
+    }
+    if (trattenuto) registra_attesa_ritorno(Nick);
+    return partecipa;
 }
 
 }  // namespace
@@ -194,11 +233,12 @@ std::size_t testo_info_utenti(char* lista, std::size_t n) {
     for (const utente* u = Ut; u != nullptr; u = u->next) {
         char coordinateLoc[50];
         snprintf(coordinateLoc, sizeof coordinateLoc, "[%d][%d]", u->x, u->y);
-        char riga[protocol::LUNG_NICK + 160];
+        char riga[protocol::LUNG_NICK + 200];
+        // A record held for a dropped player says so after its clues.
         int l = snprintf(riga, sizeof riga,
                          "\033[1;34mGiocatore : \033[0m%s\033[1;34m Coordinate : \033[0m%s"
-                         "\033[1;34m Indizi Trovati : \033[0m%c\n",
-                         u->nick, coordinateLoc, u->punteggio[0]);
+                         "\033[1;34m Indizi Trovati : \033[0m%c%s\n",
+                         u->nick, coordinateLoc, u->punteggio[0], u->assente ? protocol::INFO_ASSENTE : "");
         if (l < 0 || static_cast<std::size_t>(l) >= sizeof riga) continue;
         // The list keeps its order: it ends at the first line that does not fit.
         if (lung + static_cast<std::size_t>(l) > n - 1) break;
@@ -228,5 +268,5 @@ void gioco(Connessione& c, const char* Nick) {
         esegui_comando(c, s, mio, Nick);
     }
 
-    if (lascia_il_gioco(c, s)) passaggio(c, s.partita, s.vittoria == 1);
+    if (lascia_il_gioco(c, s, Nick)) passaggio(c, s.partita, s.vittoria == 1);
 }

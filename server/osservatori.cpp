@@ -1,7 +1,9 @@
 #include "osservatori.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,11 @@ constexpr int LETTURE_PER_GIRO = 4;
 // The send buffer of a watcher's socket (the kernel doubles it): several
 // frames of a crowded match.
 constexpr int BUFFER_OSSERVATORE = 256 * 1024;
+// The bytes a watcher's socket may hold unsent, the next frame included. A
+// frame that would pass it is not sent at all: the watcher is dropped, so no
+// watcher ever gets part of a frame. It is well above the largest frame (400
+// players and 100 standings rows of the longest names, about 110 KiB).
+constexpr int CODA_MASSIMA_OSSERVATORE = 192 * 1024;
 
 struct Osservatore {
     int fd = -1;
@@ -107,14 +114,12 @@ bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osse
     return true;
 }
 
-// The peer's own address, as the other lines of the log show it.
-void registra_rifiuto(int fd, const char* motivo) {
-    Pari pari;
-    pari_di(fd, pari);
+// The peer's address, as the other lines of the log show it.
+void registra_rifiuto(const Connessione& c, const char* motivo) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", pari.testo, motivo, data);
+    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", c.testo_indirizzo, motivo, data);
     stampaLog(fdlog, riga);
 }
 
@@ -130,8 +135,14 @@ void congeda(const Osservatore& o) EXCLUDES(mutex_osservatori) {
 }
 
 // One send that never waits: all of it goes into the socket buffer or the
-// watcher is dropped, since a part would leave its stream broken.
+// watcher is dropped, since a part would leave its stream broken. What the
+// socket holds already is looked at first, so that the kernel is never
+// handed more than it has room for.
 bool manda(int fd, const std::string& byte) {
+    int in_coda = 0;
+    if (ioctl(fd, SIOCOUTQ, &in_coda) != 0 || in_coda < 0 ||
+        static_cast<std::size_t>(in_coda) + byte.size() > static_cast<std::size_t>(CODA_MASSIMA_OSSERVATORE))
+        return false;
     for (;;) {
         ssize_t n = send(fd, byte.data(), byte.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
@@ -273,7 +284,7 @@ bool osserva(Connessione& c) {
                            std::string(troppi ? protocol::FEED_RIFIUTO_TROPPI : protocol::FEED_RIFIUTO_INDIRIZZO) +
                            "\n";
     if (rifiuto_da_registrare(c.indirizzo))
-        registra_rifiuto(c.conn, troppi ? "troppi osservatori" : "troppi osservatori da questo indirizzo");
+        registra_rifiuto(c, troppi ? "troppi osservatori" : "troppi osservatori da questo indirizzo");
     invia(c, risposta.data(), risposta.size());
     return false;
 }

@@ -9,6 +9,7 @@
 #include "cronaca.h"
 #include "map_generator.h"
 #include "metriche.h"
+#include "ritorno.h"
 #include "world.h"
 
 namespace {
@@ -61,6 +62,7 @@ unsigned partita_corrente() { return numero_mappa; }
 
 void apri_nuova_partita() {
     passaggio_preso = 0;
+    libera_trattenuti();
     ++numero_mappa;
     metriche::partita_iniziata();
     utenti_che_giocano = 0;
@@ -118,6 +120,7 @@ void svuota_giocatori_partita() {
         liberato = true;
     }
     if (liberato) ++versione_Ut;
+    dimentica_trattenuti();
 }
 
 void attendi(const std::function<bool()>& pronta, bool fino_al_limite) {
@@ -164,7 +167,10 @@ void passaggio(Connessione& c, unsigned partita, bool avvia) {
     }
     attendi(
         [partita]() REQUIRES(mymutex) {
-            return numero_mappa != partita || utenti_che_giocano == 0 || Orologio::now() >= limite_passaggio;
+            // A record held for a dropped player counts as one still playing:
+            // it may come back and make its move, within the time limit.
+            return numero_mappa != partita || (utenti_che_giocano == 0 && quanti_trattenuti() == 0) ||
+                   Orologio::now() >= limite_passaggio;
         },
         true);
     bool nuova_mappa;

@@ -91,7 +91,8 @@ bool attendi_spawn(const Connessione& c, const std::function<bool()>& spawnato) 
 
 // The end-of-match hand-over of a handler whose match (numero `partita`) is
 // over. The winner (avvia) first logs the players of the match out. Then:
-// wait until no handler is left in that match's game loop, or the time
+// wait until no handler is left in that match's game loop and no record is
+// held for a dropped player, or the time
 // limit has passed, or the next map exists; pause; have the next map made
 // when this handler starts it (the winner, or the first to go on from a
 // match nobody won); then, once the next map exists, send the next-match

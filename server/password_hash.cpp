@@ -41,13 +41,19 @@ struct Attesa {
     bool scartata = false;  // a newcomer took its place in the queue
 };
 
+// Addresses remembered for when they were last handed a place: enough for
+// every address that was served in the last VOCI_RICORDATE / 2 places.
+constexpr std::size_t VOCI_RICORDATE = 1024;
+
 struct Posti {
     Mutex m;
     std::condition_variable cambio;
     int liberi GUARDED_BY(m) = posti_iniziali();
     std::vector<Attesa*> coda GUARDED_BY(m);  // in order of arrival
-    // For each address with requests waiting: when it was last handed a
-    // place (a count of places handed out); 0 for never.
+    // When each address was last handed a place (a count of places handed
+    // out), kept after its requests are done so that an address asking
+    // again and again, one request at a time, comes after one that asks
+    // seldom; an address not found here was not served lately.
     std::unordered_map<ChiaveIndirizzo, unsigned long, HashChiaveIndirizzo> servito GUARDED_BY(m);
     unsigned long consegne GUARDED_BY(m) = 0;
 };
@@ -62,32 +68,54 @@ std::size_t in_attesa_da(const Posti& p, const ChiaveIndirizzo& indirizzo) REQUI
         std::count_if(p.coda.begin(), p.coda.end(), [&](const Attesa* a) { return a->indirizzo == indirizzo; }));
 }
 
-// Takes the request out of the queue; an address left with nothing waiting
-// is forgotten, so the table holds only addresses in the queue.
 void togli(Posti& p, Attesa* a) REQUIRES(p.m) {
     p.coda.erase(std::remove(p.coda.begin(), p.coda.end(), a), p.coda.end());
-    if (in_attesa_da(p, a->indirizzo) == 0) p.servito.erase(a->indirizzo);
 }
 
-// The waiting request that gets the next place: a login (or a registration
-// that has waited PROMOZIONE) before any other registration, then the
-// address served least recently (of two never served, the one with fewer
-// waiting), then the oldest.
+// Records that the address was handed a place. A full table forgets the
+// addresses served longest ago: at most half of it was served within the
+// last VOCI_RICORDATE / 2 places, and those stay.
+void ricorda_servito(Posti& p, const ChiaveIndirizzo& indirizzo) REQUIRES(p.m) {
+    p.servito[indirizzo] = ++p.consegne;
+    if (p.servito.size() <= VOCI_RICORDATE) return;
+    const unsigned long soglia = p.consegne - VOCI_RICORDATE / 2;
+    for (auto it = p.servito.begin(); it != p.servito.end();)
+        it = it->second <= soglia ? p.servito.erase(it) : std::next(it);
+}
+
+unsigned long servito_per(const Posti& p, const ChiaveIndirizzo& indirizzo) REQUIRES(p.m) {
+    auto it = p.servito.find(indirizzo);
+    return it == p.servito.end() ? 0 : it->second;
+}
+
+// Whether a goes before b: a login (or a registration that has waited
+// PROMOZIONE) before any other registration, then the address served least
+// recently, then the address with fewer waiting.
+bool precede(const Posti& p, const Attesa* a, const Attesa* b, std::chrono::steady_clock::time_point ora)
+    REQUIRES(p.m) {
+    auto come_login = [&](const Attesa* x) { return x->tipo == RichiestaHash::Login || ora - x->arrivo >= PROMOZIONE; };
+    if (come_login(a) != come_login(b)) return come_login(a);
+    const unsigned long va = servito_per(p, a->indirizzo), vb = servito_per(p, b->indirizzo);
+    if (va != vb) return va < vb;
+    return in_attesa_da(p, a->indirizzo) < in_attesa_da(p, b->indirizzo);
+}
+
+// The waiting request that gets the next place: the first that no other
+// precedes (of equals, the oldest).
 Attesa* prossima(const Posti& p) REQUIRES(p.m) {
     Attesa* scelta = nullptr;
     const auto ora = std::chrono::steady_clock::now();
-    auto come_login = [&](const Attesa* a) { return a->tipo == RichiestaHash::Login || ora - a->arrivo >= PROMOZIONE; };
-    auto precede = [&](const Attesa* a, const Attesa* b) REQUIRES(p.m) {
-        if (come_login(a) != come_login(b)) return come_login(a);
-        auto sa = p.servito.find(a->indirizzo), sb = p.servito.find(b->indirizzo);
-        const unsigned long va = sa == p.servito.end() ? 0 : sa->second;
-        const unsigned long vb = sb == p.servito.end() ? 0 : sb->second;
-        if (va != vb) return va < vb;
-        // Neither served yet: the address with fewer waiting goes first.
-        return in_attesa_da(p, a->indirizzo) < in_attesa_da(p, b->indirizzo);
-    };
     for (Attesa* a : p.coda)
-        if (scelta == nullptr || precede(a, scelta)) scelta = a;
+        if (scelta == nullptr || precede(p, a, scelta, ora)) scelta = a;
+    return scelta;
+}
+
+// The waiting request that would be served last (of equals, the newest).
+Attesa* ultima(const Posti& p) REQUIRES(p.m) {
+    Attesa* scelta = nullptr;
+    const auto ora = std::chrono::steady_clock::now();
+    for (Attesa* a : p.coda)
+        if (scelta == nullptr || !precede(p, a, scelta, ora)) scelta = a;
     return scelta;
 }
 
@@ -98,37 +126,8 @@ void consegna(Posti& p) REQUIRES(p.m) {
         --p.liberi;
         a->servita = true;
         togli(p, a);
-        // Remembered only while the address has more waiting: one that asks
-        // once at a time always comes before the addresses with a backlog.
-        if (in_attesa_da(p, a->indirizzo) > 0) p.servito[a->indirizzo] = ++p.consegne;
+        ricorda_servito(p, a->indirizzo);
     }
-}
-
-// With the queue full, the place a newcomer may take: the newest request
-// of the address with the most waiting, when it has more waiting than the
-// newcomer's address; for a login, a registration's first. Null when none.
-Attesa* da_scartare(const Posti& p, const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) REQUIRES(p.m) {
-    auto peggiore = [&](bool solo_registrazioni) REQUIRES(p.m) -> Attesa* {
-        std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> conta;
-        for (const Attesa* a : p.coda)
-            if (!solo_registrazioni || a->tipo == RichiestaHash::Registrazione) ++conta[a->indirizzo];
-        Attesa* scelta = nullptr;
-        std::size_t piu = 0;
-        for (auto it = p.coda.rbegin(); it != p.coda.rend(); ++it) {
-            Attesa* a = *it;
-            if (solo_registrazioni && a->tipo != RichiestaHash::Registrazione) continue;
-            if (conta[a->indirizzo] > piu) {
-                piu = conta[a->indirizzo];
-                scelta = a;
-            }
-        }
-        return scelta;
-    };
-    if (tipo == RichiestaHash::Login)
-        if (Attesa* r = peggiore(true)) return r;
-    Attesa* a = peggiore(false);
-    if (a != nullptr && in_attesa_da(p, a->indirizzo) > in_attesa_da(p, indirizzo) + 1) return a;
-    return nullptr;
 }
 
 // Places held by this thread: a hash inside a request that already holds
@@ -244,18 +243,20 @@ PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
     Posti& p = posti();
     Blocco lock(p.m);
     if (p.liberi == 0 || !p.coda.empty()) {
-        if (p.coda.size() >= CODA_MASSIMA) {
-            Attesa* via = da_scartare(p, indirizzo, tipo);
-            if (via == nullptr) {
+        Attesa mia{indirizzo, tipo, std::chrono::steady_clock::now()};
+        p.coda.push_back(&mia);
+        if (p.coda.size() > CODA_MASSIMA) {
+            // Full: the request that would be served last leaves, this one
+            // if none comes after it.
+            Attesa* via = ultima(p);
+            togli(p, via);
+            if (via == &mia) {
                 metriche::rifiuto(metriche::Rifiuto::CodaHash);
                 return;
             }
             via->scartata = true;
-            togli(p, via);
             p.cambio.notify_all();
         }
-        Attesa mia{indirizzo, tipo, std::chrono::steady_clock::now()};
-        p.coda.push_back(&mia);
         consegna(p);
         lock.attendi_per(p.cambio, ATTESA_MASSIMA, [&]() REQUIRES(p.m) { return mia.servita || mia.scartata; });
         if (!mia.servita) {
@@ -266,6 +267,7 @@ PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
         metriche::attesa_hash(std::chrono::steady_clock::now() - mia.arrivo);
     } else {
         --p.liberi;
+        ricorda_servito(p, indirizzo);
         metriche::attesa_hash({});
     }
     ++posti_tenuti;

@@ -17,16 +17,16 @@ enum class RichiestaHash { Login, Registrazione };
 
 // A place at the password hashes, held for the object's life. The
 // constructor waits for one behind a bounded queue, for a bounded time;
-// preso() tells whether it got one. The queue is served in turn by peer
-// address: a free place goes to a waiting login before any registration
-// (one that has waited a second counts as a login), and among those to the
-// address served least recently, so the requests of
-// one address, or of a few, cannot make another address wait more than a
-// few hash times. A request that finds the queue full takes the newest
-// place of the address with the most waiting when that address has more
-// than its own (a registration's first, for a login), and is refused
-// otherwise. A thread that holds a place and asks again gets it at once (a
-// request keeps its place for all its hashes). Waiting and hashing never
+// preso() tells whether it got one. A free place goes to a waiting login
+// before any registration (one that has waited a second counts as a
+// login), and among those to the address handed a place least recently,
+// whether or not it has asked since: an address that asks again and again,
+// even one request at a time, comes after one that asks seldom. A request
+// that finds the queue full takes the place of the one that would be served
+// last, when it would be served before it, and is refused otherwise; so no
+// number of addresses asking without pause keeps out one that has not been
+// served lately. A thread that holds a place and asks again gets it at once
+// (a request keeps its place for all its hashes). Waiting and hashing never
 // happen under mymutex.
 class PostoHash {
  public:

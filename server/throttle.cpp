@@ -33,15 +33,20 @@ constexpr std::size_t RIFIUTI_PER_INDIRIZZO = 10;
 // Logins and registrations of one address between their permission and their
 // answer; the others wait their turn.
 constexpr int IN_CORSO_PER_INDIRIZZO = 10;
-// Accepted registrations: a burst of this many (a crowd of bots), then one
-// every two seconds.
-constexpr double SCORTA_REGISTRAZIONI = 400;
-constexpr double REGISTRAZIONI_AL_SECONDO = 0.5;
+// Accepted registrations of one address: a burst of this many (a crowd of
+// bots, a school behind one NAT), then one every ten seconds, so that four
+// addresses flat out take less than the server's store regains.
+constexpr double SCORTA_REGISTRAZIONI = 100;
+constexpr double REGISTRAZIONI_AL_SECONDO = 0.1;
 // Accepted registrations of the whole server, whatever the addresses: a
 // burst of this many, then one every two seconds, so that many addresses
 // together cannot grow utenti.txt faster than about 1,800 lines an hour.
 constexpr double SCORTA_REGISTRAZIONI_SERVER = 500;
 constexpr double REGISTRAZIONI_SERVER_AL_SECONDO = 0.5;
+// The last of the server's store is kept for addresses that have not
+// registered lately (their own store is full): however many addresses spend
+// the rest, a newcomer finds it, and it refills first.
+constexpr double RISERVA_NUOVI = 100;
 // Once an account's refused logins in the window and its logins in progress
 // reach SOGLIA_ACCOUNT, its verifications start at least INTERVALLO_ACCOUNT
 // apart: at most 5 + 55 = 60 in a minute, and a mistyped password or two
@@ -391,7 +396,9 @@ PermessoLogin::~PermessoLogin() {
         VoceAccount& u = voce_account(s, nick_, ora, righe);
         --a.in_corso;
         --u.in_corso;
-        if (!riuscito_) {
+        if (senza_verdetto_) {
+            // Neither a failure nor a login of the account's own.
+        } else if (!riuscito_) {
             a.fallimenti.aggiungi(ora);
             a.sospetto = true;
             a.ultimo_sospetto = ora;
@@ -419,14 +426,16 @@ PermessoRegistrazione::PermessoRegistrazione(const ChiaveIndirizzo& indirizzo) :
         a.rifiuti.sfoltisci(ora);
         lenta = a.rifiuti.quanti() >= RIFIUTI_PER_INDIRIZZO;
         ricarica_server(s, ora);
-        bool ok = a.gettoni >= 1 && s.gettoni_server >= 1 &&
+        auto minimo = [&a] { return 1 + (a.gettoni >= SCORTA_REGISTRAZIONI ? 0 : RISERVA_NUOVI); };
+        bool ok = a.gettoni >= 1 && s.gettoni_server >= minimo() &&
                   attendi_turno(
                       s, lock, a, [&a] { return a.in_corso < IN_CORSO_PER_INDIRIZZO; }, [] { return true; });
         if (ok) {
             // The stores are refilled by the time spent waiting, never below what was taken.
             ricarica(a, Orologio::now());
             ricarica_server(s, Orologio::now());
-            ok = s.gettoni_server >= 1;
+            // Looked at again: the address may have registered meanwhile.
+            ok = s.gettoni_server >= minimo();
         }
         if (ok) {
             a.gettoni -= 1;

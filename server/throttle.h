@@ -33,12 +33,16 @@ class PermessoLogin {
 
     bool concesso() const { return concesso_; }
     void riuscito() { riuscito_ = true; }
+    // The login was refused before any verdict (no place at the hashes): it
+    // counts against neither the address nor the account.
+    void senza_verdetto() { senza_verdetto_ = true; }
 
  private:
     ChiaveIndirizzo indirizzo_;
     std::string nick_;
     bool concesso_ = false;
     bool riuscito_ = false;
+    bool senza_verdetto_ = false;
 };
 
 // Leave to serve one registration from the address. Let through, it counts as
@@ -57,6 +61,9 @@ class PermessoRegistrazione {
         accettata_ = true;
         nick_ = nick;
     }
+    // Refused for want of a place at the hashes: not counted as a refusal
+    // of the address, and the stores get their registration back.
+    void senza_posto() { rifiuto_contato_ = true; }
     // Counts the refusal now; true when it may have its own log line, false
     // when the address is over its budget of refusals and only the summary
     // line will count it.

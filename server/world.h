@@ -20,6 +20,8 @@ struct utente {
     int32_t x;          // row of the player's "O"
     int32_t y;          // column of the player's "O"
     bool in_campo;      // spawned on the map of its match: x and y hold its cell
+    bool assente;       // its connection dropped: the record is held for its owner (pid is 0)
+    int64_t scadenza;   // while assente: when the hold ends, steady-clock milliseconds
     utente* next;
 };
 

@@ -85,7 +85,7 @@ void componiGiocatori(Griglia& g, const Stato& s, int r) {
             break;
         }
         char coda[32];
-        snprintf(coda, sizeof coda, " %c [%d][%d]", o.punteggio, o.riga, o.colonna);
+        snprintf(coda, sizeof coda, " %c [%d][%d]%s", o.punteggio, o.riga, o.colonna, o.assente ? " assente" : "");
         const int spazio = g.colonne() - c - 2 - static_cast<int>(strlen(coda));
         std::string nome = o.nick;
         if (spazio > 0 && static_cast<int>(nome.size()) > spazio) nome.resize(static_cast<std::size_t>(spazio));

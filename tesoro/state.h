@@ -45,6 +45,7 @@ struct GiocatoreInfo {
     int riga = 0;
     int colonna = 0;
     char punteggio = '0';
+    bool assente = false;  // its connection dropped; the server keeps its place
 };
 
 struct Stato {

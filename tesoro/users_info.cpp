@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol.h"
+
 namespace tesoro {
 
 namespace {
@@ -10,7 +12,13 @@ constexpr const char* ETICHETTA_NICK = "\033[1;34mGiocatore : \033[0m";
 constexpr const char* ETICHETTA_POSIZIONE = "\033[1;34m Coordinate : \033[0m";
 constexpr const char* ETICHETTA_PUNTEGGIO = "\033[1;34m Indizi Trovati : \033[0m";
 
-bool leggiRiga(const std::string& riga, GiocatoreInfo& g) {
+// A line of a player whose connection dropped ends with the away mark;
+// without it the line is that of any player.
+bool leggiRiga(std::string riga, GiocatoreInfo& g) {
+    const std::string assente = protocol::INFO_ASSENTE;
+    g.assente = riga.size() > assente.size() &&
+                riga.compare(riga.size() - assente.size(), assente.size(), assente) == 0;
+    if (g.assente) riga.resize(riga.size() - assente.size());
     const std::string nick_lab = ETICHETTA_NICK;
     const std::string pos_lab = ETICHETTA_POSIZIONE;
     const std::string punti_lab = ETICHETTA_PUNTEGGIO;

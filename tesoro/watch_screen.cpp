@@ -91,7 +91,7 @@ void componiGiocatori(Griglia& g, const Stato& s, int r) {
             break;
         }
         char coda[48];
-        snprintf(coda, sizeof coda, " %d [%d][%d]", p.indizi, p.riga, p.colonna);
+        snprintf(coda, sizeof coda, " %d [%d][%d]%s", p.indizi, p.riga, p.colonna, p.assente >= 0 ? " assente" : "");
         int dopo = g.scrivi(r + 1 + mostrati, c, std::string(1, glifoDi(s.glifi, p.nick)) + " ", Colore::Magenta);
         dopo = g.scrivi(r + 1 + mostrati, dopo, nickBreve(nickDalFeed(p.nick), NICK_NEL_PANNELLO));
         g.scrivi(r + 1 + mostrati, dopo, coda);

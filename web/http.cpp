@@ -70,6 +70,7 @@ MHD_Result richiesta(void* cls, MHD_Connection* conn, const char* url, const cha
     auto* servizio = static_cast<ServizioHttp*>(cls);
     auto argomento = [conn](const char* nome) { return argomento_di(conn, nome); };
     if (*stato == nullptr) {
+        servizio->guardia()->intestazioni_arrivate(conn);
         bool lettura = (std::strcmp(metodo, "GET") == 0 || std::strcmp(metodo, "HEAD") == 0) && !con_corpo(conn);
         if (lettura) {
             *stato = &segno_lettura;
@@ -81,6 +82,20 @@ MHD_Result richiesta(void* cls, MHD_Connection* conn, const char* url, const cha
     if (std::strcmp(url, "/stato.json") == 0 && *stato == &segno_lettura)
         return servizio->invia_stato(conn) ? MHD_YES : MHD_NO;
     return invia(conn, rispondi(metodo, url, argomento, servizio->fonti_));
+}
+
+MHD_Result ammetti(void* cls, const sockaddr* indirizzo, socklen_t lunghezza) {
+    return static_cast<ServizioHttp*>(cls)->guardia()->ammetti(indirizzo, lunghezza) ? MHD_YES : MHD_NO;
+}
+
+void avviso_connessione(void* cls, MHD_Connection* conn, void**, MHD_ConnectionNotificationCode codice) {
+    GuardiaConnessioni* g = static_cast<ServizioHttp*>(cls)->guardia();
+    if (codice == MHD_CONNECTION_NOTIFY_STARTED) g->aperta(conn);
+    else g->chiusa(conn);
+}
+
+void avviso_fine_richiesta(void* cls, MHD_Connection* conn, void**, MHD_RequestTerminationCode) {
+    static_cast<ServizioHttp*>(cls)->guardia()->richiesta_finita(conn);
 }
 
 bool porta_valida(const std::string& s, int& porta) {
@@ -141,14 +156,17 @@ bool ServizioHttp::invia_stato(MHD_Connection* conn) {
 bool ServizioHttp::avvia(const sockaddr* indirizzo, const LimitiHttp& limiti, std::string& errore) {
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
     if (indirizzo->sa_family == AF_INET6) flags |= MHD_USE_IPv6;
-    demone_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &richiesta, this,            //
-                               MHD_OPTION_EXTERNAL_LOGGER, &registro, nullptr,          //
-                               MHD_OPTION_SOCK_ADDR, indirizzo,                         //
-                               MHD_OPTION_THREAD_POOL_SIZE, limiti.fili,                //
-                               MHD_OPTION_CONNECTION_LIMIT, limiti.connessioni,         //
-                               MHD_OPTION_CONNECTION_TIMEOUT, limiti.secondi_inattivo,  //
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limiti.memoria,      //
-                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,                   //
+    guardia_ = std::make_unique<GuardiaConnessioni>(limiti.visitatore);
+    demone_ = MHD_start_daemon(flags, 0, &ammetti, this, &richiesta, this,                 //
+                               MHD_OPTION_EXTERNAL_LOGGER, &registro, nullptr,             //
+                               MHD_OPTION_NOTIFY_CONNECTION, &avviso_connessione, this,    //
+                               MHD_OPTION_NOTIFY_COMPLETED, &avviso_fine_richiesta, this,  //
+                               MHD_OPTION_SOCK_ADDR, indirizzo,                            //
+                               MHD_OPTION_THREAD_POOL_SIZE, limiti.fili,                   //
+                               MHD_OPTION_CONNECTION_LIMIT, limiti.connessioni,            //
+                               MHD_OPTION_CONNECTION_TIMEOUT, limiti.secondi_inattivo,     //
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limiti.memoria,         //
+                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,                      //
                                MHD_OPTION_END);
     if (demone_ == nullptr) {
         errore = "impossibile mettersi in ascolto su quell'indirizzo";

@@ -2,14 +2,17 @@
 // every connection (a visitor's open keep-alive connection costs a slot, not
 // a thread), bounded connections, bounded request memory (the request line
 // and all headers must fit in it, which bounds their count too), and an
-// inactivity timeout so that a silent or slow client loses its slot.
+// inactivity timeout so that a silent or slow client loses its slot; the
+// guard adds a bound per address and a deadline for a whole request.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "guardia.h"
 #include "rotte.h"
 
 struct MHD_Daemon;
@@ -23,6 +26,7 @@ struct LimitiHttp {
     unsigned secondi_inattivo = 10;   // a connection silent this long is closed
     std::size_t memoria = 16 * 1024;  // per connection: request line and headers
     unsigned fili = 4;                // threads answering
+    LimitiVisitatore visitatore;      // per address, and per request
 };
 
 class ServizioHttp {
@@ -44,7 +48,11 @@ class ServizioHttp {
     // version of the state, serves every poll until the state changes.
     bool invia_stato(MHD_Connection* conn);  // false when it could not
 
+    // The bounds per visitor (public for the library's C callbacks).
+    GuardiaConnessioni* guardia() { return guardia_.get(); }
+
  private:
+    std::unique_ptr<GuardiaConnessioni> guardia_;  // outlives the daemon
     MHD_Daemon* demone_ = nullptr;
     std::mutex mutex_stato_;
     long versione_stato_ = -1;                // guarded by mutex_stato_

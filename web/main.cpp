@@ -1,9 +1,10 @@
-// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--metriche-porta
-// PORT|+OFFSET]: the web page of one world. It watches the game server at
-// host:port over one feed connection and serves the live match, the history
-// from the server's log, the state as JSON and the figures for Prometheus
-// (the world's own, fetched from its metrics port when one is named), until
-// an interrupt or termination signal.
+// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--proxy ADDR]...
+// [--metriche-porta PORT|+OFFSET]: the web page of one world. It watches the
+// game server at host:port over one feed connection and serves the live
+// match, the history from the server's log, the state as JSON and the
+// figures for Prometheus (the world's own, fetched from its metrics port
+// when one is named), until an interrupt or termination signal.
+#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -26,6 +27,7 @@ struct Argomenti {
     int porta = 0;
     std::string ascolto = "127.0.0.1:8080";
     std::string log;
+    std::vector<std::string> proxy;  // fronts whose visitors all share their address
     web::PortaMetriche metriche;
 };
 
@@ -34,7 +36,7 @@ constexpr const char* MONDO_PREDEFINITO = "predefinito";
 
 int uso() {
     fprintf(stderr,
-            "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] "
+            "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]... "
             "[--metriche-porta PORTA|+SCARTO]\n");
     return 2;
 }
@@ -47,9 +49,10 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
             if (i + 1 >= argc || !web::leggi_porta_metriche(argv[++i], a.metriche)) return false;
             continue;
         }
-        bool opzione = s == "--listen" || s == "--log";
+        bool opzione = s == "--listen" || s == "--log" || s == "--proxy";
         if (opzione && i + 1 < argc) {
-            (s == "--listen" ? a.ascolto : a.log) = argv[++i];
+            if (s == "--proxy") a.proxy.emplace_back(argv[++i]);
+            else (s == "--listen" ? a.ascolto : a.log) = argv[++i];
             continue;
         }
         if (opzione || (!s.empty() && s[0] == '-')) return false;
@@ -70,6 +73,21 @@ void alza_descrittori(rlim_t servono) {
     if (getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur >= servono) return;
     l.rlim_cur = l.rlim_max == RLIM_INFINITY || l.rlim_max > servono ? servono : l.rlim_max;
     setrlimit(RLIMIT_NOFILE, &l);
+}
+
+// The key of a proxy's address ("127.0.0.1", "::1" or "[::1]"); false when
+// it is none.
+bool chiave_proxy(std::string testo, web::ChiaveVisitatore& chiave) {
+    if (testo.size() > 2 && testo.front() == '[' && testo.back() == ']') testo = testo.substr(1, testo.size() - 2);
+    sockaddr_in a4{};
+    a4.sin_family = AF_INET;
+    if (inet_pton(AF_INET, testo.c_str(), &a4.sin_addr) == 1)
+        return web::chiave_di(reinterpret_cast<const sockaddr*>(&a4), sizeof a4, chiave);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    if (inet_pton(AF_INET6, testo.c_str(), &a6.sin6_addr) == 1)
+        return web::chiave_di(reinterpret_cast<const sockaddr*>(&a6), sizeof a6, chiave);
+    return false;
 }
 
 // Waits for an interrupt, termination or hang-up.
@@ -107,16 +125,24 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     web::LimitiHttp limiti;
+    for (const std::string& p : a.proxy) {
+        web::ChiaveVisitatore chiave;
+        if (!chiave_proxy(p, chiave)) {
+            fprintf(stderr, "tesoro-web: indirizzo di proxy non valido: %s (es. 127.0.0.1 o ::1)\n", p.c_str());
+            return 2;
+        }
+        limiti.visitatore.fidati.push_back(chiave);
+    }
     alza_descrittori(limiti.connessioni + 64);
     web::Vetrina vetrina;
     web::StoricoWeb storico(a.log);
     web::RaccoltaMetriche metriche;
     web::MondoOsservato mondo{MONDO_PREDEFINITO, &vetrina, nullptr};
     if (a.metriche.presente) {
-        protocol::Destinazione dove;
-        dove.host = a.host;
-        dove.porta = a.metriche.per(a.porta);
-        mondo.sonda = std::make_unique<web::SondaMetriche>(dove, std::chrono::milliseconds(2000));
+        protocol::Destinazione porta_metriche;
+        porta_metriche.host = a.host;
+        porta_metriche.porta = a.metriche.per(a.porta);
+        mondo.sonda = std::make_unique<web::SondaMetriche>(porta_metriche, std::chrono::milliseconds(2000));
     }
     metriche.aggiungi(std::move(mondo));
     web::ServizioHttp http(web::Fonti{vetrina, storico, &metriche});

@@ -124,7 +124,8 @@ std::string glifo(std::size_t i) {
 std::string descrizione_giocatore(const protocol::GiocatoreFeed& g) {
     std::string out = html(g.nick);
     char buf[64];
-    snprintf(buf, sizeof buf, ", %d indizi, [%d][%d]", g.indizi, g.riga, g.colonna);
+    snprintf(buf, sizeof buf, ", %d indizi, [%d][%d]%s", g.indizi, g.riga, g.colonna,
+             g.assente >= 0 ? ", assente" : "");
     out += buf;
     return out;
 }

@@ -41,7 +41,9 @@ void giocatori_json(std::string& out, const std::vector<protocol::GiocatoreFeed>
         out += ',';
         numero(out, "riga", g.riga);
         numero(out, "colonna", g.colonna);
-        numero(out, "indizi", g.indizi, false);
+        numero(out, "indizi", g.indizi);
+        // -1 while it plays; else the seconds its place is still kept.
+        numero(out, "assente", g.assente, false);
         out += '}';
     }
     out += "],";

@@ -161,7 +161,7 @@ class ConUnMondo(unittest.TestCase):
             self.assertTrue(testo_di(senza, "#classifica"))
             self.assertIsNone(senza.execute_script("return document.body.dataset.versione"))
             r2, c2 = (int(x) for x in g.comando("passo"))
-            mossa = '"riga":%d,"colonna":%d,"indizi":0}' % (r2, c2)
+            mossa = '"riga":%d,"colonna":%d,"indizi":0,"assente":-1}' % (r2, c2)
             self.assertTrue(entro(ATTESA, lambda: mossa in self.web.get("/stato.json")[1]))
             # Nothing rewrites it: it is the match as it was at load.
             self.assertIn(atteso, testo_di(senza, "#giocatori"))

@@ -10,6 +10,7 @@
 
 #include "feed_helpers.h"
 #include "match_helpers.h"
+#include "web_process.h"
 
 using namespace testsupport;
 
@@ -288,8 +289,11 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     ServerOptions options;
     options.max_fds = 96;
     ServerProcess server(options);
+    // Four watchers from each of 30 addresses: no address holds more than
+    // its share of the door or of the watchers.
     std::vector<std::unique_ptr<OsservatoreDiProva>> folla;
-    for (int i = 0; i < 120; ++i) folla.push_back(std::make_unique<OsservatoreDiProva>(server.port()));
+    for (int i = 0; i < 120; ++i)
+        folla.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.2." + std::to_string(1 + i / 4)));
     ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
     ProtocolClient nuovo(server.port(), "127.0.0.2");
     ASSERT_TRUE(nuovo.send_raw("anuovo:pw\n"));
@@ -302,7 +306,7 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     // as such, not guessed from a pause in the stream.
     std::set<int> porte_chiuse;
     const std::string log = server.log();
-    const std::regex chiusura(R"(Connessione \(127\.0\.0\.1,(\d+)\) chiusa per fare posto)");
+    const std::regex chiusura(R"(Connessione \(127\.0\.2\.\d+,(\d+)\) chiusa per fare posto)");
     for (std::sregex_iterator it(log.begin(), log.end(), chiusura), fine; it != fine; ++it)
         porte_chiuse.insert(std::stoi((*it)[1].str()));
     int chiusi = 0;
@@ -356,4 +360,32 @@ TEST(Standings, SurviveARestartRebuiltFromTheLog) {
     ServerProcess server(cartella.path);
     OsservatoreDiProva w(server.port());
     EXPECT_TRUE(w.aspetta(attese, 5s)) << "the standings were rebuilt from log.txt";
+}
+
+// Winners' names of any length in an old, foreign or hand-edited log.txt: the
+// standings carry each one cut to the feed's bound, every frame comes whole
+// and on time, and the web page gets them.
+TEST(Standings, NamesOfAnyLengthInTheLogLeaveEveryFrameWhole) {
+    std::string log = "Nuova mappa generata in data 1/1/2027 Ora :(10:0:0)\n";
+    log += "L'utente " + std::string(1100, 'l') + " ha vinto la partita!\n";
+    for (int i = 0; i < 70; ++i)
+        log += "L'utente " + std::to_string(i) + std::string(8000, 'x') + "\x01 ha vinto la partita!\n";
+    CartellaConLog cartella(log);
+    ServerProcess server(cartella.path);
+    OsservatoreDiProva w(server.port());
+    auto f = w.aspetta([](const Istantanea& s) { return s.nicknames_in_classifica == 71; }, 10s);
+    ASSERT_TRUE(f) << "a whole frame with the standings of the log";
+    ASSERT_EQ(f->classifica.size(), 71u);
+    for (const auto& v : f->classifica) {
+        EXPECT_LE(v.nick.size(), 256u);
+        EXPECT_EQ(v.nick.substr(v.nick.size() - 4), "\\...");
+    }
+    // The frames keep coming, each of them whole.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(w.frame(3s)) << i;
+    EXPECT_FALSE(w.chiusa());
+    WebProcess web(server.port());
+    bool salute = false;
+    for (auto fine = Clock::now() + 10s; !salute && Clock::now() < fine; std::this_thread::sleep_for(100ms))
+        salute = testsupport::http(web.port(), "GET", "/salute").status == 200;
+    EXPECT_TRUE(salute) << "the web page reads the feed";
 }

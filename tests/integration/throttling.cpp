@@ -2,6 +2,7 @@
 // attackers on loopback addresses of their own, and the players beside them
 // who must still get in.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "match_helpers.h"
@@ -284,4 +285,105 @@ TEST(HashQueue, RegistrationsFromEightAddressesLeaveANewcomerItsTurnAndAreBounde
     EXPECT_LE(righe, 500 + static_cast<int>(durata / 2) + 1) << "in " << durata << " s";
     EXPECT_GT(accettate.load(), 100);
     EXPECT_TRUE(server.running());
+}
+
+namespace {
+
+// Each address logs its own account in and out, one connection at a time,
+// as fast as it is answered, until stop.
+void entra_ed_esce(int port, const std::string& from, const std::string& nick, const std::atomic<bool>& stop) {
+    while (!stop) {
+        try {
+            ProtocolClient c(port, from);
+            if (c.login(nick, "pw") == 'y' && c.read_pos().ok) c.leave(0, 0);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+}
+
+}  // namespace
+
+// Forty addresses, each logging its own account in correctly in a loop, keep
+// every place at the hashes and in the queue busy. A newcomer from a never-used
+// address and an owner from its own address are each let in within 1 s; the
+// refusals for a full queue never count against them.
+TEST(HashQueue, FortyAddressesLoggingInCorrectlyLeaveOthersTheirTurn) {
+    ServerProcess server;
+    constexpr int kAttaccanti = 40;
+    for (int i = 0; i < kAttaccanti; ++i)
+        registra_da(server.port(), "127.0.1." + std::to_string(1 + i), "giro" + std::to_string(i), "pw");
+    registra_da(server.port(), "127.0.2.1", "nuovo", "pw");
+    registra_da(server.port(), "127.0.2.2", "padrone", "pw");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> giro;
+    for (int i = 0; i < kAttaccanti; ++i)
+        giro.emplace_back([&, i] {
+            entra_ed_esce(server.port(), "127.0.1." + std::to_string(1 + i), "giro" + std::to_string(i), stop);
+        });
+    std::this_thread::sleep_for(2s);
+    struct Caso {
+        const char* chi;
+        const char* nick;
+        std::function<std::string(int)> da;
+    };
+    const Caso casi[] = {
+        {"a newcomer from a never-used address", "nuovo", [](int k) { return "127.0.3." + std::to_string(1 + k); }},
+        {"the owner from its own address", "padrone", [](int) { return std::string("127.0.2.2"); }},
+    };
+    int serviti[2] = {0, 0};
+    double peggiore = 0;
+    for (int k = 0; k < 10; ++k)
+        for (int c = 0; c < 2; ++c) {
+            double s = 0;
+            if (entra_da(server.port(), casi[c].da(k), casi[c].nick, "pw", 5s, &s) && s <= 1.0) ++serviti[c];
+            peggiore = std::max(peggiore, s);
+            std::this_thread::sleep_for(300ms);
+        }
+    stop = true;
+    for (auto& t : giro) t.join();
+    RecordProperty("worst_s", std::to_string(peggiore));
+    RecordProperty("logins", std::to_string(count_of(server.log(), "si e' connesso")));
+    RecordProperty("queue_full", std::to_string(count_of(server.log(), "Troppe richieste in attesa")));
+    for (int c = 0; c < 2; ++c) EXPECT_GE(serviti[c], 9) << casi[c].chi << " let in within 1 s, of 10 tries";
+    EXPECT_TRUE(server.running());
+}
+
+// A few addresses registering flat out cannot spend the registrations of
+// the whole server: four cannot reach its store at all, eight spend it down
+// to the part kept for addresses that have not registered lately. Either
+// way a newcomer from a clean address registers.
+TEST(HashQueue, RegistrationFloodsLeaveNewcomersTheirShareOfTheStore) {
+    for (int indirizzi : {4, 8}) {
+        ServerProcess server;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> flood;
+        for (int a = 0; a < indirizzi; ++a)
+            for (int k = 0; k < 10; ++k)
+                flood.emplace_back([&, a, k] {
+                    try {
+                        ProtocolClient c(server.port(), indirizzo(10 + a));
+                        for (int n = 0; !stop; ++n)
+                            c.registra("f" + std::to_string(a) + "_" + std::to_string(k) + "_" + std::to_string(n),
+                                       "pw");
+                    } catch (const std::exception&) {
+                    }
+                });
+        // Until the flood has taken what it can: 100 per address at once,
+        // and no more than the server's store.
+        const int atteso = std::min(indirizzi * 100, 400);
+        const auto limite = Clock::now() + 40s;
+        while (Clock::now() < limite && count_of(server.accounts(), "\n") < atteso) std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(2s);
+        int registrati = 0;
+        for (int k = 0; k < 10; ++k) {
+            ProtocolClient c(server.port(), "127.0.4." + std::to_string(1 + k));
+            if (c.registra("arrivato" + std::to_string(k), "pw") == 'y') ++registrati;
+            std::this_thread::sleep_for(500ms);
+        }
+        stop = true;
+        for (auto& t : flood) t.join();
+        EXPECT_GE(registrati, 9) << indirizzi << " addresses x 10 connections registering";
+        EXPECT_TRUE(server.running());
+    }
 }

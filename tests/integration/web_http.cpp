@@ -6,10 +6,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -126,7 +129,7 @@ protocol::Istantanea partita_di_prova() {
     s.partita = 3;
     s.secondi = 17;
     s.stato = protocol::StatoPartita::InCorso;
-    s.giocatori = {{"alice", 4, 11, 1}, {NICK_OSTILE, 19, 0, 0}};
+    s.giocatori = {{"alice", 4, 11, 1}, {NICK_OSTILE, 19, 0, 0}, {"bruno", 7, 8, 2, 12}};
     s.esito = protocol::EsitoFeed{2, protocol::Modo::Tempo, "alice", 2};
     s.classifica = {{"alice", 3, 1}, {NICK_OSTILE, 1, 0}};
     s.nicknames_in_classifica = 2;
@@ -234,7 +237,15 @@ TEST_F(Pagine, NicknamesAreEscapedInThePageAndTheJson) {
     EXPECT_EQ(json.body.find('<'), std::string::npos);
     EXPECT_NE(json.body.find(R"("nick":"\u003cimg src=x onerror=alert(1)\u003e\"\u0026'")"), std::string::npos)
         << json.body;
-    EXPECT_NE(json.body.find(R"("riga":4,"colonna":11,"indizi":1)"), std::string::npos);
+    EXPECT_NE(json.body.find(R"("riga":4,"colonna":11,"indizi":1,"assente":-1)"), std::string::npos);
+}
+
+TEST_F(Pagine, APlayerWhoseConnectionDroppedIsShownAway) {
+    auto pagina = http(web->port(), "GET", "/").body;
+    EXPECT_NE(pagina.find("bruno, 2 indizi, [7][8], assente"), std::string::npos);
+    EXPECT_NE(pagina.find("alice, 1 indizi, [4][11]<"), std::string::npos);
+    auto json = http(web->port(), "GET", "/stato.json").body;
+    EXPECT_NE(json.find(R"("nick":"bruno","riga":7,"colonna":8,"indizi":2,"assente":12})"), std::string::npos) << json;
 }
 
 TEST_F(Pagine, OversizedOrEndlessRequestsAreRefusedAndOthersStillServed) {
@@ -306,6 +317,123 @@ TEST_F(Pagine, HealthFollowsTheGameServerAndTheWatcherComesBack) {
     ASSERT_NO_THROW(feed.riapri());
     EXPECT_TRUE(entro(10s, [&] { return http(web->port(), "GET", "/salute").status == 200; }));
     EXPECT_EQ(feed.connessioni(), 2);
+}
+
+// A connection to tesoro-web from the loopback address da; -1 when refused.
+int connetti_da(int porta, const char* da) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, da, &a.sin_addr);
+    sockaddr_in b = a;
+    b.sin_port = htons(static_cast<uint16_t>(porta));
+    inet_pton(AF_INET, "127.0.0.1", &b.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool manda(int fd, const std::string& s) { return send(fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0; }
+
+// Whether the peer has closed the connection (or reset it) by now.
+bool chiusa_dal_web(int fd) {
+    char c = 0;
+    ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A GET of /salute from the address on a fresh connection: its status, or 0
+// when no answer came within the deadline.
+int salute_da(int porta, const char* da, std::chrono::milliseconds deadline) {
+    int fd = connetti_da(porta, da);
+    if (fd < 0) return 0;
+    protocol::invia_tutto(fd, "GET /salute HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 55);
+    std::string ricevuto;
+    char buf[512];
+    const auto fine = protocol::Orologio::now() + deadline;
+    for (;;) {
+        std::size_t n = 0;
+        if (protocol::leggi_qualcosa(fd, buf, sizeof buf, n, fine) != protocol::Esito::Fatto) break;
+        ricevuto.append(buf, n);
+    }
+    close(fd);
+    return parse_http(ricevuto).status;
+}
+
+void alza_descrittori(rlim_t servono) {
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < servono) {
+        l.rlim_cur = std::min(servono, l.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &l);
+    }
+}
+
+// One address opens 2,100 connections, each sending a request line and then
+// one 8-byte header line every 5 s, never silent long enough for the
+// inactivity timeout: it holds its 64 connections at most, each only until
+// the deadline of its request, and a viewer from another address is served
+// at once throughout.
+TEST_F(Pagine, ThousandsOfSlowRequestsFromOneAddressLeaveOthersServed) {
+    alza_descrittori(2400);
+    std::vector<int> lente;
+    for (int i = 0; i < 2100; ++i) {
+        int fd = connetti_da(web->port(), "127.0.0.2");
+        if (fd < 0) continue;
+        manda(fd, "GET / HTTP/1.1\r\nHost: x\r\n");
+        lente.push_back(fd);
+    }
+    ASSERT_GT(lente.size(), 1000u);
+    std::atomic<bool> fermo{false};
+    std::thread goccia([&] {
+        while (!fermo) {
+            for (int fd : lente) manda(fd, "X-a: b\r\n");
+            for (int i = 0; i < 50 && !fermo; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    int servite = 0;
+    for (int prova = 0; prova < 6; ++prova) {
+        if (salute_da(web->port(), "127.0.0.1", 4s) == 200) ++servite;
+        std::this_thread::sleep_for(2500ms);
+    }
+    EXPECT_EQ(servite, 6) << "a viewer from another address is served while one address holds slow connections";
+    // 6 tries took more than 15 s: every slow request is past its 10 s
+    // deadline, so none of the first connections is still open.
+    std::size_t aperte = 0;
+    for (int fd : lente)
+        if (!chiusa_dal_web(fd)) ++aperte;
+    EXPECT_EQ(aperte, 0u) << "a request dribbled a line at a time is closed at its deadline";
+    fermo = true;
+    goccia.join();
+    for (int fd : lente) close(fd);
+    EXPECT_EQ(http(web->port(), "GET", "/salute").status, 200);
+}
+
+// The bound per address: an address beyond 64 open connections is closed at
+// once, another address and a proxy named with --proxy are not held to it.
+TEST(PagineVisitatori, SixtyFourConnectionsPerAddressButTheTrustedProxy) {
+    FeedFinto feed;
+    feed.imposta(partita_di_prova());
+    WebProcess web(feed.porta(), {"--proxy", "127.0.0.3"});
+    struct Caso {
+        const char* da;
+        std::size_t servite_oltre;  // of connections 65 to 80, how many are answered
+    };
+    for (const Caso& caso : {Caso{"127.0.0.2", 0}, Caso{"127.0.0.3", 16}}) {
+        std::vector<int> tenute;
+        for (int i = 0; i < 64; ++i) tenute.push_back(connetti_da(web.port(), caso.da));
+        std::size_t servite = 0;
+        for (int i = 0; i < 16; ++i)
+            if (salute_da(web.port(), caso.da, 3s) == 200) ++servite;
+        EXPECT_EQ(servite, caso.servite_oltre) << caso.da;
+        EXPECT_EQ(salute_da(web.port(), "127.0.0.4", 3s), 200) << "another address beside " << caso.da;
+        for (int fd : tenute)
+            if (fd >= 0) close(fd);
+    }
+    // Their places are given back when they close.
+    EXPECT_TRUE(entro(5s, [&] { return salute_da(web.port(), "127.0.0.2", 3s) == 200; }));
 }
 
 TEST(PagineStorico, PagedNewestFirstWithCharts) {

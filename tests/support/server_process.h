@@ -24,13 +24,15 @@ struct ServerOptions {
     long soft_fds = 0;             // with max_fds: a lower soft limit (max_fds is then the hard one)
     long max_threads = 0;          // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
     uid_t uid = 0;                 // user the server runs as (its directory is given to it); 0: as is
-    std::vector<std::string> env;  // "NAME=VALUE" added to the server's environment
+    std::vector<std::string> env;  // "NAME=value" pairs set in the server's environment
 };
 
 // Starts the real server binary on a free TCP port in a fresh temporary directory
 // (mkdtemp under /tmp), stdout/stderr captured to files in that directory.
 // The port is found by binding a socket to port 0, reading it and closing it; if the
 // server then reports "Unable to bind" it retries with another port (a few times).
+// Dropped players keep their place for 1 s, not the server's default, unless
+// the test sets TESORO_GRACE_S itself.
 // The constructor returns once the start line is in log.txt (deadline 10 s) or throws.
 class ReachableCopy;
 
@@ -84,9 +86,9 @@ class ServerProcess {
 
 // Runs the server binary with these arguments in dir and waits for it to exit (deadline);
 // returns the exit status (-1 at the deadline, after a SIGKILL) and fills out/err with
-// what it printed (either pointer may be null).
+// what it printed (either pointer may be null); env as in ServerOptions.
 int run_server_once(const std::vector<std::string>& args, const std::string& dir, std::chrono::milliseconds deadline,
-                    std::string* out, std::string* err);
+                    std::string* out, std::string* err, const std::vector<std::string>& env = {});
 
 // Where the last "Nuova mappa generata" dump in a log puts things (row, column).
 struct MapDump {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "nomi.h"
 #include "righe.h"
 #include "storico.h"
 
@@ -309,3 +310,53 @@ TEST(ClassificaStorico, EmptyLogCountsNothing) {
 }
 
 }  // namespace
+
+// A name read from a log that is old, foreign or edited by hand comes out in
+// the escaped form the server writes, and never longer than the bound: every
+// feed line and page row that carries it stays within its own.
+TEST(ClassificaNomi, NamesFromAnyLogAreEscapedAndCut) {
+    using classifica::LUNG_MAX_NOME;
+    struct Caso {
+        const char* cosa;
+        std::string nel_log;
+        std::string atteso;
+    };
+    const std::string lungo(1100, 'a');
+    const std::string accenti = [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "\xc3\xa8";  // è, two bytes each
+        return s;
+    }();
+    const Caso casi[] = {
+        {"as the server writes it", "Niccol\xc3\xb2 x\\x1b\\...", "Niccol\xc3\xb2 x\\x1b\\..."},
+        {"raw control bytes", std::string("a\x01") + "\x7f" + "b", "a\\x01\\x7fb"},
+        {"a backslash that starts no escape", "a\\b\\x4", "a\\x5cb\\x5cx4"},
+        {"bytes of no character", "a\xff\xc3", "a\\xff\\xc3"},
+        {"a bidirectional control",
+         "a\xe2\x80\xae"
+         "b",
+         "a\\xe2\\x80\\xaeb"},
+        {"1,100 bytes", lungo, std::string(LUNG_MAX_NOME - 4, 'a') + "\\..."},
+        {"two-byte characters, cut between two", accenti, accenti.substr(0, 252) + "\\..."},
+        {"escapes, cut between two", std::string(300, '\x01'),
+         [] {
+             std::string s;
+             for (int i = 0; i < 63; ++i) s += "\\x01";
+             return s + "\\...";
+         }()},
+    };
+    for (const Caso& c : casi) {
+        const std::string nome = classifica::nome_dal_log(c.nel_log);
+        EXPECT_EQ(nome, c.atteso) << c.cosa;
+        EXPECT_LE(nome.size(), LUNG_MAX_NOME) << c.cosa;
+    }
+    // In a victory line, as the standings read it.
+    std::string vincitore;
+    EXPECT_EQ(classifica::tipo_di_riga("L'utente " + lungo + " ha vinto la partita!", &vincitore), TipoRiga::Vittoria);
+    EXPECT_EQ(vincitore, std::string(LUNG_MAX_NOME - 4, 'a') + "\\...");
+    EXPECT_EQ(classifica::tipo_di_riga("Tempo scaduto in data : " + kData + ", l'utente " + lungo +
+                                           " ha vinto la partita con 2 indizi!",
+                                       &vincitore),
+              TipoRiga::VittoriaTempo);
+    EXPECT_EQ(vincitore.size(), LUNG_MAX_NOME);
+}

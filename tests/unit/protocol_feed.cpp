@@ -20,7 +20,7 @@ Istantanea partita_in_corso() {
     s.partita = 3;
     s.secondi = 17;
     s.stato = protocol::StatoPartita::InCorso;
-    s.giocatori = {{"alice", 4, 11, 1}, {"bot 2 con spazi", 19, 0, 0}, {"\\x07campana", 0, 19, 3}};
+    s.giocatori = {{"alice", 4, 11, 1}, {"bot 2 con spazi", 19, 0, 0, 42}, {"\\x07campana", 0, 19, 3}};
     s.esito = protocol::EsitoFeed{2, protocol::Modo::Tempo, "alice", 2};
     s.classifica = {{"alice", 3, 1}, {"bot 2 con spazi", 1, 0}};
     s.nicknames_in_classifica = 7;
@@ -54,6 +54,7 @@ void uguali(const Istantanea& a, const Istantanea& b) {
         EXPECT_EQ(a.giocatori[i].riga, b.giocatori[i].riga);
         EXPECT_EQ(a.giocatori[i].colonna, b.giocatori[i].colonna);
         EXPECT_EQ(a.giocatori[i].indizi, b.giocatori[i].indizi);
+        EXPECT_EQ(a.giocatori[i].assente, b.giocatori[i].assente);
     }
     ASSERT_EQ(a.esito.has_value(), b.esito.has_value());
     if (a.esito) {
@@ -117,6 +118,38 @@ TEST(Feed, EncodingIsTheDocumentedText) {
     vuota.esito = protocol::EsitoFeed{1, protocol::Modo::Nessuno, "", 0};
     EXPECT_EQ(protocol::codifica_feed(vuota),
               "partita 0 0 attesa\ngiocatori 0\nesito 1 nessuno 0\nclassifica 0 0\nfine\n");
+}
+
+// A player away (its connection dropped, its place kept) is told by a line
+// after its own: a reader of the same version that does not know the line
+// still takes the frame, with the player where it stands.
+TEST(Feed, APlayerAwayIsToldByALineAfterItsOwn) {
+    Istantanea s = partita_in_corso();
+    s.giocatori.resize(2);
+    s.giocatori[0].assente = 0;
+    const std::string byte = protocol::codifica_feed(s);
+    EXPECT_NE(byte.find("g 4 11 1 alice\nassente 0\ng 19 0 0 bot 2 con spazi\nassente 42\nesito"), std::string::npos)
+        << byte;
+    LettoreFeed l;
+    std::vector<Istantanea> frame = leggi_a_pezzi(l, INTESTAZIONE + byte, 3);
+    ASSERT_EQ(frame.size(), 1u);
+    uguali(frame[0], s);
+
+    struct Caso {
+        const char* come;
+        std::string frame;
+    };
+    const std::vector<Caso> casi = {
+        {"before any player", "partita 1 0 in_corso\ngiocatori 1\nassente 3\ng 1 1 0 a\nclassifica 0 0\nfine\n"},
+        {"twice for one player",
+         "partita 1 0 in_corso\ngiocatori 1\ng 1 1 0 a\nassente 3\nassente 3\nclassifica 0 0\nfine\n"},
+        {"not a number", "partita 1 0 in_corso\ngiocatori 1\ng 1 1 0 a\nassente -3\nclassifica 0 0\nfine\n"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.come);
+        LettoreFeed cattivo;
+        EXPECT_TRUE(leggi_a_pezzi(cattivo, INTESTAZIONE + c.frame, 4).empty());
+    }
 }
 
 TEST(Feed, NoTextCanBreakALineAndTheStandingsAreCutAtTheirBound) {

@@ -146,3 +146,36 @@ TEST(HashQueueOrder, AFullQueueTakesANewcomerInPlaceOfTheBusiestAddress) {
     EXPECT_EQ(r.serviti().front(), "B");
     EXPECT_EQ(r.serviti().size(), 32u);
 }
+
+TEST(HashQueueOrder, AFullQueueOfAddressesServedLatelyTakesOneNotServedLately) {
+    // Thirty-two addresses, each served once, the last most recently.
+    auto indirizzo = [](int i) { return 0x7f000100u + static_cast<uint32_t>(i); };
+    for (int i = 0; i < 32; ++i) {
+        PostoHash posto(ChiaveIndirizzo::da_ipv4(indirizzo(i)), RichiestaHash::Login);
+        ASSERT_TRUE(posto.preso());
+    }
+    std::vector<std::unique_ptr<Tenitore>> tenitori;
+    for (int i = 0; i < posti(); ++i) tenitori.push_back(std::make_unique<Tenitore>());
+    Richieste r;
+    for (int i = 0; i < 32; ++i) r.accoda(std::to_string(i), indirizzo(i), RichiestaHash::Login);
+    // Each holds one place of the queue; a newcomer takes the place of the
+    // address served most recently, and is served first.
+    r.accoda("nuovo", C, RichiestaHash::Login, true);
+    const auto fine = std::chrono::steady_clock::now() + 1s;
+    while (r.scartati().empty() && std::chrono::steady_clock::now() < fine) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(r.scartati(), std::vector<std::string>{"31"});
+    // One more request of an address served as lately as the others finds
+    // nobody behind it and is refused.
+    r.accoda("di nuovo 5", indirizzo(5), RichiestaHash::Login, true);
+    const auto fine2 = std::chrono::steady_clock::now() + 1s;
+    while (r.scartati().size() < 2 && std::chrono::steady_clock::now() < fine2) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(r.scartati().size(), 2u);
+    tenitori.front()->lascia();
+    r.attendi();
+    ASSERT_FALSE(r.serviti().empty());
+    EXPECT_EQ(r.serviti().front(), "nuovo");
+    // Then in the order the addresses were last served, the oldest first.
+    ASSERT_GE(r.serviti().size(), 3u);
+    EXPECT_EQ(r.serviti()[1], "0");
+    EXPECT_EQ(r.serviti()[2], "1");
+}

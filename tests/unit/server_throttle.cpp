@@ -133,3 +133,25 @@ TEST(Throttle, AnIPv4PeerMappedIntoIPv6SharesTheBudgetOfItsIPv4Address) {
     freno::PermessoLogin mappato(ipv6("::ffff:127.65.0.1"), "mappato_nuovo");
     EXPECT_FALSE(mappato.concesso());
 }
+
+// A request refused for want of a place at the hashes got no verdict: any
+// number of them leaves its address's logins and registrations as they were.
+TEST(Throttle, RefusalsForAFullHashQueueNeverCountAgainstTheAddress) {
+    const ChiaveIndirizzo a = indirizzo(9, 1);
+    for (int i = 0; i < 30; ++i) {
+        freno::PermessoLogin p(a, "padrone");
+        ASSERT_TRUE(p.concesso()) << i;
+        p.senza_verdetto();
+    }
+    for (int i = 0; i < 300; ++i) {
+        freno::PermessoRegistrazione p(a);
+        ASSERT_TRUE(p.concesso()) << i;
+        p.senza_posto();
+    }
+    freno::PermessoLogin dopo(a, "padrone");
+    EXPECT_TRUE(dopo.concesso()) << "the address is not throttled";
+    // Its budget of refusal lines is whole, and its store of registrations too.
+    freno::PermessoRegistrazione r(a);
+    ASSERT_TRUE(r.concesso());
+    EXPECT_TRUE(r.rifiutata());
+}

@@ -100,6 +100,18 @@ TEST(TesoroUsersInfo, LinesBecomePlayersInListOrder) {
     EXPECT_TRUE(leggiInfoUtenti("").empty());
     // A text cut in the middle of a line keeps the whole lines before it.
     EXPECT_EQ(leggiInfoUtenti(testo.substr(0, testo.find("al ice") + 3)).size(), 1u);
+    EXPECT_FALSE(giocatori[0].assente);
+
+    // A player whose connection dropped keeps its line, with the away mark after its clues.
+    const std::string via = std::string("\033[1;34mGiocatore : \033[0mcarla\033[1;34m Coordinate : \033[0m[2][5]") +
+                            "\033[1;34m Indizi Trovati : \033[0m3" + protocol::INFO_ASSENTE + "\n";
+    const auto con_assente = leggiInfoUtenti(via + testo);
+    ASSERT_EQ(con_assente.size(), 3u);
+    EXPECT_EQ(con_assente[0].nick, "carla");
+    EXPECT_EQ(con_assente[0].punteggio, '3');
+    EXPECT_EQ(con_assente[0].colonna, 5);
+    EXPECT_TRUE(con_assente[0].assente);
+    EXPECT_FALSE(con_assente[1].assente);
 }
 
 TEST(TesoroScheduler, KeysFirstThenTheEndProbeThenTheLiveRefresh) {

@@ -1,5 +1,7 @@
 #include "storico.h"
 
+#include "nomi.h"
+
 #include <array>
 
 namespace classifica {
@@ -114,7 +116,7 @@ bool vittoria_tempo(std::string_view riga, Dettagli& d) {
         if (c < '0' || c > '9') return false;
         indizi = indizi * 10 + (c - '0');
     }
-    d.vincitore.assign(riga.substr(0, vinto));
+    d.vincitore = nome_dal_log(riga.substr(0, vinto));
     d.indizi = indizi;
     d.data.assign(data);
     return true;
@@ -134,7 +136,7 @@ TipoRiga tipo_di_riga(std::string_view riga, Dettagli& d) {
     // A victory line ends with the fixed text, while a login line ends with
     // its timestamp: whatever a nickname holds, the two cannot be mistaken.
     if (combacia(VITTORIA, riga, &nome) && !nome.empty()) {
-        d.vincitore.assign(nome);
+        d.vincitore = nome_dal_log(nome);
         d.indizi = -1;
         return TipoRiga::Vittoria;
     }

@@ -35,7 +35,8 @@
   }
 
   function descriviGiocatore(g) {
-    return g.nick + ", " + g.indizi + " indizi, [" + g.riga + "][" + g.colonna + "]";
+    const via = typeof g.assente === "number" && g.assente >= 0 ? ", assente" : "";
+    return g.nick + ", " + g.indizi + " indizi, [" + g.riga + "][" + g.colonna + "]" + via;
   }
 
   function descriviEsito(e) {

@@ -1,6 +1,6 @@
 // Reading client text as UTF-8 and telling which characters may be shown:
 // nicknames reach every player's terminal and the event log, so the server
-// needs to know which bytes are plain printable text and which are controls,
+// and the readers of its log need to know which bytes are plain printable text and which are controls,
 // invisible format characters, line separators or no character at all.
 #pragma once
 

@@ -211,10 +211,8 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
         esito = protocol::RISPOSTA_GIA_ONLINE;
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
         freno::PermessoLogin permesso(c.indirizzo, Addnick);
-        if (permesso.concesso())
-            esito = verifica_ed_entra(c, testo, Addnick, permesso, primo);
-        else
-            metriche::rifiuto(metriche::Rifiuto::Freno);
+        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, permesso, primo);
+        else metriche::rifiuto(metriche::Rifiuto::Freno);
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))

@@ -102,6 +102,19 @@ int attendi_segnale() {
     return sig;
 }
 
+// The world as /metrics shows it: its feed's state, and its own figures
+// when its metrics port is named.
+web::MondoOsservato mondo_osservato(const Argomenti& a, const web::Vetrina& vetrina) {
+    web::MondoOsservato mondo{MONDO_PREDEFINITO, &vetrina, nullptr};
+    if (a.metriche.presente) {
+        protocol::Destinazione porta_metriche;
+        porta_metriche.host = a.host;
+        porta_metriche.porta = a.metriche.per(a.porta);
+        mondo.sonda = std::make_unique<web::SondaMetriche>(porta_metriche, std::chrono::milliseconds(2000));
+    }
+    return mondo;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,14 +150,7 @@ int main(int argc, char** argv) {
     web::Vetrina vetrina;
     web::StoricoWeb storico(a.log);
     web::RaccoltaMetriche metriche;
-    web::MondoOsservato mondo{MONDO_PREDEFINITO, &vetrina, nullptr};
-    if (a.metriche.presente) {
-        protocol::Destinazione porta_metriche;
-        porta_metriche.host = a.host;
-        porta_metriche.porta = a.metriche.per(a.porta);
-        mondo.sonda = std::make_unique<web::SondaMetriche>(porta_metriche, std::chrono::milliseconds(2000));
-    }
-    metriche.aggiungi(std::move(mondo));
+    metriche.aggiungi(mondo_osservato(a, vetrina));
     web::ServizioHttp http(web::Fonti{vetrina, storico, &metriche});
     std::string errore;
     if (!http.avvia(reinterpret_cast<const sockaddr*>(&dove), limiti, errore)) {

@@ -4,6 +4,9 @@
 // match, the history from the server's log, the state as JSON and the
 // figures for Prometheus (the world's own, fetched from its metrics port
 // when one is named), until an interrupt or termination signal.
+// tesoro-web --mondi FILE [--listen ADDR:PORT] [--log PATTERN]
+// [--metriche-porta PORT|+OFFSET]: the same for every world of a world list,
+// one feed connection each, with an index of them all at the root.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,8 +18,11 @@
 
 #include "http.h"
 #include "metriche.h"
+#include "mondi.h"
+#include "mondo_web.h"
 #include "osservatore.h"
 #include "port.h"
+#include "sito_mondi.h"
 #include "storico_web.h"
 #include "vista.h"
 
@@ -27,6 +33,7 @@ struct Argomenti {
     int porta = 0;
     std::string ascolto = "127.0.0.1:8080";
     std::string log;
+    std::string mondi;               // the world list, with --mondi
     std::vector<std::string> proxy;  // fronts whose visitors all share their address
     web::PortaMetriche metriche;
 };
@@ -36,8 +43,10 @@ constexpr const char* MONDO_PREDEFINITO = "predefinito";
 
 int uso() {
     fprintf(stderr,
-            "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]... "
-            "[--metriche-porta PORTA|+SCARTO]\n");
+            "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]...\n"
+            "                [--metriche-porta PORTA|+SCARTO]\n"
+            "     tesoro-web --mondi FILE [--listen INDIRIZZO:PORTA] [--log MODELLO] [--proxy INDIRIZZO]...\n"
+            "                [--metriche-porta PORTA|+SCARTO]\n");
     return 2;
 }
 
@@ -49,15 +58,16 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
             if (i + 1 >= argc || !web::leggi_porta_metriche(argv[++i], a.metriche)) return false;
             continue;
         }
-        bool opzione = s == "--listen" || s == "--log" || s == "--proxy";
+        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--mondi";
         if (opzione && i + 1 < argc) {
             if (s == "--proxy") a.proxy.emplace_back(argv[++i]);
-            else (s == "--listen" ? a.ascolto : a.log) = argv[++i];
+            else (s == "--listen" ? a.ascolto : s == "--log" ? a.log : a.mondi) = argv[++i];
             continue;
         }
         if (opzione || (!s.empty() && s[0] == '-')) return false;
         posizionali.push_back(s);
     }
+    if (!a.mondi.empty()) return posizionali.empty();
     std::uint16_t p = 0;
     if (posizionali.size() != 2 || posizionali[0].empty() || !protocol::parse_port(posizionali[1].c_str(), p))
         return false;
@@ -102,17 +112,53 @@ int attendi_segnale() {
     return sig;
 }
 
-// The world as /metrics shows it: its feed's state, and its own figures
-// when its metrics port is named.
-web::MondoOsservato mondo_osservato(const Argomenti& a, const web::Vetrina& vetrina) {
-    web::MondoOsservato mondo{MONDO_PREDEFINITO, &vetrina, nullptr};
+// The worlds of the list, each with its history from the log pattern; false
+// (said on standard error) when there is none to show.
+bool leggi_mondi(const Argomenti& a, web::Mondi& mondi) {
+    const protocol::ElencoMondi elenco = protocol::leggi_mondi(a.mondi);
+    if (!elenco.errore.empty()) {
+        fprintf(stderr, "tesoro-web: %s\n", elenco.errore.c_str());
+        return false;
+    }
+    for (const auto& s : elenco.scartate)
+        fprintf(stderr, "tesoro-web: %s\n", protocol::descrivi_scartata(a.mondi, s).c_str());
+    if (elenco.mondi.empty()) {
+        fprintf(stderr, "tesoro-web: %s: nessun mondo nell'elenco\n", a.mondi.c_str());
+        return false;
+    }
+    for (const auto& m : elenco.mondi) {
+        std::string log;
+        if (!a.log.empty() && !web::log_del_mondo(a.log, m, log)) {
+            fprintf(stderr, "tesoro-web: --log con --mondi vuole %%n (il nome) o %%p (la porta) nel percorso\n");
+            return false;
+        }
+        mondi.push_back(std::make_unique<web::MondoWeb>(m, log));
+    }
+    return true;
+}
+
+// A world as /metrics shows it: its feed's state, and its own figures when
+// the metrics port is named.
+web::MondoOsservato mondo_osservato(const Argomenti& a, std::string nome, const protocol::Mondo& dove,
+                                    const web::Vetrina& vetrina) {
+    web::MondoOsservato mondo{std::move(nome), &vetrina, nullptr};
     if (a.metriche.presente) {
         protocol::Destinazione porta_metriche;
-        porta_metriche.host = a.host;
-        porta_metriche.porta = a.metriche.per(a.porta);
+        porta_metriche.host = dove.host;
+        porta_metriche.porta = a.metriche.per(dove.porta);
         mondo.sonda = std::make_unique<web::SondaMetriche>(porta_metriche, std::chrono::milliseconds(2000));
     }
     return mondo;
+}
+
+// Every world watched, in /metrics: the one of the command line, or those of the list.
+void prepara_metriche(const Argomenti& a, const web::Vetrina& vetrina, const web::Mondi& mondi,
+                      web::RaccoltaMetriche& metriche) {
+    if (mondi.empty()) {
+        protocol::Mondo uno{MONDO_PREDEFINITO, a.host, static_cast<std::uint16_t>(a.porta)};
+        metriche.aggiungi(mondo_osservato(a, MONDO_PREDEFINITO, uno, vetrina));
+    }
+    for (const auto& m : mondi) metriche.aggiungi(mondo_osservato(a, m->mondo().nome, m->mondo(), m->vetrina()));
 }
 
 }  // namespace
@@ -137,6 +183,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    web::Mondi mondi;
+    if (!a.mondi.empty() && !leggi_mondi(a, mondi)) return 2;
+    const bool uno = a.mondi.empty();
     web::LimitiHttp limiti;
     for (const std::string& p : a.proxy) {
         web::ChiaveVisitatore chiave;
@@ -146,12 +195,15 @@ int main(int argc, char** argv) {
         }
         limiti.visitatore.fidati.push_back(chiave);
     }
-    alza_descrittori(limiti.connessioni + 64);
+    alza_descrittori(limiti.connessioni + 64 + mondi.size());
+    // One world: its pages at the root, as they have always been.
     web::Vetrina vetrina;
-    web::StoricoWeb storico(a.log);
+    web::StoricoWeb storico(uno ? a.log : std::string());
     web::RaccoltaMetriche metriche;
-    metriche.aggiungi(mondo_osservato(a, vetrina));
-    web::ServizioHttp http(web::Fonti{vetrina, storico, &metriche});
+    prepara_metriche(a, vetrina, mondi, metriche);
+    web::SitoMondo sito_mondo(web::Fonti{vetrina, storico, {}, &metriche});
+    web::SitoMondi sito_mondi(mondi, &metriche);
+    web::ServizioHttp http(uno ? static_cast<web::Sito&>(sito_mondo) : sito_mondi);
     std::string errore;
     if (!http.avvia(reinterpret_cast<const sockaddr*>(&dove), limiti, errore)) {
         fprintf(stderr, "tesoro-web: %s: %s\n", a.ascolto.c_str(), errore.c_str());
@@ -161,12 +213,17 @@ int main(int argc, char** argv) {
     server.host = a.host;
     server.porta = a.porta;
     web::Osservatore osservatore(server, vetrina);
-    osservatore.avvia();
+    if (uno) osservatore.avvia();
+    for (auto& m : mondi) m->avvia();
     metriche.avvia();
 
     std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
-    printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), http.porta(),
-           a.host.c_str(), a.porta);
+    if (uno)
+        printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), http.porta(),
+               a.host.c_str(), a.porta);
+    else
+        printf("tesoro-web: in ascolto su http://%s:%d/ (%zu mondi da %s)\n", host.c_str(), http.porta(), mondi.size(),
+               a.mondi.c_str());
     fflush(stdout);
     attendi_segnale();
     return 0;

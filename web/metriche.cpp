@@ -169,6 +169,13 @@ std::string RaccoltaMetriche::testo() const {
     return componi_metriche(figure);
 }
 
+Risposta risposta_metriche(const RaccoltaMetriche& metriche) {
+    Risposta r;
+    r.tipo = "text/plain; version=0.0.4; charset=utf-8";
+    r.corpo = metriche.testo();
+    return r;
+}
+
 std::string componi_metriche(const std::vector<FiguraMondo>& mondi) {
     std::string out;
     stato(out, "tesoro_su", "Il feed del mondo risponde (1) o no (0).", mondi, &FiguraMondo::feed_su, nullptr);

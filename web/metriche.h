@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "rotte.h"
 #include "vista.h"
 
 namespace web {
@@ -83,5 +84,8 @@ struct FiguraMondo {
     std::string testo;
 };
 std::string componi_metriche(const std::vector<FiguraMondo>& mondi);
+
+// The answer of /metrics.
+Risposta risposta_metriche(const RaccoltaMetriche& metriche);
 
 }  // namespace web

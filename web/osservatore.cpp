@@ -104,10 +104,12 @@ bool Osservatore::sessione() {
                 vetrina_.nuovo_frame(lettore.ultima());
                 visto = true;
             } else if (e == protocol::LettoreFeed::Esito::Rifiutato) {
-                fprintf(stderr, "tesoro-web: il server rifiuta il feed (%s)\n", stampabile(lettore.motivo()).c_str());
+                fprintf(stderr, "tesoro-web: il server %s:%d rifiuta il feed (%s)\n", stampabile(dove_.host).c_str(),
+                        dove_.porta, stampabile(lettore.motivo()).c_str());
                 return visto;
             } else if (e == protocol::LettoreFeed::Esito::Estraneo) {
-                fprintf(stderr, "tesoro-web: la porta non risponde con un feed di tesoro\n");
+                fprintf(stderr, "tesoro-web: %s:%d non risponde con un feed di tesoro\n",
+                        stampabile(dove_.host).c_str(), dove_.porta);
                 return visto;
             }
         }

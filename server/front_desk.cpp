@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -257,9 +258,14 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     return true;
 }
 
+std::atomic<std::size_t> gestori{0};
+
 }  // namespace
 
+std::size_t gestori_aperti() { return gestori.load(); }
+
 void* funzione(void* ptr) {
+    gestori.fetch_add(1);
     metriche::connessione_aperta();
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
     if (accogli_pari(c)) {
@@ -275,6 +281,6 @@ void* funzione(void* ptr) {
         porta_esce(c.conn);
         close(c.conn);
     }
-    metriche::connessione_chiusa();
+    gestori.fetch_sub(1);
     return nullptr;
 }

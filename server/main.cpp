@@ -22,6 +22,7 @@
 #include "front_desk.h"
 #include "indirizzo.h"
 #include "metriche_http.h"
+#include "osservatori.h"
 #include "port.h"
 #include "proxy_fidati.h"
 #include "signals.h"
@@ -195,5 +196,6 @@ int main(int argc, char** argv) {
     // Interrupted: no more connections. The players and the match go on, and
     // the process ends with status 0 when its last thread has ended.
     close(sock);
+    osservatori_alla_chiusura();
     pthread_exit(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "door.h"
+#include "front_desk.h"
 #include "esposizione.h"
 #include "osservatori.h"
 #include "passaggio.h"
@@ -20,7 +21,6 @@ namespace {
 using Contatore = std::atomic<std::uint64_t>;
 
 Contatore connessioni_totali{0};
-std::atomic<std::int64_t> connessioni_aperte{0};
 Contatore mosse{0};
 Contatore partite{0};
 Contatore vinte_tesoro{0};
@@ -91,7 +91,7 @@ void scrivi_partite(std::string& out, const Mondo& m) {
 void scrivi_connessioni(std::string& out) {
     using protocol::TipoMetrica;
     uno(out, "tesoro_connessioni", "Connessioni aperte al banco o in gioco (osservatori esclusi).", TipoMetrica::Misura,
-        static_cast<double>(connessioni_aperte.load(std::memory_order_relaxed)));
+        static_cast<double>(gestori_aperti()));
     uno(out, "tesoro_connessioni_total", "Connessioni accettate dall'avvio.", TipoMetrica::Contatore,
         letto(connessioni_totali));
     uno(out, "tesoro_connessioni_banco", "Connessioni ferme al banco.", TipoMetrica::Misura,
@@ -123,11 +123,7 @@ void scrivi_hash(std::string& out) {
 
 }  // namespace
 
-void connessione_aperta() {
-    conta(connessioni_totali);
-    connessioni_aperte.fetch_add(1, std::memory_order_relaxed);
-}
-void connessione_chiusa() { connessioni_aperte.fetch_sub(1, std::memory_order_relaxed); }
+void connessione_aperta() { conta(connessioni_totali); }
 void mossa() { conta(mosse); }
 void partita_iniziata() { conta(partite); }
 void chiusura_porta() { conta(chiusure_porta); }

@@ -22,7 +22,6 @@ enum class Rifiuto {
 };
 
 void connessione_aperta();  // a connection handler starts
-void connessione_chiusa();  // and ends
 void mossa();
 void partita_iniziata();
 void esito(protocol::Modo modo);  // a match ended: by treasure, at the time-out, or with nobody to win

@@ -268,3 +268,55 @@ TEST(Metriche, TesoroWebWithoutAMetricsPortTellsOnlyTheFeed) {
     EXPECT_EQ(t.find("tesoro_mosse_total"), std::string::npos);
     EXPECT_EQ(promtool(t), "");
 }
+
+namespace {
+
+// A server on a free port whose metrics are on the game port plus scarto.
+std::unique_ptr<ServerProcess> con_metriche_a_scarto(int scarto) {
+    for (int prova = 0;; ++prova) {
+        const int porta = porta_libera();
+        if (porta + scarto > 65535) continue;
+        ServerOptions o;
+        o.port_arg = std::to_string(porta);
+        o.port = porta;
+        o.env = {"TESORO_METRICHE=" + std::to_string(porta + scarto)};
+        try {
+            return std::make_unique<ServerProcess>(o);
+        } catch (const std::exception&) {
+            if (prova >= 5) throw;
+        }
+    }
+}
+
+}  // namespace
+
+// With a world list, /metrics at the root carries every world under its own
+// name; a world that is down says so and costs the others nothing.
+TEST(Metriche, TesoroWebWithAListLabelsEachWorldApart) {
+    constexpr int SCARTO = 1;
+    std::unique_ptr<ServerProcess> vivo = con_metriche_a_scarto(SCARTO);
+    const int spento = porta_libera();
+    const std::string dir = testsupport::make_temp_dir();
+    const std::string elenco = dir + "/mondi";
+    FILE* f = fopen(elenco.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "vivo 127.0.0.1 %d\nspento 127.0.0.1 %d\n", vivo->port(), spento);
+    fclose(f);
+    auto web = testsupport::WebProcess::with_args(
+        {"--mondi", elenco, "--metriche-porta", "+" + std::to_string(SCARTO)});
+    ASSERT_EQ(una_partita(vivo->port(), "elencato").vittorie, 1);
+    const std::string t = aspetta_corpo(web->port(), [](const std::string& c) {
+        return valore(c, "tesoro_partite_iniziate_total{mondo=\"vivo\"}") >= 1 &&
+               valore(c, "tesoro_su{mondo=\"vivo\"}") == 1;
+    });
+    EXPECT_EQ(promtool(t), "");
+    EXPECT_EQ(valore(t, "tesoro_su{mondo=\"vivo\"}"), 1);
+    EXPECT_EQ(valore(t, "tesoro_metriche_su{mondo=\"vivo\"}"), 1);
+    EXPECT_GT(valore(t, "tesoro_mosse_total{mondo=\"vivo\"}"), 0);
+    EXPECT_EQ(valore(t, "tesoro_su{mondo=\"spento\"}"), 0);
+    EXPECT_EQ(valore(t, "tesoro_metriche_su{mondo=\"spento\"}"), 0);
+    EXPECT_EQ(t.find("tesoro_mosse_total{mondo=\"spento\"}"), std::string::npos);
+    // A world's own path has no /metrics of its own.
+    EXPECT_EQ(testsupport::http(web->port(), "GET", "/mondo/vivo/metrics").status, 404);
+    std::system(("rm -rf " + dir).c_str());
+}

@@ -82,13 +82,7 @@ for m in "$uno" "$due"; do
 done
 aspetta 60 feed_risponde "$p1" || fail "world $uno lost its published port"
 
-# tesoro-web shows every world of a list where it knows --mondi; where it
-# does not yet, its pod cannot start, and only the worlds are checked.
-con_web=0
-if "$build/bin/tesoro-web" 2>&1 | grep -q -- --mondi; then con_web=1; fi
-[ $con_web = 1 ] || echo "note: this tesoro-web has no --mondi: its pod is not checked"
-contenitori=("mondo-$uno-pod-0-server" "mondo-$due-pod-0-server")
-[ $con_web = 0 ] || contenitori+=("$web-pod-0-web")
+contenitori=("mondo-$uno-pod-0-server" "mondo-$due-pod-0-server" "$web-pod-0-web")
 
 # The probes, as the engine runs them; a probe opens no connection to the
 # game, so the world's log shows none.
@@ -110,7 +104,6 @@ wait "${pids[0]}" 2>/dev/null || true
 pids=()
 
 # tesoro-web shows every world, and its /metrics counts the match.
-if [ $con_web = 1 ]; then
 aspetta 60 prendi "$pw" /salute || fail "tesoro-web's /salute"
 prendi "$pw" / >"$tmp/indice.html" || fail "tesoro-web's index"
 expect_contains "$tmp/indice.html" "$uno"
@@ -123,7 +116,6 @@ contato() {
 aspetta 30 contato || { cat "$tmp/metrics" >&2; fail "tesoro-web's /metrics does not count the match"; }
 expect_contains "$tmp/metrics" "tesoro_su{mondo=\"$due\"} 1"
 if command -v promtool >/dev/null; then promtool check metrics <"$tmp/metrics" || fail "promtool"; fi
-fi
 
 # A world told to stop ends by itself (no player left, the match over or
 # not begun) well within its grace period.

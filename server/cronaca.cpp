@@ -5,6 +5,7 @@
 #include "event_log.h"
 #include "metriche.h"
 #include "passaggio.h"
+#include "registro.h"
 #include "ritorno.h"
 
 namespace {
@@ -48,6 +49,7 @@ void registra_esito(protocol::Modo modo, const char* nick, int indizi) {
     ultimo_esito.modo = modo;
     copia_limitata(ultimo_esito.nick, sizeof ultimo_esito.nick, modo == protocol::Modo::Nessuno ? "" : nick);
     ultimo_esito.indizi = indizi;
+    registra_fine(modo, modo == protocol::Modo::Nessuno ? "" : nick, indizi);
     metriche::esito(modo);
 }
 

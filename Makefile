@@ -18,7 +18,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build play-build deb test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
+.PHONY: all build play-build deb test test-fast thread-safety server play bench install image clean deps-play deps-test tests-configured \
         format format-check lint
 
 all: build
@@ -124,6 +124,12 @@ deb:
 	lintian --fail-on error --info $(DEB_DIR)/*.changes
 	@ls $(DEB_DIR)/*.deb
 
+# The OCI image localhost/tesoro:latest with every program (deploy/Containerfile),
+# on Debian bookworm; IMAGE_BASE=locale builds it from a debootstrap root
+# where no image registry can be reached (docs/kubernetes.md).
+image: build
+	deploy/image.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)
 
@@ -147,4 +153,4 @@ format-check:
 
 lint: tests-configured
 	@[ -f $(BUILD)/compile_commands.json ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|web|tools|bench|tests)/'
+	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|web|tools|bench|tests|deploy)/'

@@ -190,8 +190,8 @@ bool leggi_proxy(const Argomenti& a, web::LimitiHttp& limiti) {
 void annuncia(const Argomenti& a, int porta, std::size_t mondi) {
     const std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
     if (a.mondi.empty())
-        printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), porta,
-               a.host.c_str(), a.porta);
+        printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), porta, a.host.c_str(),
+               a.porta);
     else
         printf("tesoro-web: in ascolto su http://%s:%d/ (%zu mondi da %s)\n", host.c_str(), porta, mondi,
                a.mondi.c_str());

@@ -42,7 +42,8 @@ void componiMappaRivista(Griglia& g, const Riproduzione& r) {
     const PedinaRivista* occhi = chi.empty() ? nullptr : &r.pedine().at(chi);
     for (int i = 0; i < protocol::RIGHE; ++i) {
         for (int j = 0; j < protocol::COLONNE; ++j) {
-            const bool visto = occhi == nullptr || occhi->visto[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+            const bool visto = occhi == nullptr ||
+                               occhi->visto[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
             const Cella c = visto ? glifoRegistrato(mappa[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)])
                                   : glifoMappa(protocol::CELLA_NON_VISTA);
             g.scrivi(MAPPA_RIGA + i, MAPPA_COLONNA + 2 * j, c.testo, c.colore);
@@ -51,7 +52,8 @@ void componiMappaRivista(Griglia& g, const Riproduzione& r) {
     for (const auto& [nick, p] : r.pedine()) {
         if (!p.in_campo) continue;
         const bool io = nick == chi;
-        g.scrivi(MAPPA_RIGA + p.riga, MAPPA_COLONNA + 2 * p.colonna, io ? "0" : "@", io ? Colore::Blu : Colore::Magenta);
+        g.scrivi(MAPPA_RIGA + p.riga, MAPPA_COLONNA + 2 * p.colonna, io ? "0" : "@",
+                 io ? Colore::Blu : Colore::Magenta);
     }
 }
 

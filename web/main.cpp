@@ -1,4 +1,4 @@
-// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--proxy ADDR]...: the web page of
+// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--proxy ADDR]... [--chiave PATH]: the web page of
 // one world. It watches the game server at host:port over one feed
 // connection and serves the live match, the history from the server's log
 // and the state as JSON, until an interrupt or termination signal.
@@ -25,11 +25,13 @@ struct Argomenti {
     std::string ascolto = "127.0.0.1:8080";
     std::string log;
     std::vector<std::string> proxy;  // fronts whose visitors all share their address
+    std::string chiave;              // the server's key file; by default beside the log
 };
 
 int uso() {
-    fprintf(stderr,
-            "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]...\n");
+    fprintf(
+        stderr,
+        "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]... [--chiave PERCORSO]\n");
     return 2;
 }
 
@@ -37,9 +39,10 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
     std::vector<std::string> posizionali;
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
-        bool opzione = s == "--listen" || s == "--log" || s == "--proxy";
+        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--chiave";
         if (opzione && i + 1 < argc) {
             if (s == "--proxy") a.proxy.emplace_back(argv[++i]);
+            else if (s == "--chiave") a.chiave = argv[++i];
             else (s == "--listen" ? a.ascolto : a.log) = argv[++i];
             continue;
         }
@@ -49,6 +52,10 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
     std::uint16_t p = 0;
     if (posizionali.size() != 2 || posizionali[0].empty() || !protocol::parse_port(posizionali[1].c_str(), p))
         return false;
+    if (a.chiave.empty() && !a.log.empty()) {
+        const std::size_t barra = a.log.rfind('/');
+        a.chiave = (barra == std::string::npos ? std::string() : a.log.substr(0, barra + 1)) + "osservatore.chiave";
+    }
     a.host = posizionali[0];
     a.porta = p;
     return true;
@@ -134,6 +141,7 @@ int main(int argc, char** argv) {
     server.host = a.host;
     server.porta = a.porta;
     web::Osservatore osservatore(server, vetrina);
+    osservatore.usa_chiave(a.chiave);
     osservatore.avvia();
 
     std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));

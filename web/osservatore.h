@@ -30,6 +30,12 @@ class Osservatore {
     Osservatore(const Osservatore&) = delete;
     Osservatore& operator=(const Osservatore&) = delete;
 
+    // The file holding the game server's key for its own page (read again at
+    // every connection, since the server draws a new one at each start);
+    // without it, or while it cannot be read, the page asks as any watcher.
+    // Called before avvia().
+    void usa_chiave(const std::string& percorso) { chiave_ = percorso; }
+
     void avvia();
 
  private:
@@ -42,6 +48,7 @@ class Osservatore {
     protocol::Destinazione dove_;
     Vetrina& vetrina_;
     AttesePerdita attese_;
+    std::string chiave_;
     int fermo_[2] = {-1, -1};  // a pipe: written to stop the thread
     std::thread filo_;
 };

@@ -39,8 +39,8 @@ std::string pezzo(std::string_view s, std::size_t& preso) {
 }  // namespace
 
 std::string nome_dal_log(std::string_view nome) {
-    const bool segnato =
-        nome.size() >= SEGNO_TAGLIO.size() && nome.substr(nome.size() - SEGNO_TAGLIO.size()) == SEGNO_TAGLIO;
+    const bool segnato = nome.size() >= SEGNO_TAGLIO.size() &&
+                         nome.substr(nome.size() - SEGNO_TAGLIO.size()) == SEGNO_TAGLIO;
     if (segnato) nome.remove_suffix(SEGNO_TAGLIO.size());
     const std::size_t spazio = LUNG_MAX_NOME - SEGNO_TAGLIO.size();
     std::string out;

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
+#include "event_log.h"
 #include "passaggio.h"
 #include "protocol.h"
 #include "world.h"
@@ -76,11 +78,20 @@ Connessione apri_connessione(int fd) {
     c.conn = fd;
     c.id = prossimo_id.fetch_add(1);
     Pari pari;
-    if (pari_di(fd, pari)) {
-        c.indirizzo = pari.chiave;
-        c.porta = pari.porta;
-    }
+    if (pari_di(fd, pari)) imposta_pari(c, pari);
     return c;
+}
+
+void imposta_pari(Connessione& c, const Pari& pari) {
+    c.indirizzo = pari.chiave;
+    c.porta = pari.porta;
+    snprintf(c.testo_indirizzo, sizeof c.testo_indirizzo, "%s", pari.testo);
+}
+
+void registra_connessione(const Connessione& c) {
+    char riga[LUNG_TESTO_INDIRIZZO + 64];
+    snprintf(riga, sizeof riga, "Nuova Connessione Da : (%s,%d)\n", c.testo_indirizzo, c.porta);
+    stampaLog(fdlog, riga);
 }
 
 bool invia(Connessione& c, const void* mess, std::size_t nbytes) {

@@ -20,13 +20,10 @@ struct Ingresso {
     Pari pari;
     bool chiudibile = true;
     Orologio::time_point da{};  // since when it is closable
+    // Accepted under pressure from a trusted proxy: the share it may hold,
+    // checked once its client's address is known. 0 when there is none to check.
+    std::size_t quota_rinviata = 0;
 };
-
-// The host's own loopback, where the SSH door and local programs connect
-// from: 127.0.0.1, and ::1 counted by its /64.
-bool loopback_dell_host(const ChiaveIndirizzo& k) {
-    return k == ChiaveIndirizzo::da_ipv4(0x7f000001) || k == ChiaveIndirizzo{true, 0};
-}
 
 // The table of the connections at the front desk, read and written only
 // with mutex_porta held.
@@ -76,6 +73,14 @@ void registra_chiusura(const Pari& pari) {
     stampaLog(fdlog, riga);
 }
 
+// How many connections other than fd the key holds.
+std::size_t tiene(const ChiaveIndirizzo& chiave, int fd) REQUIRES(mutex_porta) {
+    std::size_t n = 0;
+    for (const auto& [altro, i] : ingressi())
+        if (altro != fd && i.pari.chiave == chiave) ++n;
+    return n;
+}
+
 }  // namespace
 
 std::size_t alza_limite_descrittori() {
@@ -91,20 +96,29 @@ std::size_t alza_limite_descrittori() {
 
 std::size_t porta_quota(std::size_t limite) { return std::max<std::size_t>(16, limite / 16); }
 
-bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite) {
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_proxy) {
     {
         Blocco lock(mutex_porta);
-        bool oltre = false;
-        if (pressione && !loopback_dell_host(pari.chiave)) {
-            std::size_t tiene = 0;
-            for (const auto& [altro, i] : ingressi())
-                if (i.pari.chiave == pari.chiave) ++tiene;
-            oltre = tiene >= porta_quota(limite);
-        }
-        if (!oltre) {
-            ingressi()[fd] = Ingresso{pari, true, Orologio::now()};
+        const std::size_t quota = pressione ? porta_quota(limite) : 0;
+        if (quota == 0 || da_proxy || tiene(pari.chiave, fd) < quota) {
+            ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_proxy ? quota : 0};
             return true;
         }
+    }
+    registra_rifiuto(pari);
+    return false;
+}
+
+bool porta_riconosci(int fd, const Pari& pari) {
+    {
+        Blocco lock(mutex_porta);
+        auto it = ingressi().find(fd);
+        if (it == ingressi().end()) return true;
+        it->second.pari = pari;
+        const std::size_t quota = it->second.quota_rinviata;
+        it->second.quota_rinviata = 0;
+        if (quota == 0 || tiene(pari.chiave, fd) < quota) return true;
+        ingressi().erase(it);
     }
     registra_rifiuto(pari);
     return false;

@@ -22,16 +22,24 @@
 std::size_t alza_limite_descrittori();
 
 // How many connections one address may hold while descriptors run short on
-// a server whose descriptor limit is limite. The host's own loopback
-// (127.0.0.1 and ::1), where every player of the SSH door comes from, is
-// not held to it.
+// a server whose descriptor limit is limite. Every address is held to it,
+// the host's own loopback too: the players of the SSH door and of a proxy
+// are counted by the addresses their PROXY headers give.
 std::size_t porta_quota(std::size_t limite);
 
 // Registers a connection just accepted (waiting for its first request);
 // connections are counted by the key of their peer. Under pressure, a
 // connection from an address that already holds its quota is not
-// registered: false, and the caller closes it (logged here).
-bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite);
+// registered: false, and the caller closes it (logged here). One from a
+// trusted proxy (da_proxy) is registered, and its share is checked by
+// porta_riconosci once its client's address is known.
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_proxy = false);
+
+// The connection's peer is now pari (the client a proxy relays, or the
+// socket's own peer when the proxy named none). For a connection accepted
+// under pressure from a proxy, false when that address already holds its
+// share: it is taken out (logged here) and the caller closes it.
+bool porta_riconosci(int fd, const Pari& pari);
 
 // Takes the connection out, before its descriptor is closed.
 void porta_esce(int fd);

@@ -20,6 +20,7 @@
 #include "map_generator.h"
 #include "osservatori.h"
 #include "password_hash.h"
+#include "proxy_ingresso.h"
 #include "relogin.h"
 #include "ritorno.h"
 #include "throttle.h"
@@ -55,15 +56,12 @@ void rispondi(Connessione& c, char risposta) { invia(c, &risposta, 1); }
 // One line per refused login, for the host and for log-watching tools: fixed
 // words, the address right after them, and the client's text last, escaped.
 void registra_login_fallito(const Connessione& c, const char* nick) {
-    // The peer's address as text, or "?" once the peer is gone.
-    Pari pari;
-    pari_di(c.conn, pari);
     char data[LUNG_DATA];
     DataNow(data);
     char nome[LOG_MAX_SCRITTI + 8];
     testo_per_log(nome, sizeof nome, nick);
-    char riga[sizeof nome + sizeof pari.testo + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", pari.testo, data, nome);
+    char riga[sizeof nome + sizeof c.testo_indirizzo + LUNG_DATA + 64];
+    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", c.testo_indirizzo, data, nome);
     stampaLog(fdlog, riga);
 }
 
@@ -229,7 +227,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     // Closable until it takes a hash place or enters the game: waiting for
     // the request, and while the request is held back.
     porta_chiudibile(c.conn, true);
-    ricevi(c, scelta, protocol::LUNG_RICHIESTA);
+    const ssize_t letti = ricevi(c, scelta, protocol::LUNG_RICHIESTA);
     const char* testo = scelta + 1;
     // Only the request that comes right after the next-match signal can be
     // the client's automatic login.
@@ -247,7 +245,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::USCITA_ANOMALA:
             registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", DataLog().testo);
             return false;
-        default: registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo); return false;
+        default:
+            registra_proxy_fuori_posto(c, scelta, letti > 0 ? static_cast<std::size_t>(letti) : 0);
+            registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo);
+            return false;
     }
     // A lost connection comes back here as an empty request, logged as such.
     return true;
@@ -257,7 +258,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
 
 void* funzione(void* ptr) {
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
-    while (sportello(c)) {
+    if (accogli_pari(c)) {
+        registra_connessione(c);
+        while (sportello(c)) {
+        }
     }
     // No record outlives its connection: a player still listed (after a
     // command of no known kind) leaves the game with it.

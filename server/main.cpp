@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "chiave_feed.h"
 #include "door.h"
@@ -20,6 +23,7 @@
 #include "front_desk.h"
 #include "indirizzo.h"
 #include "port.h"
+#include "proxy_fidati.h"
 #include "signals.h"
 #include "threads.h"
 #include "throttle.h"
@@ -80,6 +84,22 @@ int apri_ascolto(std::uint16_t porta) {
     return sock;
 }
 
+// The trusted proxies of the environment. A variable that cannot be read
+// as a list stops the server before it opens anything: serving with a
+// list other than the one the host meant would trust or count the wrong peers.
+void leggi_proxy_fidati() {
+    std::string errore;
+    std::optional<ProxyFidati> elenco = ProxyFidati::leggi(std::getenv(VARIABILE_PROXY_FIDATI), errore);
+    if (!elenco) {
+        fprintf(stderr,
+                "%s non valido (\"%s\"): servono indirizzi o blocchi separati da virgole, "
+                "come 127.0.0.1,::1,10.0.0.0/8\n",
+                VARIABILE_PROXY_FIDATI, errore.c_str());
+        exit(1);
+    }
+    imposta_proxy_fidati(std::move(*elenco));
+}
+
 void registra_avvio(const char* porta) {
     char data[LUNG_DATA];
     DataNow(data);
@@ -87,12 +107,6 @@ void registra_avvio(const char* porta) {
     testo_per_log(testo, sizeof testo, porta);
     char riga[sizeof testo + LUNG_DATA + 64];
     snprintf(riga, sizeof riga, "The server is up on %s port Date: %s\n", testo, data);
-    stampaLog(fdlog, riga);
-}
-
-void registra_connessione(const Pari& pari) {
-    char riga[LUNG_TESTO_INDIRIZZO + 64];
-    snprintf(riga, sizeof riga, "Nuova Connessione Da : (%s,%d)\n", pari.testo, pari.porta);
     stampaLog(fdlog, riga);
 }
 
@@ -133,7 +147,7 @@ void servi(int sock, int avviso, std::size_t limite) {
         }
         const bool pressione = static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite;
         const Pari pari = descrivi_pari(client_addr);
-        if (!porta_entra(connected, pari, pressione, limite)) {
+        if (!porta_entra(connected, pari, pressione, limite, proxy_fidati().contiene(client_addr))) {
             // Its address already holds its share while descriptors are short.
             close(connected);
             continue;
@@ -146,7 +160,8 @@ void servi(int sock, int avviso, std::size_t limite) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        registra_connessione(pari);
+        // Its line in the log is the handler's, which may first learn the
+        // client's address from a trusted proxy.
         freno::riordina();
     }
 }
@@ -159,6 +174,7 @@ int main(int argc, char** argv) {
     // leaves nothing behind in the directory it was typed in.
     std::uint16_t porta = 0;
     if (argc == 2 && !protocol::parse_port(argv[1], porta)) error(USO);
+    leggi_proxy_fidati();
     fdutente = apri_file("utenti.txt", O_RDWR);
     fdlog = apri_file("log.txt", O_WRONLY);
     int avviso[2];

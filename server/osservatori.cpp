@@ -137,14 +137,12 @@ bool rifiuto_da_registrare(const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osse
     return true;
 }
 
-// The peer's own address, as the other lines of the log show it.
-void registra_rifiuto(int fd, const char* motivo) {
-    Pari pari;
-    pari_di(fd, pari);
+// The peer's address, as the other lines of the log show it.
+void registra_rifiuto(const Connessione& c, const char* motivo) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", pari.testo, motivo, data);
+    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", c.testo_indirizzo, motivo, data);
     stampaLog(fdlog, riga);
 }
 
@@ -334,7 +332,7 @@ bool osserva(Connessione& c, const char* dopo) {
                            std::string(troppi ? protocol::FEED_RIFIUTO_TROPPI : protocol::FEED_RIFIUTO_INDIRIZZO) +
                            "\n";
     if (rifiuto_da_registrare(c.indirizzo))
-        registra_rifiuto(c.conn, troppi ? "troppi osservatori" : "troppi osservatori da questo indirizzo");
+        registra_rifiuto(c, troppi ? "troppi osservatori" : "troppi osservatori da questo indirizzo");
     invia(c, risposta.data(), risposta.size());
     return false;
 }

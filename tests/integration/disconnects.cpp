@@ -163,8 +163,9 @@ TEST(Disconnects, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
     // players in the game are never closed to make room, so nothing can be.
     std::vector<std::unique_ptr<ProtocolClient>> served;
     std::unique_ptr<ProtocolClient> waiting;
+    // Each from an address of its own, so that none is held to the door's share.
     for (int i = 0; i < 60 && !waiting; ++i) {
-        auto c = std::make_unique<ProtocolClient>(server.port());
+        auto c = std::make_unique<ProtocolClient>(server.port(), "127.0.3." + std::to_string(1 + i));
         ASSERT_TRUE(c->send_raw("au" + std::to_string(i) + ":pw\n"));
         std::string reply = c->read_some(1, 1s);
         if (reply.empty()) {

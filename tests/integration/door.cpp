@@ -115,8 +115,10 @@ TEST(Door, NewPlayerGetsInPastMoreIdleConnectionsThanDescriptors) {
     // Someone sits at the menu first, from an address of their own.
     ProtocolClient al_menu(server.port(), "127.0.0.3");
 
+    // The idle crowd comes from 64 addresses, each well within its share.
     std::vector<std::unique_ptr<ProtocolClient>> folla;
-    for (int i = 0; i < 1030; ++i) folla.push_back(std::make_unique<ProtocolClient>(server.port()));
+    for (int i = 0; i < 1030; ++i)
+        folla.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.1." + std::to_string(1 + i % 64)));
     ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
 
     // A player from another address is served: registers, logs in, is spawned.
@@ -135,7 +137,9 @@ TEST(Door, NewPlayerGetsInPastMoreIdleConnectionsThanDescriptors) {
     const std::string log = server.log();
     const int chiuse = count_of(log, "chiusa per fare posto a nuovi giocatori");
     EXPECT_GT(chiuse, 0);
-    EXPECT_EQ(count_of(log, "Connessione (127.0.0.1,"), chiuse);
+    EXPECT_EQ(lines_matching(log, R"(Connessione \(127\.0\.1\.\d+,\d+\) chiusa per fare posto a nuovi giocatori.*)"),
+              chiuse);
+    EXPECT_EQ(count_of(log, "rifiutata, troppe connessioni"), 0);
     EXPECT_TRUE(server.running());
     EXPECT_EQ(count_of(log, "Connessione refused"), 0);
 }
@@ -154,18 +158,41 @@ TEST(Door, IdleConnectionsAreLeftAloneWhileDescriptorsLast) {
     EXPECT_EQ(count_of(server.log(), "chiusa per fare posto"), 0);
 }
 
-TEST(Door, ABusyCrowdOfOneAddressGivesWayAndHonestPlayersAtTheMenuStay) {
+// The crowd comes from another address of the loopback, or from the host's
+// own 127.0.0.1, which is held to the same share as any other; in the last
+// case 127.0.0.1 is also a trusted proxy (as for the SSH door) and every
+// honest player comes through it, named by a PROXY header.
+struct Folla {
+    const char* nome;
+    const char* da;
+    bool per_proxy;
+};
+
+class BusyCrowd : public ::testing::TestWithParam<Folla> {
+ protected:
+    // A player from an address of its own, or relayed from it by the proxy.
+    std::unique_ptr<ProtocolClient> giocatore(int port, int k) {
+        const std::string indirizzo = (GetParam().per_proxy ? "203.0.113." : "127.0.0.") + std::to_string(k);
+        if (!GetParam().per_proxy) return std::make_unique<ProtocolClient>(port, indirizzo);
+        auto c = std::make_unique<ProtocolClient>(port, "127.0.0.1");
+        c->send_raw("PROXY TCP4 " + indirizzo + " 127.0.0.1 4000 " + std::to_string(port) + "\r\n");
+        return c;
+    }
+};
+
+TEST_P(BusyCrowd, ABusyCrowdOfOneAddressGivesWayAndHonestPlayersAtTheMenuStay) {
+    const std::string da = GetParam().da;
     ASSERT_TRUE(alza_limite(4096)) << "the test needs descriptors for the crowd";
     ServerOptions options;
     options.max_fds = 1024;
+    if (GetParam().per_proxy) options.env = {"TESORO_PROXY_FIDATI=127.0.0.1"};
     ServerProcess server(options);
     // Eight players sit at the menu, each from an address of its own.
     std::vector<std::unique_ptr<ProtocolClient>> al_menu;
-    for (int i = 0; i < 8; ++i)
-        al_menu.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.0." + std::to_string(10 + i)));
+    for (int i = 0; i < 8; ++i) al_menu.push_back(giocatore(server.port(), 10 + i));
     ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da", 10s, 8));
 
-    FollaOccupata folla(server.port(), "127.0.0.2", 1030);
+    FollaOccupata folla(server.port(), da, 1030);
     // Descriptors run short: the crowd's address is held to its share.
     ASSERT_TRUE(server.wait_for_log("rifiutata, troppe connessioni dallo stesso indirizzo", 20s));
 
@@ -175,14 +202,14 @@ TEST(Door, ABusyCrowdOfOneAddressGivesWayAndHonestPlayersAtTheMenuStay) {
     double peggiore = 0;
     for (int i = 0; i < 10; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        ProtocolClient nuovo(server.port(), "127.0.0." + std::to_string(40 + i));
+        auto nuovo = giocatore(server.port(), 40 + i);
         const std::string nick = "fresco" + std::to_string(i);
-        ASSERT_EQ(nuovo.registra(nick, "pw"), 'y') << nick;
-        ASSERT_EQ(nuovo.login(nick, "pw"), 'y') << nick;
-        EXPECT_TRUE(nuovo.read_pos().ok) << nick;
+        ASSERT_EQ(nuovo->registra(nick, "pw"), 'y') << nick;
+        ASSERT_EQ(nuovo->login(nick, "pw"), 'y') << nick;
+        EXPECT_TRUE(nuovo->read_pos().ok) << nick;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         peggiore = std::max(peggiore, s);
-        nuovo.leave(0, 0);
+        nuovo->leave(0, 0);
     }
     RecordProperty("fresh_player_worst_s", std::to_string(peggiore));
 
@@ -191,9 +218,15 @@ TEST(Door, ABusyCrowdOfOneAddressGivesWayAndHonestPlayersAtTheMenuStay) {
     const std::string log = server.log();
     EXPECT_GT(count_of(log, "chiusa per fare posto a nuovi giocatori"), 0);
     EXPECT_EQ(static_cast<std::size_t>(count_of(log, "chiusa per fare posto a nuovi giocatori")),
-              porte_chiuse(log, "127.0.0.2").size());
+              porte_chiuse(log, da).size());
     EXPECT_TRUE(server.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Door, BusyCrowd,
+                         ::testing::Values(Folla{"OtherLoopback", "127.0.0.2", false},
+                                           Folla{"HostLoopback", "127.0.0.1", false},
+                                           Folla{"HostLoopbackTrustedAsTheDoor", "127.0.0.1", true}),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(Door, TheLongestWaitingConnectionOfTheBusiestAddressGoesFirst) {
     ASSERT_TRUE(alza_limite(4096)) << "the test needs descriptors for the crowd";

@@ -290,8 +290,11 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     ServerOptions options;
     options.max_fds = 96;
     ServerProcess server(options);
+    // Four watchers from each of 30 addresses: no address holds more than
+    // its share of the door or of the watchers.
     std::vector<std::unique_ptr<OsservatoreDiProva>> folla;
-    for (int i = 0; i < 120; ++i) folla.push_back(std::make_unique<OsservatoreDiProva>(server.port()));
+    for (int i = 0; i < 120; ++i)
+        folla.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.2." + std::to_string(1 + i / 4)));
     ASSERT_TRUE(server.wait_for_log("chiusa per fare posto a nuovi giocatori", 10s));
     ProtocolClient nuovo(server.port(), "127.0.0.2");
     ASSERT_TRUE(nuovo.send_raw("anuovo:pw\n"));
@@ -304,7 +307,7 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     // as such, not guessed from a pause in the stream.
     std::set<int> porte_chiuse;
     const std::string log = server.log();
-    const std::regex chiusura(R"(Connessione \(127\.0\.0\.1,(\d+)\) chiusa per fare posto)");
+    const std::regex chiusura(R"(Connessione \(127\.0\.2\.\d+,(\d+)\) chiusa per fare posto)");
     for (std::sregex_iterator it(log.begin(), log.end(), chiusura), fine; it != fine; ++it)
         porte_chiuse.insert(std::stoi((*it)[1].str()));
     int chiusi = 0;

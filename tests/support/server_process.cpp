@@ -86,16 +86,26 @@ struct Launch {
     std::vector<std::string> env;
 };
 
-// The server's environment: the test's own, and a grace time of one second
-// for dropped players unless the test chose one (TESORO_GRACE_S), so that a
+// The name of a "NAME=value" pair, "=" included.
+std::string nome_variabile(const std::string& coppia) { return coppia.substr(0, coppia.find('=') + 1); }
+
+// The server's environment: the test's own with the pairs the test gave in
+// place of those of the same names, and a grace time of one second for
+// dropped players unless the test chose one (TESORO_GRACE_S), so that a
 // test of what a drop leaves behind waits one second, not a minute.
-std::vector<std::string> ambiente_server() {
+std::vector<std::string> ambiente_server(const std::vector<std::string>& scelte = {}) {
     std::vector<std::string> env;
+    auto scelta = [&scelte](const std::string& coppia) {
+        for (const std::string& s : scelte)
+            if (nome_variabile(s) == nome_variabile(coppia)) return true;
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!scelta(*e)) env.emplace_back(*e);
+    env.insert(env.end(), scelte.begin(), scelte.end());
     bool grazia = false;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-        if (env.back().rfind("TESORO_GRACE_S=", 0) == 0) grazia = true;
-    }
+    for (const std::string& e : env)
+        if (e.rfind("TESORO_GRACE_S=", 0) == 0) grazia = true;
     if (!grazia) env.emplace_back("TESORO_GRACE_S=1");
     return env;
 }
@@ -134,8 +144,8 @@ std::vector<std::string> ambiente_server() {
 
 pid_t spawn_server(const std::string& workdir, const std::string& out_path, const std::string& err_path,
                    const std::vector<std::string>& args, long max_fds, long soft_fds = 0, long max_threads = 0,
-                   uid_t uid = 0, const std::string& bin = SERVER_BIN) {
-    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid, ambiente_server()};
+                   uid_t uid = 0, const std::string& bin = SERVER_BIN, const std::vector<std::string>& env = {}) {
+    Launch l{workdir, out_path, err_path, bin, args, max_fds, soft_fds, max_threads, uid, ambiente_server(env)};
     std::vector<char*> argv;
     argv.push_back(l.bin.data());
     for (auto& a : l.args) argv.push_back(a.data());
@@ -243,7 +253,7 @@ bool ServerProcess::launch(const std::string& port_arg, const ServerOptions& opt
     status_ = -1;
     pid_ = spawn_server(dir_, dir_ + "/" + kOutFile, dir_ + "/" + kErrFile, {port_arg}, options.max_fds,
                         options.soft_fds, options.max_threads, options.uid,
-                        bin_copy_ ? bin_copy_->path() : std::string(SERVER_BIN));
+                        bin_copy_ ? bin_copy_->path() : std::string(SERVER_BIN), options.env);
     const std::string start_line = "The server is up on " + port_arg + " port";
     const auto deadline = Clock::now() + kStartDeadline;
     while (Clock::now() < deadline) {
@@ -327,11 +337,11 @@ int ServerProcess::wait_exit(std::chrono::milliseconds deadline) {
 bool ServerProcess::running() const { return pid_ > 0 && !reap(false); }
 
 int run_server_once(const std::vector<std::string>& args, const std::string& dir, std::chrono::milliseconds deadline,
-                    std::string* out, std::string* err) {
+                    std::string* out, std::string* err, const std::vector<std::string>& env) {
     const std::string capture = make_temp_dir();
     const std::string out_path = capture + "/stdout";
     const std::string err_path = capture + "/stderr";
-    pid_t pid = spawn_server(dir, out_path, err_path, args, 0, 0);
+    pid_t pid = spawn_server(dir, out_path, err_path, args, 0, 0, 0, 0, SERVER_BIN, env);
     const auto until = Clock::now() + deadline;
     int status = 0;
     int result = -1;

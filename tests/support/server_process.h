@@ -16,14 +16,15 @@ namespace testsupport {
 // How a server is started. The defaults give a fresh temporary directory and a
 // free port passed as a plain decimal argument.
 struct ServerOptions {
-    std::string dir;       // working directory to reuse; empty: make a fresh one
-    std::string port_arg;  // argument to pass instead of the port number (the port
-                           // must then be given in port, nothing is retried)
-    int port = 0;          // the port that port_arg makes the server listen on
-    long max_fds = 0;      // RLIMIT_NOFILE for the server; 0 leaves it as it is
-    long soft_fds = 0;     // with max_fds: a lower soft limit (max_fds is then the hard one)
-    long max_threads = 0;  // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
-    uid_t uid = 0;         // user the server runs as (its directory is given to it); 0: as is
+    std::string dir;               // working directory to reuse; empty: make a fresh one
+    std::string port_arg;          // argument to pass instead of the port number (the port
+                                   // must then be given in port, nothing is retried)
+    int port = 0;                  // the port that port_arg makes the server listen on
+    long max_fds = 0;              // RLIMIT_NOFILE for the server; 0 leaves it as it is
+    long soft_fds = 0;             // with max_fds: a lower soft limit (max_fds is then the hard one)
+    long max_threads = 0;          // RLIMIT_NPROC for the server (threads of its user); 0 leaves it
+    uid_t uid = 0;                 // user the server runs as (its directory is given to it); 0: as is
+    std::vector<std::string> env;  // "NAME=value" pairs set in the server's environment
 };
 
 // Starts the real server binary on a free TCP port in a fresh temporary directory
@@ -85,9 +86,9 @@ class ServerProcess {
 
 // Runs the server binary with these arguments in dir and waits for it to exit (deadline);
 // returns the exit status (-1 at the deadline, after a SIGKILL) and fills out/err with
-// what it printed (either pointer may be null).
+// what it printed (either pointer may be null); env as in ServerOptions.
 int run_server_once(const std::vector<std::string>& args, const std::string& dir, std::chrono::milliseconds deadline,
-                    std::string* out, std::string* err);
+                    std::string* out, std::string* err, const std::vector<std::string>& env = {});
 
 // Where the last "Nuova mappa generata" dump in a log puts things (row, column).
 struct MapDump {

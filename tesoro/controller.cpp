@@ -189,6 +189,11 @@ char Controllore::mossaSonda() const {
 
 void Controllore::passo(Orologio::time_point ora) {
     if (fine_ != Fine::Nessuna || perso_) return;
+    if (rete_ != Rete::Collegata) {
+        passoRiconnessione(ora);
+        return;
+    }
+    if (!stato_.rete.testo.empty() && ora >= fineAvvisoRete_) stato_.rete = kNessuno;
     passoInterno(ora);
     aggiornaRitardo(ora);
 }
@@ -256,6 +261,11 @@ Orologio::time_point Controllore::prossimaSveglia(Orologio::time_point ora) cons
     Orologio::time_point sveglia = ora + std::chrono::milliseconds(500);
     // Only what passo can act on counts, so the loop never wakes at once for nothing.
     if (perso_ || fine_ != Fine::Nessuna) return sveglia;
+    if (rete_ != Rete::Collegata) {
+        if (rete_ == Rete::Accesso && atteso_ == Atteso::Niente) sveglia = std::min(sveglia, loginAlle_);
+        return std::max(std::min(sveglia, rinunciaAlle_), ora);
+    }
+    if (!stato_.rete.testo.empty()) sveglia = std::min(sveglia, fineAvvisoRete_);
     if (stato_.fase == Fase::Gioco && atteso_ == Atteso::Niente) {
         sveglia = std::min(sveglia, std::max(pianificatore_.prossimaScadenza(), codaInfoFino_));
     }
@@ -283,13 +293,83 @@ void Controllore::congeda(bool anomala) {
 // ---- Answers ----------------------------------------------------------------
 
 void Controllore::serverAndato() {
-    if (perso_) return;
+    if (perso_ || riprova()) return;
+    offline();
+}
+
+void Controllore::offline() {
     perso_ = true;
+    rete_ = Rete::Collegata;
+    stato_.rete = kNessuno;
     atteso_ = Atteso::Niente;
     const Avviso offline{"Il server è andato OFFLINE", Colore::Rosso};
     stato_.esito = offline;
     stato_.avviso = offline;
     stato_.banner = offline;
+}
+
+// ---- Reconnecting -------------------------------------------------------------
+
+// A connection lost in a match is looked for again, within the time the
+// server keeps the player's place; the moves typed meanwhile are dropped,
+// as they were meant for a map that may have changed. False when it is not
+// to be looked for (not in a match, or the time is up): the server is gone.
+bool Controllore::riprova() {
+    const bool inPartita = stato_.fase == Fase::Gioco || rete_ != Rete::Collegata;
+    if (!inPartita || stato_.nickname.empty() || fine_ != Fine::Nessuna) return false;
+    const auto ora = Orologio::now();
+    if (rete_ == Rete::Collegata) rinunciaAlle_ = ora + DURATA_RICONNESSIONE;
+    if (ora >= rinunciaAlle_) return false;
+    rete_ = Rete::Cerca;
+    atteso_ = Atteso::Niente;
+    sessione_.sostituisci(-1);
+    coda_.clear();
+    stato_.nonRisponde = false;
+    stato_.rete = {"Connessione persa, riprovo…", Colore::Giallo};
+    return true;
+}
+
+void Controllore::riconnesso(Orologio::time_point ora) {
+    if (rete_ != Rete::Cerca) return;
+    rete_ = Rete::Accesso;
+    yVagante_ = false;
+    loginAlle_ = ora;
+}
+
+void Controllore::riconnessioneRifiutata() {
+    if (rete_ == Rete::Cerca) offline();
+}
+
+void Controllore::passoRiconnessione(Orologio::time_point ora) {
+    stato_.nonRisponde = false;
+    if (ora >= rinunciaAlle_) {
+        offline();
+        return;
+    }
+    if (rete_ == Rete::Accesso && atteso_ == Atteso::Niente && ora >= loginAlle_) {
+        atteso_ = Atteso::Login;
+        loginAutomatico_ = false;
+        inviaCredenziali(protocol::LOGIN);
+    }
+}
+
+// The reply to the login of a reconnection: "y" brings the spawn, "g" says
+// that the server has not yet seen the old connection go (the login is sent
+// again shortly). True when handled here; any other reply ends the
+// reconnection and is told as a failed login.
+bool Controllore::rispostaRitorno(char risposta) {
+    if (risposta == protocol::RISPOSTA_SI) {
+        atteso_ = Atteso::Spawn;
+        return true;
+    }
+    if (risposta == protocol::RISPOSTA_GIA_ONLINE) {
+        atteso_ = Atteso::Niente;
+        loginAlle_ = Orologio::now() + PAUSA_LOGIN_RITORNO;
+        return true;
+    }
+    rete_ = Rete::Collegata;
+    stato_.rete = kNessuno;
+    return false;
 }
 
 void Controllore::incomprensibile() {
@@ -396,6 +476,7 @@ bool Controllore::rispostaLogin() {
     yVagante_ = false;
     const char risposta = d[0];
     d.erase(0, 1);
+    if (rete_ == Rete::Accesso && rispostaRitorno(risposta)) return true;
     if (risposta == protocol::RISPOSTA_SI) {
         atteso_ = Atteso::Spawn;
         return true;
@@ -420,17 +501,29 @@ bool Controllore::spawn(Orologio::time_point ora) {
     memcpy(coordinate, d.data(), sizeof coordinate);
     d.erase(0, sizeof coordinate);
     atteso_ = Atteso::Niente;
-    nebbia(stato_.mappa);
+    // Back after a drop at the cell it had: the server kept its place, and
+    // the map uncovered so far still holds. Anywhere else it starts afresh.
+    const bool ritorno = rete_ == Rete::Accesso;
+    const bool stessa = ritorno && static_cast<signed char>(coordinate[0]) == stato_.i &&
+                        static_cast<signed char>(coordinate[1]) == stato_.j;
+    rete_ = Rete::Collegata;
+    if (!stessa) nebbia(stato_.mappa);
     if (!applicaSpawn(stato_.mappa, stato_.i, stato_.j, coordinate)) {
         incomprensibile();
         return true;
     }
     stato_.fase = Fase::Gioco;
-    stato_.giocatori.clear();
-    stato_.tempo = -1;
-    stato_.ultimoIndizio.clear();
+    if (!stessa) {
+        stato_.giocatori.clear();
+        stato_.tempo = -1;
+        stato_.ultimoIndizio.clear();
+    }
     stato_.banner = kNessuno;
     stato_.avviso = {"Adesso puoi iniziare a giocare!", Colore::Verde};
+    if (ritorno) {
+        stato_.rete = {"Di nuovo in partita", Colore::Verde};
+        fineAvvisoRete_ = ora + MOSTRA_RITORNO;
+    }
     coda_.clear();
     abbandono_ = false;
     sonda_ = false;

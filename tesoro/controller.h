@@ -58,7 +58,20 @@ class Controllore {
     // The server is gone: shown on the screen, then the client ends.
     bool serverPerso() const { return perso_; }
 
+    // The connection of a match has dropped and a new one is wanted: the
+    // caller opens it and hands it over with riconnesso.
+    bool vuoleRiconnessione() const { return rete_ == Rete::Cerca; }
+    // A new connection is in the session: the login with the stored
+    // credentials goes out on it, to take the player's place back.
+    void riconnesso(Orologio::time_point ora);
+    // Nothing listens at the server's address any more: the server is gone.
+    void riconnessioneRifiutata();
+
  private:
+    // Where the connection stands: the first one, or one lost in a match
+    // and looked for (Cerca: no connection; Accesso: a new one, logging in).
+    enum class Rete { Collegata, Cerca, Accesso };
+
     enum class Atteso { Niente, Registrazione, Login, Spawn, Mossa, Indizio, InfoUtenti, Tempo, ProssimaPartita };
 
     void tastoMenu(int k);
@@ -83,6 +96,10 @@ class Controllore {
     void manda(const void* dati, std::size_t n);
     void inviaCredenziali(char codice);
     void serverAndato();
+    void offline();
+    bool riprova();
+    void passoRiconnessione(Orologio::time_point ora);
+    bool rispostaRitorno(char risposta);
     void incomprensibile();
 
     Sessione& sessione_;
@@ -107,7 +124,20 @@ class Controllore {
     bool vinta_ = false;                   // the match just over was won by this player
     bool esitoNoto_ = false;               // its outcome has come from the feed
     unsigned long richiestaFeed_ = 0;
+    Rete rete_ = Rete::Collegata;
+    Orologio::time_point rinunciaAlle_{};    // the reconnection gives up then
+    Orologio::time_point loginAlle_{};       // the next login of the reconnection goes out then
+    Orologio::time_point fineAvvisoRete_{};  // "Di nuovo in partita" leaves the status line then
 };
+
+// How long tesoro looks for its match after its connection dropped: the
+// server keeps a dropped player's place for 60 s.
+inline constexpr std::chrono::seconds DURATA_RICONNESSIONE{60};
+// A login of the reconnection that finds the player still in the game (the
+// server has not yet seen the old connection go) is sent again after this.
+inline constexpr std::chrono::milliseconds PAUSA_LOGIN_RITORNO{500};
+// How long "Di nuovo in partita" stays on the status line.
+inline constexpr std::chrono::seconds MOSTRA_RITORNO{4};
 
 // An answer or a frame later than this is said to be late on the status line.
 inline constexpr std::chrono::seconds RITARDO_SEGNALATO{2};

@@ -16,6 +16,7 @@
 #include "drawing.h"
 #include "feed_link.h"
 #include "port.h"
+#include "riconnessione.h"
 #include "signals.h"
 
 namespace {
@@ -75,6 +76,7 @@ class Programma {
     void concludiLogin();
     void curaFeed(Orologio::time_point ora);
     void serviFeed(Orologio::time_point ora);
+    void curaRiconnessione(Orologio::time_point ora);
     int chiudi();
 
     tesoro::Stato stato_;
@@ -84,6 +86,7 @@ class Programma {
     int lettureVuote_ = 0;
     Orologio::time_point finePerso_{};
     tesoro::CollegamentoFeed feed_;
+    tesoro::Riconnessione riconnessione_;
     sockaddr_storage indirizzo_{};
     socklen_t lunghezza_ = sizeof indirizzo_;
     bool indirizzoValido_ = false;
@@ -100,6 +103,24 @@ void Programma::curaFeed(Orologio::time_point ora) {
     if (feed_.aperto() || richiestaTentata_ == controllore_.richiestaFeed()) return;
     richiestaTentata_ = controllore_.richiestaFeed();
     if (!indirizzoValido_ || !feed_.apri(indirizzo_, lunghezza_, ora)) controllore_.feedPerso();
+}
+
+// Opens a new connection to the same server while the controller looks
+// for its lost match, and hands it over once it is open.
+void Programma::curaRiconnessione(Orologio::time_point ora) {
+    if (!controllore_.vuoleRiconnessione() || !indirizzoValido_) {
+        riconnessione_.ferma();
+        return;
+    }
+    const int fd = riconnessione_.servi(indirizzo_, lunghezza_, ora);
+    if (riconnessione_.rifiutata()) {
+        riconnessione_.ferma();
+        controllore_.riconnessioneRifiutata();
+        return;
+    }
+    if (fd < 0) return;
+    sessione_.sostituisci(fd);
+    controllore_.riconnesso(ora);
 }
 
 void Programma::serviFeed(Orologio::time_point ora) {
@@ -134,11 +155,15 @@ void Programma::leggiTastiera(bool leggibile, bool chiusa) {
 void Programma::attendiEventi(Orologio::time_point ora) {
     // Once the server is gone only the keyboard and the signals are waited on.
     const int sock = controllore_.serverPerso() ? -1 : sessione_.fd();
-    struct pollfd attese[4] = {{STDIN_FILENO, POLLIN, 0},
+    const bool cerca = controllore_.vuoleRiconnessione();
+    struct pollfd attese[5] = {{STDIN_FILENO, POLLIN, 0},
                                {sock, POLLIN, 0},
                                {tesoro::pipeSegnali(), POLLIN, 0},
-                               {feed_.fd(), feed_.eventi(), 0}};
-    const int pronti = poll(attese, 4, millisecondiFino(controllore_.prossimaSveglia(ora), ora));
+                               {feed_.fd(), feed_.eventi(), 0},
+                               {cerca ? riconnessione_.fd() : -1, POLLOUT, 0}};
+    auto sveglia = controllore_.prossimaSveglia(ora);
+    if (cerca) sveglia = std::min(sveglia, riconnessione_.prossimaSveglia(ora));
+    const int pronti = poll(attese, 5, millisecondiFino(sveglia, ora));
     if (pronti < 0) {
         // A signal: SIGWINCH brings a resize key, the others a byte on the pipe.
         leggiTastiera(false, false);
@@ -207,6 +232,7 @@ int Programma::esegui() {
             if (ora >= finePerso_) break;
         }
         curaFeed(ora);
+        curaRiconnessione(ora);
         disegna();
         attendiEventi(ora);
         if (controllore_.fine() != tesoro::Fine::Nessuna) break;

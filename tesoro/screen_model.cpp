@@ -218,7 +218,8 @@ int scriviACapo(Griglia& g, int r, int c, const std::string& testo, Colore color
 
 void scriviStato(Griglia& g, const Stato& s, const std::string& tasti) {
     int c = 0;
-    if (s.nonRisponde) c = g.scrivi(g.righe() - 1, 0, "Il server non risponde…", Colore::Rosso) + 3;
+    if (!s.rete.testo.empty()) c = g.scrivi(g.righe() - 1, 0, s.rete.testo, s.rete.colore) + 3;
+    else if (s.nonRisponde) c = g.scrivi(g.righe() - 1, 0, "Il server non risponde…", Colore::Rosso) + 3;
     g.scrivi(g.righe() - 1, c, tasti);
 }
 

@@ -18,6 +18,12 @@ Sessione::~Sessione() {
     if (fd_ >= 0) close(fd_);
 }
 
+void Sessione::sostituisci(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+    dati_.clear();
+}
+
 bool Sessione::invia(const void* dati, std::size_t n) {
     ssize_t scritti = 0;
     do {
@@ -43,6 +49,7 @@ bool Sessione::ricevi() {
 }
 
 bool Sessione::nienteInArrivo() const {
+    if (fd_ < 0) return true;
     struct pollfd p {
         fd_, POLLIN, 0
     };

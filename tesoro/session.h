@@ -15,6 +15,9 @@ class Sessione {
     Sessione& operator=(const Sessione&) = delete;
 
     int fd() const { return fd_; }
+    // Takes fd (-1: none) in place of the connection it had, which is
+    // closed; what was received on the old one is dropped.
+    void sostituisci(int fd);
     // One write of the whole message; false when the connection is broken.
     // A broken connection never raises SIGPIPE here.
     bool invia(const void* dati, std::size_t n);

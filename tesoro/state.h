@@ -67,6 +67,7 @@ struct Stato {
 
     bool regole = false;       // the rules screen stands over whatever is below it
     bool nonRisponde = false;  // an answer is late: said on the status line
+    Avviso rete;               // the connection dropped, or is back: said on the status line
 
     protocol::Istantanea osservata;  // the last frame of the feed
     bool feedVisto = false;          // at least one frame has come since the feed was wanted

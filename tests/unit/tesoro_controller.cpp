@@ -275,9 +275,64 @@ TEST_F(Partita, NeverAsksToWakeAtOnceWithNothingToDo) {
     close(server_);
     server_ = -1;
     controllore_->datiArrivati(Orologio::now());
+    // In a match the connection is looked for again first.
+    ASSERT_TRUE(controllore_->vuoleRiconnessione());
+    EXPECT_FALSE(presto()) << "while the connection is looked for";
+    controllore_->riconnessioneRifiutata();
     ASSERT_TRUE(controllore_->serverPerso());
     EXPECT_FALSE(presto()) << "once the server is gone";
 }
+
+// A connection lost in a match: the status line says so, nothing goes out
+// until a new connection is handed over, its login is the stored one, and
+// the spawn decides what is kept: the map at the same cell, a fresh one
+// elsewhere. A "g" (the old connection not yet seen gone) is tried again.
+class Ritorno : public Partita {
+ protected:
+    void cade_e_torna(int r, int c, bool stessa) {
+        entra(5, 5);
+        tasti("d");
+        passo();
+        ASSERT_EQ(ricevuto(), (std::string{'d', 5, 5}));
+        rispondi(posizione(5, 6, ' '));
+        ASSERT_EQ(stato_.mappa[5][5], ' ');
+        close(server_);
+        server_ = -1;
+        controllore_->datiArrivati(Orologio::now());
+        ASSERT_TRUE(controllore_->vuoleRiconnessione());
+        EXPECT_FALSE(controllore_->serverPerso());
+        EXPECT_EQ(stato_.rete.testo, "Connessione persa, riprovo…");
+        EXPECT_EQ(stato_.fase, Fase::Gioco);
+        tasti("w");
+        passo();
+
+        int capi[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, capi), 0);
+        server_ = capi[1];
+        sessione_->sostituisci(capi[0]);
+        controllore_->riconnesso(Orologio::now());
+        EXPECT_FALSE(controllore_->vuoleRiconnessione());
+        passo();
+        ASSERT_EQ(ricevuto(), "balice:pw\n") << "the stored login, and no key typed meanwhile";
+        rispondi("g");
+        passo();
+        EXPECT_EQ(ricevuto(), "") << "tried again after a pause, not at once";
+        controllore_->passo(Orologio::now() + PAUSA_LOGIN_RITORNO + 10ms);
+        ASSERT_EQ(ricevuto(), "balice:pw\n");
+        rispondi(std::string("y") + posizione(r, c, 'O'));
+        EXPECT_EQ(stato_.fase, Fase::Gioco);
+        EXPECT_EQ(stato_.rete.testo, "Di nuovo in partita");
+        EXPECT_EQ(stato_.i, r);
+        EXPECT_EQ(stato_.j, c);
+        EXPECT_EQ(stato_.mappa[5][5], stessa ? ' ' : protocol::CELLA_NON_VISTA);
+        controllore_->passo(Orologio::now() + MOSTRA_RITORNO + 10ms);
+        EXPECT_EQ(stato_.rete.testo, "") << "the notice goes after a while";
+    }
+};
+
+TEST_F(Ritorno, AtTheSameCellTheMapIsKept) { cade_e_torna(5, 6, true); }
+
+TEST_F(Ritorno, ElsewhereTheMapStartsAfresh) { cade_e_torna(9, 9, false); }
 
 TEST_F(Partita, ALeftoverSignalThatCameAtTheMenuDoesNotDelayTheNextReply) {
     entra(5, 5);

@@ -441,3 +441,51 @@ TEST(Feed, AWatcherThatNeverReadsIsDroppedInAQuietMatchToo) {
     EXPECT_TRUE(lettore.frame(3s)) << "the reading watcher goes on";
     EXPECT_FALSE(lettore.chiusa());
 }
+
+// Watchers that leave give their address's places back: four come and go
+// from one address again and again, and each round all four get in.
+TEST(Feed, AWatcherThatLeavesGivesItsAddressItsPlaceBack) {
+    ServerProcess server;
+    // The server sees a watcher go within a round of its feed: a watcher
+    // refused meanwhile tries again, for a few seconds at most.
+    auto entra_da_nove = [&] {
+        for (auto fine = Clock::now() + 5s; Clock::now() < fine; std::this_thread::sleep_for(50ms)) {
+            auto w = std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.9");
+            if (w->frame()) return w;
+        }
+        return std::unique_ptr<OsservatoreDiProva>();
+    };
+    for (int giro = 0; giro < 3; ++giro) {
+        std::vector<std::unique_ptr<OsservatoreDiProva>> quattro;
+        for (int i = 0; i < 4; ++i) {
+            quattro.push_back(entra_da_nove());
+            ASSERT_TRUE(quattro.back()) << "round " << giro << ", watcher " << i;
+        }
+        quattro.clear();
+    }
+}
+
+// Frames come at least once a second when nothing changes: on a server with
+// no match yet, and in the pause after a win.
+TEST(Feed, AFrameComesEverySecondWhenNothingChanges) {
+    ServerProcess server;
+    OsservatoreDiProva w(server.port());
+    ASSERT_TRUE(w.frame());
+    auto tre_in = [&](std::chrono::milliseconds entro) {
+        const auto fine = Clock::now() + entro;
+        int visti = 0;
+        while (visti < 3 && Clock::now() < fine)
+            if (w.frame(std::chrono::duration_cast<std::chrono::milliseconds>(fine - Clock::now()))) ++visti;
+        return visti;
+    };
+    EXPECT_EQ(tre_in(3500ms), 3) << "before the first map";
+    GiocatoreDiProva vincitore;
+    ASSERT_TRUE(entra(server.port(), vincitore, "vincitore"));
+    const MapDump map = mappa_corrente(server);
+    ASSERT_TRUE(map.ok);
+    std::string risposta;
+    ASSERT_TRUE(segui_la_catena(vincitore, map, &risposta));
+    ASSERT_EQ(risposta, "v");
+    ASSERT_TRUE(w.aspetta([](const Istantanea& s) { return s.stato == protocol::StatoPartita::Finita; }, 3s));
+    EXPECT_EQ(tre_in(3500ms), 3) << "in the pause after the win";
+}

@@ -96,10 +96,12 @@ void Controllore::tastoMenu(int k) {
         stato_.nickname.clear();
         stato_.password.clear();
         stato_.esito = kNessuno;
-    } else if (scelta == 'c') {
+    } else if (scelta == 'c' || (scelta == 'm' && !stato_.mondo.empty())) {
+        // Back to the world list, as out of the program, the server is told
+        // with the exit request.
         const char uscita = protocol::USCITA;
         sessione_.invia(&uscita, 1);
-        fine_ = Fine::Uscita;
+        fine_ = scelta == 'c' ? Fine::Uscita : Fine::Mondi;
     }
 }
 

@@ -20,6 +20,7 @@ enum class Fine {
     FineInput,        // the terminal is gone
     ServerOffline,    // the server closed the connection
     Incomprensibile,  // the server sent what cannot be understood
+    Mondi,            // back to the world list, from the menu of a world picked there
 };
 
 class Controllore {

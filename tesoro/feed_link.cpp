@@ -22,6 +22,7 @@ bool CollegamentoFeed::apri(const sockaddr_storage& indirizzo, socklen_t lunghez
     lettore_ = protocol::LettoreFeed{};
     frameVisto_ = false;
     finito_ = false;
+    rifiutato_ = false;
     scadenza_ = ora + ATTESA_PRIMO_FRAME;
     const int r = connect(fd_, reinterpret_cast<const sockaddr*>(&indirizzo), lunghezza);
     if (r == 0) {
@@ -42,6 +43,13 @@ bool CollegamentoFeed::apri(const sockaddr_storage& indirizzo, socklen_t lunghez
 }
 
 void CollegamentoFeed::chiudi() {
+    // The server closed first (it is stopping, or died): a reset in answer
+    // leaves nothing of this connection on its side, so that a server
+    // started again at once can take its port back.
+    if (fd_ >= 0 && finito_) {
+        const linger subito{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &subito, sizeof subito);
+    }
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     connessione_ = false;
@@ -84,6 +92,7 @@ CollegamentoFeed::Esito CollegamentoFeed::leggi() {
                 nuovo = true;
                 continue;
             }
+            rifiutato_ = e == protocol::LettoreFeed::Esito::Rifiutato;
             return Esito::Perso;  // turned away, or no feed at all
         }
     }

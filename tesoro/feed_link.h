@@ -32,6 +32,8 @@ class CollegamentoFeed {
     // Frame when at least one whole frame has come since the last call.
     Esito servi(Orologio::time_point ora);
     const protocol::Istantanea& ultima() const { return lettore_.ultima(); }
+    // The last Perso was the server turning this watcher away (it has no room).
+    bool rifiutato() const { return rifiutato_; }
 
  private:
     bool connesso(Orologio::time_point ora);
@@ -41,6 +43,7 @@ class CollegamentoFeed {
     bool connessione_ = false;  // the connect is still in progress
     bool frameVisto_ = false;
     bool finito_ = false;              // the server has closed it
+    bool rifiutato_ = false;           // the server said why it turned the watcher away
     Orologio::time_point scadenza_{};  // for the first frame
     protocol::LettoreFeed lettore_;
 };

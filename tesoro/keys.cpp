@@ -67,6 +67,8 @@ char sceltaDiMenu(int tasto) {
         case 'G': return 'g';
         case 'v':
         case 'V': return 'v';
+        case 'm':
+        case 'M': return 'm';
         default: return 0;
     }
 }

@@ -1,6 +1,9 @@
 // tesoro: the full-screen client. Connects to the server, opens the terminal
 // under ncurses and runs one loop that waits on the keyboard, the connection
 // and the signal pipe at once, with a deadline for the live refresh.
+// Started on a world list (tesoro --mondi FILE, or tesoro alone for the
+// default list), it first shows the worlds, live, and connects to the one
+// picked; a world's menu leads back to the list.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,9 +18,11 @@
 #include "controller.h"
 #include "drawing.h"
 #include "feed_link.h"
+#include "mondi.h"
 #include "port.h"
 #include "riconnessione.h"
 #include "signals.h"
+#include "worlds_loop.h"
 
 namespace {
 
@@ -39,18 +44,22 @@ void scrivi(const char* testo, const char* colore, bool colori) {
     fflush(stdout);
 }
 
-int connetti(const char* host, std::uint16_t porta) {
+// The connection to the server, or -1 with why in perche (for the
+// terminal, or the world list's notice).
+int connetti(const char* host, std::uint16_t porta, std::string& perche) {
     ::EsitoConnessione esito{};
     const char* dettaglio = "";
     const int fd = apriConnessione(host, porta, esito, &dettaglio);
+    char testo[320];
     switch (esito) {
-        case ::EsitoConnessione::Aperta: break;
+        case ::EsitoConnessione::Aperta: return fd;
         case ::EsitoConnessione::HostSconosciuto:
-            fprintf(stderr, "ERROR : Host %.200s sconosciuto (%s)\n", host, dettaglio);
+            snprintf(testo, sizeof testo, "ERROR : Host %.200s sconosciuto (%s)", host, dettaglio);
             break;
-        case ::EsitoConnessione::Socket: perror("ERROR : Socket"); break;
-        case ::EsitoConnessione::Connect: perror("ERROR : Connect"); break;
+        case ::EsitoConnessione::Socket: snprintf(testo, sizeof testo, "ERROR : Socket: %s", strerror(errno)); break;
+        case ::EsitoConnessione::Connect: snprintf(testo, sizeof testo, "ERROR : Connect: %s", strerror(errno)); break;
     }
+    perche = testo;
     return fd;
 }
 
@@ -61,13 +70,22 @@ int millisecondiFino(Orologio::time_point quando, Orologio::time_point ora) {
 
 class Programma {
  public:
-    Programma(int fd, bool colori) : sessione_(fd), terminale_(colori), controllore_(sessione_, stato_) {
+    // mondo: the world's name when it was picked from a world list; its
+    // menu then leads back to the list, and so does the server's departure.
+    Programma(int fd, tesoro::Terminale& terminale, std::string mondo = {})
+        : sessione_(fd), terminale_(terminale), controllore_(sessione_, stato_) {
         // The feed is opened to the very server the game talks to.
         indirizzoValido_ = getpeername(fd, reinterpret_cast<sockaddr*>(&indirizzo_), &lunghezza_) == 0;
+        stato_.mondo = std::move(mondo);
     }
 
-    bool apri() { return terminale_.apri(); }
     int esegui();
+    // Watch the match at once, as the menu's key does.
+    void guarda() { controllore_.tasto('g', Orologio::now()); }
+    // The player asked for the world list, or the server went away from a
+    // world picked there: the terminal stays open for the list.
+    bool tornaAiMondi() const { return tornaAiMondi_; }
+    bool serverPerso() const { return controllore_.serverPerso(); }
 
  private:
     void attendiEventi(Orologio::time_point ora);
@@ -81,7 +99,7 @@ class Programma {
 
     tesoro::Stato stato_;
     tesoro::Sessione sessione_;
-    tesoro::Terminale terminale_;
+    tesoro::Terminale& terminale_;
     tesoro::Controllore controllore_;
     int lettureVuote_ = 0;
     Orologio::time_point finePerso_{};
@@ -91,6 +109,7 @@ class Programma {
     socklen_t lunghezza_ = sizeof indirizzo_;
     bool indirizzoValido_ = false;
     unsigned long richiestaTentata_ = 0;  // the controller's request the last attempt answered
+    bool tornaAiMondi_ = false;
 };
 
 // Opens the feed when the controller wants it (once per request, so a server
@@ -203,6 +222,10 @@ int Programma::chiudi() {
         concludiLogin();
         controllore_.congeda(fine == tesoro::Fine::Segnale);
     }
+    if (!stato_.mondo.empty() && (fine == tesoro::Fine::Mondi || controllore_.serverPerso())) {
+        tornaAiMondi_ = true;
+        return 0;
+    }
     terminale_.chiudi();
     const bool colori = tesoro::coloriVoluti();
     if (controllore_.serverPerso()) {
@@ -240,31 +263,103 @@ int Programma::esegui() {
     return chiudi();
 }
 
+// The world list, with its skipped lines said on standard error; an empty
+// list when there is none to show (said too).
+std::vector<protocol::Mondo> leggiMondi(const std::string& percorso) {
+    const protocol::ElencoMondi elenco = protocol::leggi_mondi(percorso);
+    if (!elenco.errore.empty()) fprintf(stderr, "tesoro: %s\n", elenco.errore.c_str());
+    for (const auto& s : elenco.scartate)
+        fprintf(stderr, "tesoro: %s\n", protocol::descrivi_scartata(percorso, s).c_str());
+    if (elenco.errore.empty() && elenco.mondi.empty())
+        fprintf(stderr, "tesoro: %s: nessun mondo nell'elenco\n", percorso.c_str());
+    return elenco.mondi;
+}
+
+// One world, played until the player leaves or asks for the list again.
+// Returns the exit status, or -1 to go back to the list.
+int giocaMondo(const protocol::Mondo& m, bool guardare, tesoro::Terminale& terminale, std::string& avviso) {
+    std::string perche;
+    const int fd = connetti(m.host.c_str(), m.porta, perche);
+    if (fd < 0) {
+        avviso = m.nome + ": " + perche;
+        return -1;
+    }
+    Programma programma(fd, terminale, m.nome);
+    if (guardare) programma.guarda();
+    const int stato = programma.esegui();
+    if (!programma.tornaAiMondi()) return stato;
+    if (programma.serverPerso()) avviso = m.nome + ": il server è andato OFFLINE";
+    return -1;
+}
+
+// tesoro on a world list: the list, then the world picked, and back.
+int conMondi(const std::string& percorso) {
+    tesoro::ElencoVivo elenco(leggiMondi(percorso));
+    if (elenco.quanti() == 0) return 1;
+    if (!tesoro::installaSegnali()) {
+        perror("tesoro: pipe");
+        return 1;
+    }
+    tesoro::Terminale terminale(tesoro::coloriVoluti());
+    if (!terminale.apri()) {
+        fprintf(stderr, "tesoro: il terminale non si può usare (TERM=%s)\n", getenv("TERM") ? getenv("TERM") : "");
+        return 1;
+    }
+    for (;;) {
+        const tesoro::Scelta scelta = tesoro::SceltaMondo(elenco, terminale).esegui();
+        if (scelta.azione == tesoro::AzioneMondi::Esci) break;
+        const protocol::Mondo mondo = elenco.mondo(scelta.mondo).mondo;
+        const int esito = giocaMondo(mondo, scelta.azione == tesoro::AzioneMondi::Guarda, terminale, elenco.avviso);
+        if (esito >= 0) return esito;
+        elenco.scegli(mondo.nome);
+    }
+    terminale.chiudi();
+    scrivi("Chiusura Del Client In Corso", "\033[1;33m", tesoro::coloriVoluti());
+    return 0;
+}
+
+int uso(const char* programma) {
+    fprintf(
+        stderr,
+        "Uso: %s <host> <porta> (porta da 1 a 65535)\n     %s [--mondi FILE] (elenco dei mondi, %s senza argomenti)\n",
+        programma, programma, protocol::MONDI_PREDEFINITO);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* nome = argc > 0 ? argv[0] : "tesoro";
+    setlocale(LC_ALL, "");
+    if (argc == 1 || (argc == 3 && std::strcmp(argv[1], "--mondi") == 0)) {
+        const std::string percorso = argc == 1 ? protocol::MONDI_PREDEFINITO : argv[2];
+        const int esito = conMondi(percorso);
+        if (esito != 0 && argc == 1) uso(nome);
+        return esito;
+    }
     // A port that is not 1 to 65535 in digits is a usage error before any
     // lookup or connection, as for the classic client.
     std::uint16_t porta = 0;
-    if (argc != 3 || !protocol::parse_port(argv[2], porta)) {
-        fprintf(stderr, "Uso: %s <host> <porta> (porta da 1 a 65535)\n", argc > 0 ? argv[0] : "tesoro");
+    if (argc != 3 || !protocol::parse_port(argv[2], porta)) return uso(nome);
+    std::string perche;
+    const int fd = connetti(argv[1], porta, perche);
+    if (fd < 0) {
+        fprintf(stderr, "%s\n", perche.c_str());
         return 1;
     }
-    setlocale(LC_ALL, "");
-    const int fd = connetti(argv[1], porta);
-    if (fd < 0) return 1;
     if (!tesoro::installaSegnali()) {
         perror("tesoro: pipe");
         close(fd);
         return 1;
     }
-    Programma programma(fd, tesoro::coloriVoluti());
-    if (!programma.apri()) {
+    tesoro::Terminale terminale(tesoro::coloriVoluti());
+    if (!terminale.apri()) {
         const char uscita = 'c';
         if (write(fd, &uscita, 1) < 0) {
         }
         fprintf(stderr, "tesoro: il terminale non si può usare (TERM=%s)\n", getenv("TERM") ? getenv("TERM") : "");
         return 1;
     }
+    Programma programma(fd, terminale);
     return programma.esegui();
 }

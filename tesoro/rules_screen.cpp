@@ -31,6 +31,7 @@ constexpr Voce kRegole[] = {
     {"Tasti", Colore::Blu},
     {"In partita: w a s d, frecce, h j k l, z q) muovi   c) menu   ?) regole", Colore::Normale},
     {"Menu: a) nuovo account  b) login  g) guarda la partita  v) classifica  c) esci", Colore::Normale},
+    {"Partiti dall'elenco dei mondi: m) al menu torna ai mondi", Colore::Normale},
     {"Guarda la partita e classifica: c o Esc) torna al menu", Colore::Normale},
 };
 

@@ -33,8 +33,11 @@ void componiMenu(Griglia& g, const Stato& s) {
     g.scrivi(7, 2, "*   C) Exit            *");
     g.scrivi(8, 2, "************************");
     g.scrivi(9, 2, "G) Guarda la partita   V) Classifica   ?) Regole");
+    if (!s.mondo.empty()) g.scrivi(10, 2, "M) Torna ai mondi   (mondo: " + s.mondo + ")");
     g.scrivi(11, 2, s.esito.testo, s.esito.colore);
-    scriviStato(g, s, "a) nuovo account  b) login  g) guarda  v) classifica  ?) regole  c) esci");
+    scriviStato(g, s,
+                s.mondo.empty() ? "a) nuovo account  b) login  g) guarda  v) classifica  ?) regole  c) esci"
+                                : "a) account  b) login  g) guarda  v) classifica  m) mondi  ?) regole  c) esci");
 }
 
 void componiCampi(Griglia& g, const Stato& s) {

@@ -55,6 +55,7 @@ struct Stato {
     std::string nickname;  // as typed; also what the automatic login sends
     std::string password;  // never drawn
     Avviso esito;          // outcome shown on the menu and account screens
+    std::string mondo;     // the world's name when tesoro was started on a world list
 
     MappaLocale mappa = {};
     int i = 0;  // the player's row

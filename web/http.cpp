@@ -41,6 +41,7 @@ MHD_Response* costruisci(const Risposta& r) {
     MHD_add_response_header(risposta, MHD_HTTP_HEADER_CACHE_CONTROL,
                             r.conservabile ? "public, max-age=300" : "no-store");
     if (r.con_allow) MHD_add_response_header(risposta, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (!r.luogo.empty()) MHD_add_response_header(risposta, MHD_HTTP_HEADER_LOCATION, r.luogo.c_str());
     return risposta;
 }
 
@@ -79,9 +80,11 @@ MHD_Result richiesta(void* cls, MHD_Connection* conn, const char* url, const cha
     } else if (*lunghezza_dati != 0) {
         return MHD_NO;  // a body nobody announced: drop the connection
     }
-    if (std::strcmp(url, "/stato.json") == 0 && *stato == &segno_lettura)
-        return servizio->invia_stato(conn) ? MHD_YES : MHD_NO;
-    return invia(conn, rispondi(metodo, url, argomento, servizio->fonti_));
+    if (*stato == &segno_lettura) {
+        const long versione = servizio->sito_.versione(url);
+        if (versione >= 0) return servizio->invia_conservata(conn, url, versione) ? MHD_YES : MHD_NO;
+    }
+    return invia(conn, servizio->sito_.rispondi(metodo, url, argomento));
 }
 
 MHD_Result ammetti(void* cls, const sockaddr* indirizzo, socklen_t lunghezza) {
@@ -132,25 +135,28 @@ bool indirizzo_ascolto(const std::string& testo, sockaddr_storage& spazio) {
 
 ServizioHttp::~ServizioHttp() {
     if (demone_ != nullptr) MHD_stop_daemon(demone_);
-    if (risposta_stato_ != nullptr) MHD_destroy_response(risposta_stato_);
+    for (auto& [percorso, c] : conservate_)
+        if (c.risposta != nullptr) MHD_destroy_response(c.risposta);
 }
 
-bool ServizioHttp::invia_stato(MHD_Connection* conn) {
-    auto vista = fonti_.vetrina.attuale();
+bool ServizioHttp::invia_conservata(MHD_Connection* conn, const char* percorso, long versione) {
     std::lock_guard<std::mutex> blocco(mutex_stato_);
-    if (vista->versione != versione_stato_ || risposta_stato_ == nullptr) {
-        auto r = rispondi(
-            "GET", "/stato.json", [](const char*) { return nullptr; }, fonti_);
+    auto dove = conservate_.find(std::string_view(percorso));
+    if (dove == conservate_.end()) dove = conservate_.emplace(percorso, Conservata{}).first;
+    Conservata& c = dove->second;
+    if (versione != c.versione || c.risposta == nullptr) {
+        auto r = sito_.rispondi("GET", percorso, [](const char*) { return nullptr; });
         MHD_Response* nuova = costruisci(r);
         if (nuova == nullptr) return false;
         // A connection still sending the old one keeps it alive until done.
-        if (risposta_stato_ != nullptr) MHD_destroy_response(risposta_stato_);
-        risposta_stato_ = nuova;
-        versione_stato_ = vista->versione;
+        if (c.risposta != nullptr) MHD_destroy_response(c.risposta);
+        c.risposta = nuova;
+        c.versione = versione;
+        c.codice = static_cast<unsigned>(r.codice);
     }
     // Queued under the lock, so the answer cannot be destroyed in between;
     // queueing only records it: the library writes it later.
-    return MHD_queue_response(conn, MHD_HTTP_OK, risposta_stato_) == MHD_YES;
+    return MHD_queue_response(conn, c.codice, c.risposta) == MHD_YES;
 }
 
 bool ServizioHttp::avvia(const sockaddr* indirizzo, const LimitiHttp& limiti, std::string& errore) {

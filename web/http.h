@@ -12,8 +12,10 @@
 #include <mutex>
 #include <string>
 
+#include <map>
+
 #include "guardia.h"
-#include "rotte.h"
+#include "sito.h"
 
 struct MHD_Daemon;
 struct MHD_Response;
@@ -31,7 +33,7 @@ struct LimitiHttp {
 
 class ServizioHttp {
  public:
-    explicit ServizioHttp(Fonti fonti) : fonti_(fonti) {}
+    explicit ServizioHttp(Sito& sito) : sito_(sito) {}
     ~ServizioHttp();
     ServizioHttp(const ServizioHttp&) = delete;
     ServizioHttp& operator=(const ServizioHttp&) = delete;
@@ -42,21 +44,27 @@ class ServizioHttp {
     int porta() const;  // the port actually bound (useful with port 0)
 
     // Called by the library for each request (public for its C callback).
-    Fonti fonti_;
+    Sito& sito_;
 
-    // Queues the answer of /stato.json: the same answer, built once per
-    // version of the state, serves every poll until the state changes.
-    bool invia_stato(MHD_Connection* conn);  // false when it could not
+    // Queues the answer of a polled JSON at versione: the same answer, built
+    // once per version of the state, serves every poll until the state
+    // changes. False when it could not.
+    bool invia_conservata(MHD_Connection* conn, const char* percorso, long versione);
 
     // The bounds per visitor (public for the library's C callbacks).
     GuardiaConnessioni* guardia() { return guardia_.get(); }
 
  private:
+    struct Conservata {
+        long versione = -1;
+        unsigned codice = 200;
+        MHD_Response* risposta = nullptr;
+    };
     std::unique_ptr<GuardiaConnessioni> guardia_;  // outlives the daemon
     MHD_Daemon* demone_ = nullptr;
     std::mutex mutex_stato_;
-    long versione_stato_ = -1;                // guarded by mutex_stato_
-    MHD_Response* risposta_stato_ = nullptr;  // guarded by mutex_stato_
+    // One entry per polled path: as many as the site has worlds, plus one.
+    std::map<std::string, Conservata, std::less<>> conservate_;  // guarded by mutex_stato_
 };
 
 // Parses "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:80"; PORT 0 to

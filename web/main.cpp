@@ -2,6 +2,9 @@
 // one world. It watches the game server at host:port over one feed
 // connection and serves the live match, the history from the server's log
 // and the state as JSON, until an interrupt or termination signal.
+// tesoro-web --mondi FILE [--listen ADDR:PORT] [--log PATTERN]: the same for
+// every world of a world list, one feed connection each, with an index of
+// them all at the root; each world's key is read from beside its log.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,8 +15,11 @@
 #include <vector>
 
 #include "http.h"
+#include "mondi.h"
+#include "mondo_web.h"
 #include "osservatore.h"
 #include "port.h"
+#include "sito_mondi.h"
 #include "storico_web.h"
 #include "vista.h"
 
@@ -24,6 +30,7 @@ struct Argomenti {
     int porta = 0;
     std::string ascolto = "127.0.0.1:8080";
     std::string log;
+    std::string mondi;               // the world list, with --mondi
     std::vector<std::string> proxy;  // fronts whose visitors all share their address
     std::string chiave;              // the server's key file; by default beside the log
 };
@@ -31,7 +38,8 @@ struct Argomenti {
 int uso() {
     fprintf(
         stderr,
-        "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]... [--chiave PERCORSO]\n");
+        "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]... [--chiave PERCORSO]\n"
+        "     tesoro-web --mondi FILE [--listen INDIRIZZO:PORTA] [--log MODELLO] [--proxy INDIRIZZO]...\n");
     return 2;
 }
 
@@ -39,23 +47,21 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
     std::vector<std::string> posizionali;
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
-        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--chiave";
+        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--mondi" || s == "--chiave";
         if (opzione && i + 1 < argc) {
             if (s == "--proxy") a.proxy.emplace_back(argv[++i]);
             else if (s == "--chiave") a.chiave = argv[++i];
-            else (s == "--listen" ? a.ascolto : a.log) = argv[++i];
+            else (s == "--listen" ? a.ascolto : s == "--log" ? a.log : a.mondi) = argv[++i];
             continue;
         }
         if (opzione || (!s.empty() && s[0] == '-')) return false;
         posizionali.push_back(s);
     }
+    if (!a.mondi.empty()) return posizionali.empty();
     std::uint16_t p = 0;
     if (posizionali.size() != 2 || posizionali[0].empty() || !protocol::parse_port(posizionali[1].c_str(), p))
         return false;
-    if (a.chiave.empty() && !a.log.empty()) {
-        const std::size_t barra = a.log.rfind('/');
-        a.chiave = (barra == std::string::npos ? std::string() : a.log.substr(0, barra + 1)) + "osservatore.chiave";
-    }
+    if (a.chiave.empty()) a.chiave = web::chiave_accanto(a.log);
     a.host = posizionali[0];
     a.porta = p;
     return true;
@@ -97,6 +103,31 @@ int attendi_segnale() {
     return sig;
 }
 
+// The worlds of the list, each with its history from the log pattern; false
+// (said on standard error) when there is none to show.
+bool leggi_mondi(const Argomenti& a, web::Mondi& mondi) {
+    const protocol::ElencoMondi elenco = protocol::leggi_mondi(a.mondi);
+    if (!elenco.errore.empty()) {
+        fprintf(stderr, "tesoro-web: %s\n", elenco.errore.c_str());
+        return false;
+    }
+    for (const auto& s : elenco.scartate)
+        fprintf(stderr, "tesoro-web: %s\n", protocol::descrivi_scartata(a.mondi, s).c_str());
+    if (elenco.mondi.empty()) {
+        fprintf(stderr, "tesoro-web: %s: nessun mondo nell'elenco\n", a.mondi.c_str());
+        return false;
+    }
+    for (const auto& m : elenco.mondi) {
+        std::string log;
+        if (!a.log.empty() && !web::log_del_mondo(a.log, m, log)) {
+            fprintf(stderr, "tesoro-web: --log con --mondi vuole %%n (il nome) o %%p (la porta) nel percorso\n");
+            return false;
+        }
+        mondi.push_back(std::make_unique<web::MondoWeb>(m, log));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +150,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    web::Mondi mondi;
+    if (!a.mondi.empty() && !leggi_mondi(a, mondi)) return 2;
+    const bool uno = a.mondi.empty();
     web::LimitiHttp limiti;
     for (const std::string& p : a.proxy) {
         web::ChiaveVisitatore chiave;
@@ -128,10 +162,13 @@ int main(int argc, char** argv) {
         }
         limiti.visitatore.fidati.push_back(chiave);
     }
-    alza_descrittori(limiti.connessioni + 64);
+    alza_descrittori(limiti.connessioni + 64 + mondi.size());
+    // One world: its pages at the root, as they have always been.
     web::Vetrina vetrina;
-    web::StoricoWeb storico(a.log);
-    web::ServizioHttp http(web::Fonti{vetrina, storico});
+    web::StoricoWeb storico(uno ? a.log : std::string());
+    web::SitoMondo sito_mondo(web::Fonti{vetrina, storico});
+    web::SitoMondi sito_mondi(mondi);
+    web::ServizioHttp http(uno ? static_cast<web::Sito&>(sito_mondo) : sito_mondi);
     std::string errore;
     if (!http.avvia(reinterpret_cast<const sockaddr*>(&dove), limiti, errore)) {
         fprintf(stderr, "tesoro-web: %s: %s\n", a.ascolto.c_str(), errore.c_str());
@@ -142,11 +179,16 @@ int main(int argc, char** argv) {
     server.porta = a.porta;
     web::Osservatore osservatore(server, vetrina);
     osservatore.usa_chiave(a.chiave);
-    osservatore.avvia();
+    if (uno) osservatore.avvia();
+    for (auto& m : mondi) m->avvia();
 
     std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
-    printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), http.porta(),
-           a.host.c_str(), a.porta);
+    if (uno)
+        printf("tesoro-web: in ascolto su http://%s:%d/ (server di gioco %s:%d)\n", host.c_str(), http.porta(),
+               a.host.c_str(), a.porta);
+    else
+        printf("tesoro-web: in ascolto su http://%s:%d/ (%zu mondi da %s)\n", host.c_str(), http.porta(), mondi.size(),
+               a.mondi.c_str());
     fflush(stdout);
     attendi_segnale();
     return 0;

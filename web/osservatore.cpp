@@ -57,6 +57,12 @@ void chiudi_con_reset(int& fd) {
 
 }  // namespace
 
+std::string chiave_accanto(const std::string& log) {
+    if (log.empty()) return "";
+    const std::size_t barra = log.rfind('/');
+    return (barra == std::string::npos ? std::string() : log.substr(0, barra + 1)) + "osservatore.chiave";
+}
+
 Osservatore::Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese)
     : dove_(std::move(dove)), vetrina_(vetrina), attese_(attese) {
     if (pipe2(fermo_, O_CLOEXEC) != 0) fermo_[0] = fermo_[1] = -1;
@@ -120,10 +126,12 @@ bool Osservatore::sessione() {
                 vetrina_.nuovo_frame(lettore.ultima());
                 visto = true;
             } else if (e == protocol::LettoreFeed::Esito::Rifiutato) {
-                fprintf(stderr, "tesoro-web: il server rifiuta il feed (%s)\n", stampabile(lettore.motivo()).c_str());
+                fprintf(stderr, "tesoro-web: il server %s:%d rifiuta il feed (%s)\n", stampabile(dove_.host).c_str(),
+                        dove_.porta, stampabile(lettore.motivo()).c_str());
                 return visto;
             } else if (e == protocol::LettoreFeed::Esito::Estraneo) {
-                fprintf(stderr, "tesoro-web: la porta non risponde con un feed di tesoro\n");
+                fprintf(stderr, "tesoro-web: %s:%d non risponde con un feed di tesoro\n",
+                        stampabile(dove_.host).c_str(), dove_.porta);
                 return visto;
             }
         }

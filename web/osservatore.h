@@ -23,6 +23,10 @@ struct AttesePerdita {
     std::chrono::milliseconds massima_attesa{5000};
 };
 
+// The game server's key file beside its log (log.txt's directory), or ""
+// without a log.
+std::string chiave_accanto(const std::string& log);
+
 class Osservatore {
  public:
     Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese = {});

@@ -7,8 +7,6 @@
 
 namespace web {
 
-namespace {
-
 std::string stato_testo(const Vista& v) {
     const auto& s = v.partita;
     // Without the server, the last state seen stays, under the notice.
@@ -29,6 +27,8 @@ std::string stato_testo(const Vista& v) {
     }
     return "In attesa della prima partita";
 }
+
+namespace {
 
 // The class and text of one cell: a player's letter, or, once the match is
 // over, what its map held there.
@@ -142,7 +142,7 @@ std::string descrizione_esito(const protocol::EsitoFeed& e) {
     return out;
 }
 
-std::string pagina_partita(const Vista& v) {
+std::string pagina_partita(const Vista& v, std::string_view mondo) {
     std::string corpo;
     corpo.reserve(16384);
     corpo += "<p id=\"avviso\" class=\"avviso\"";
@@ -156,7 +156,7 @@ std::string pagina_partita(const Vista& v) {
     esiti(corpo, v);
     classifica(corpo, v);
     corpo += "</div>\n</div>\n";
-    return cornice("Caccia al tesoro: la partita", Sezione::Partita, corpo, true);
+    return cornice("Caccia al tesoro: la partita", Sezione::Partita, corpo, true, mondo);
 }
 
 }  // namespace web

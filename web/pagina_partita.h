@@ -5,12 +5,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "vista.h"
 
 namespace web {
 
-std::string pagina_partita(const Vista& v);
+// mondo: the world's name when the site has many (see cornice).
+std::string pagina_partita(const Vista& v, std::string_view mondo = {});
+
+// "Partita 3 in corso: 0:12 trascorsi, 1:48 alla fine" and the like.
+std::string stato_testo(const Vista& v);
 
 // The letter that stands for the i-th player of the list on the grid.
 std::string glifo(std::size_t i);

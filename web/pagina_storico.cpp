@@ -20,13 +20,15 @@ void riga_partita(std::string& out, std::size_t numero, const classifica::Partit
     out += "</td></tr>";
 }
 
-void navigazione(std::string& out, std::size_t pagina, std::size_t pagine) {
+void navigazione(std::string& out, std::size_t pagina, std::size_t pagine, const std::string& base) {
     out += "<nav class=\"pagine\">";
     if (pagina > 1)
-        out += "<a href=\"/storico?pagina=" + std::to_string(pagina - 1) + "\" rel=\"prev\">più recenti</a> ";
+        out += "<a href=\"" + base + "storico?pagina=" + std::to_string(pagina - 1) +
+               "\" rel=\"prev\">più recenti</a> ";
     out += "<span>pagina " + std::to_string(pagina) + " di " + std::to_string(pagine) + "</span>";
     if (pagina < pagine)
-        out += " <a href=\"/storico?pagina=" + std::to_string(pagina + 1) + "\" rel=\"next\">meno recenti</a>";
+        out += " <a href=\"" + base + "storico?pagina=" + std::to_string(pagina + 1) +
+               "\" rel=\"next\">meno recenti</a>";
     out += "</nav>\n";
 }
 
@@ -42,13 +44,14 @@ std::size_t pagina_chiesta(const char* valore) {
     return n == 0 ? 1 : n;
 }
 
-std::string pagina_storico(const Quadro& q, std::size_t pagina) {
+std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view mondo) {
+    const std::string base = base_di(mondo);
     std::string corpo = "<h2>Storico delle partite</h2>\n";
     if (!q.disponibile) {
         corpo += "<p class=\"avviso\" id=\"nessuno-storico\">Storico non disponibile: ";
         html(corpo, q.errore);
         corpo += "</p>\n";
-        return cornice("Caccia al tesoro: lo storico", Sezione::Storico, corpo, false);
+        return cornice("Caccia al tesoro: lo storico", Sezione::Storico, corpo, false, mondo);
     }
     std::size_t tenute = q.partite.size();
     std::size_t pagine = tenute == 0 ? 1 : (tenute + PARTITE_PER_PAGINA - 1) / PARTITE_PER_PAGINA;
@@ -63,7 +66,7 @@ std::string pagina_storico(const Quadro& q, std::size_t pagina) {
     corpo += "</figure><figure><figcaption>Partite vinte per giorno</figcaption>";
     corpo += grafico_giorni(q.per_giorno, 30);
     corpo += "</figure></div>\n";
-    navigazione(corpo, pagina, pagine);
+    navigazione(corpo, pagina, pagine, base);
     corpo +=
         "<table class=\"storico\" id=\"storico\"><thead><tr><th>#</th><th>Data</th><th>Vincitore</th>"
         "<th>Come</th><th>Indizi</th></tr></thead><tbody>";
@@ -73,8 +76,8 @@ std::string pagina_storico(const Quadro& q, std::size_t pagina) {
     for (std::size_t k = primo_dalla_fine; k < tenute && k < primo_dalla_fine + PARTITE_PER_PAGINA; ++k)
         riga_partita(corpo, static_cast<std::size_t>(numero_ultimo - static_cast<long>(k)), q.partite[tenute - 1 - k]);
     corpo += "</tbody></table>\n";
-    navigazione(corpo, pagina, pagine);
-    return cornice("Caccia al tesoro: lo storico", Sezione::Storico, corpo, false);
+    navigazione(corpo, pagina, pagine, base);
+    return cornice("Caccia al tesoro: lo storico", Sezione::Storico, corpo, false, mondo);
 }
 
 }  // namespace web

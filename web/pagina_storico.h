@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "storico_web.h"
 
@@ -14,6 +15,7 @@ inline constexpr std::size_t PARTITE_PER_PAGINA = 50;
 // value that is no number gives page 1, one past the end the last page.
 std::size_t pagina_chiesta(const char* valore);
 
-std::string pagina_storico(const Quadro& q, std::size_t pagina);
+// mondo: the world's name when the site has many (see cornice).
+std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view mondo = {});
 
 }  // namespace web

@@ -37,16 +37,24 @@ Risposta statica(std::string_view tipo, std::string_view corpo) {
 
 }  // namespace
 
-Risposta rispondi(std::string_view metodo, std::string_view percorso,
-                  const std::function<const char*(const char*)>& argomento, Fonti fonti) {
+Risposta rispondi_comune(std::string_view metodo, std::string_view percorso) {
     if (metodo != "GET" && metodo != "HEAD") {
         Risposta r = testo(405, "metodo non ammesso: solo GET e HEAD\n");
         r.con_allow = true;
         return r;
     }
+    if (percorso == "/static/pagina.js") return statica("text/javascript; charset=utf-8", risorse::PAGINA_JS);
+    if (percorso == "/static/pagina.css") return statica("text/css; charset=utf-8", risorse::PAGINA_CSS);
+    if (percorso == "/static/icona.svg") return statica("image/svg+xml", risorse::ICONA_SVG);
+    return testo(404, "pagina non trovata\n");
+}
+
+Risposta rispondi(std::string_view metodo, std::string_view percorso,
+                  const std::function<const char*(const char*)>& argomento, Fonti fonti) {
+    if (metodo != "GET" && metodo != "HEAD") return rispondi_comune(metodo, percorso);
     if (percorso == "/") {
         Risposta r;
-        r.corpo = pagina_partita(*fonti.vetrina.attuale());
+        r.corpo = pagina_partita(*fonti.vetrina.attuale(), fonti.mondo);
         return r;
     }
     if (percorso == "/stato.json") {
@@ -61,13 +69,10 @@ Risposta rispondi(std::string_view metodo, std::string_view percorso,
     }
     if (percorso == "/storico") {
         Risposta r;
-        r.corpo = pagina_storico(*fonti.storico.quadro(), pagina_chiesta(argomento("pagina")));
+        r.corpo = pagina_storico(*fonti.storico.quadro(), pagina_chiesta(argomento("pagina")), fonti.mondo);
         return r;
     }
-    if (percorso == "/static/pagina.js") return statica("text/javascript; charset=utf-8", risorse::PAGINA_JS);
-    if (percorso == "/static/pagina.css") return statica("text/css; charset=utf-8", risorse::PAGINA_CSS);
-    if (percorso == "/static/icona.svg") return statica("image/svg+xml", risorse::ICONA_SVG);
-    return testo(404, "pagina non trovata\n");
+    return rispondi_comune(metodo, percorso);
 }
 
 }  // namespace web

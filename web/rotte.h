@@ -19,17 +19,23 @@ struct Risposta {
     std::string corpo;
     bool conservabile = false;  // a static file: the browser may keep it a while
     bool con_allow = false;     // a 405: says which methods are allowed
+    std::string luogo;          // a redirect: the Location it sends the browser to
 };
 
 // The pieces a request may read.
 struct Fonti {
     const Vetrina& vetrina;
     StoricoWeb& storico;
+    std::string_view mondo = {};  // the world's name when the site has many, whose pages are then under /mondo/<name>/
 };
 
 // argomento(name) gives the value of a query argument, or nullptr.
 Risposta rispondi(std::string_view metodo, std::string_view percorso,
                   const std::function<const char*(const char*)>& argomento, Fonti fonti);
+
+// What does not depend on a world: the 405 of every method but GET and
+// HEAD, our own static files, and the 404 of every other path.
+Risposta rispondi_comune(std::string_view metodo, std::string_view percorso);
 
 // The headers every answer carries, name and value.
 struct Intestazione {

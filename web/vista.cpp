@@ -4,8 +4,6 @@
 
 namespace web {
 
-namespace {
-
 const char* nome_stato(protocol::StatoPartita s) {
     switch (s) {
         case protocol::StatoPartita::InCorso: return "in_corso";
@@ -14,6 +12,8 @@ const char* nome_stato(protocol::StatoPartita s) {
     }
     return "attesa";
 }
+
+namespace {
 
 const char* nome_modo(protocol::Modo m) {
     switch (m) {

@@ -27,6 +27,9 @@ struct Vista {
     std::string json;                        // /stato.json
 };
 
+// "in_corso", "finita" or "attesa", as the JSON names the state of a match.
+const char* nome_stato(protocol::StatoPartita s);
+
 // The JSON of /stato.json for v (its json field aside).
 std::string json_di(const Vista& v);
 

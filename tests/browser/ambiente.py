@@ -112,13 +112,15 @@ class Server:
 
 
 class Web:
-    """tesoro-web on a free port, watching the server."""
+    """tesoro-web on a free port, watching the server (or, given argomenti
+    instead, whatever they name, such as --mondi FILE)."""
 
-    def __init__(self, server):
+    def __init__(self, server=None, argomenti=None):
         self.uscita = tempfile.TemporaryFile()
+        if argomenti is None:
+            argomenti = ["127.0.0.1", str(server.porta), "--log", server.log]
         self.processo = subprocess.Popen(
-            [os.path.join(BIN, "tesoro-web"), "127.0.0.1", str(server.porta),
-             "--listen", "127.0.0.1:0", "--log", server.log],
+            [os.path.join(BIN, "tesoro-web"), "--listen", "127.0.0.1:0"] + argomenti,
             stdin=subprocess.DEVNULL, stdout=self.uscita, stderr=subprocess.STDOUT)
 
         def indirizzo():

@@ -49,6 +49,9 @@ struct Tesoro {
 
     Tesoro(int port, const testsupport::PtyOptions& o = opzioni())
         : pty({TESORO_BIN, "127.0.0.1", std::to_string(port)}, o) {}
+    // tesoro with these arguments (argv[0] included).
+    explicit Tesoro(const std::vector<std::string>& argv, const testsupport::PtyOptions& o = opzioni())
+        : pty(argv, o) {}
 
     // Waits until the screen shows testo.
     bool vede(const std::string& testo, std::chrono::milliseconds deadline = 10s) {

@@ -201,8 +201,8 @@ TEST(TesoroReconnect, ACutConnectionIsFoundAgainWithTheCellAndTheMapItHad) {
     staffetta.apri(false);
     staffetta.taglia();
     ASSERT_TRUE(t.vede("Connessione persa, riprovo…", 5s)) << t.schermo();
-    ASSERT_TRUE(testsupport::wait_for_line(*server, "Utente alice in attesa di ritorno in Data " + testsupport::kData,
-                                           5s));
+    ASSERT_TRUE(
+        testsupport::wait_for_line(*server, "Utente alice in attesa di ritorno in Data " + testsupport::kData, 5s));
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(t.vede("Connessione persa, riprovo…", 1s)) << t.schermo();
     EXPECT_TRUE(t.pty.running());
@@ -213,8 +213,8 @@ TEST(TesoroReconnect, ACutConnectionIsFoundAgainWithTheCellAndTheMapItHad) {
     ASSERT_TRUE(t.vede("Di nuovo in partita", 10s)) << t.schermo();
     const double secondi = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     RecordProperty("secondi_per_tornare", std::to_string(secondi));
-    EXPECT_TRUE(testsupport::wait_for_line(*server, "Utente alice tornato in partita in Data " + testsupport::kData,
-                                           5s));
+    EXPECT_TRUE(
+        testsupport::wait_for_line(*server, "Utente alice tornato in partita in Data " + testsupport::kData, 5s));
     EXPECT_TRUE(o.aspetta("alice", p->first, p->second, 5s));
     EXPECT_TRUE(t.vede(dove, 5s)) << t.schermo();
     EXPECT_EQ(righe_mappa(t.schermo()), mappa_prima);

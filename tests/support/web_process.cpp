@@ -18,11 +18,24 @@
 namespace testsupport {
 
 WebProcess::WebProcess(int game_port, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"127.0.0.1", std::to_string(game_port)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    start(std::move(args));
+}
+
+std::unique_ptr<WebProcess> WebProcess::with_args(const std::vector<std::string>& args) {
+    std::unique_ptr<WebProcess> web(new WebProcess());
+    web->start(args);
+    return web;
+}
+
+void WebProcess::start(std::vector<std::string> extra) {
 #ifndef WEB_BIN
+    (void)extra;
     throw std::runtime_error("tesoro-web is not built");
 #else
     dir_ = make_temp_dir();
-    std::vector<std::string> args = {WEB_BIN, "127.0.0.1", std::to_string(game_port), "--listen", "127.0.0.1:0"};
+    std::vector<std::string> args = {WEB_BIN, "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class WebProcess {
     // tesoro-web 127.0.0.1 <game_port> --listen 127.0.0.1:0 plus extra. Returns
     // once it prints its address (deadline 10 s) or throws.
     WebProcess(int game_port, const std::vector<std::string>& extra = {});
+    // tesoro-web --listen 127.0.0.1:0 plus args (such as --mondi FILE).
+    static std::unique_ptr<WebProcess> with_args(const std::vector<std::string>& args);
     ~WebProcess();  // SIGKILL by pid, waitpid, remove the directory
     WebProcess(const WebProcess&) = delete;
     WebProcess& operator=(const WebProcess&) = delete;
@@ -27,6 +30,9 @@ class WebProcess {
     const std::string& dir() const { return dir_; }
 
  private:
+    WebProcess() = default;
+    void start(std::vector<std::string> args);
+
     std::string dir_;
     pid_t pid_ = -1;
     int port_ = 0;

@@ -1,11 +1,14 @@
 // Keeps the live page current without reloading: every half second it asks
-// /stato.json and, when the state has changed, rewrites the clock, the grid,
-// the players, the outcomes and the standings. Text goes in through
-// textContent only, so a nickname can never become markup.
+// the world's stato.json and, when the state has changed, rewrites the clock,
+// the grid, the players, the outcomes and the standings; on the index of
+// worlds it asks the index's /stato.json and rewrites each world's line. Text
+// goes in through textContent only, so a nickname can never become markup.
 "use strict";
 
 (function () {
   const PERIODO_MS = 500;
+  // Where the world's pages are: "/" or "/mondo/<name>/".
+  const BASE = document.body.dataset.base || "/";
   let versione = -1;
 
   function glifo(i) {
@@ -125,21 +128,64 @@
     document.getElementById("avviso").hidden = false;
   }
 
-  async function chiedi() {
-    try {
-      const r = await fetch("/stato.json", { cache: "no-store" });
-      if (!r.ok) throw new Error("stato.json: " + r.status);
-      const st = await r.json();
-      if (st.versione !== versione) {
-        versione = st.versione;
-        mostra(st);
-      }
-    } catch (e) {
-      // tesoro-web itself is gone or restarting: say so and keep asking.
-      perso();
-    }
-    setTimeout(chiedi, PERIODO_MS);
+  function testoMondo(m) {
+    return m.raggiungibile ? testoStato(m) : "server non raggiungibile";
   }
 
-  if (document.getElementById("griglia")) chiedi();
+  // One line of the index for each world, in the order the index gives.
+  function mostraMondi(st) {
+    const corpo = document.querySelector("#mondi tbody");
+    const righe = st.mondi.map(function (m) {
+      const tr = document.createElement("tr");
+      tr.dataset.mondo = m.nome;
+      if (!m.raggiungibile) tr.className = "giu";
+      const base = "/mondo/" + m.nome + "/";
+      const celle = [
+        [null, m.nome, base],
+        ["stato", testoMondo(m), null],
+        ["quanti", m.raggiungibile ? String(m.giocatori) : "-", null],
+        ["vincitore", m.vincitore === null ? "" : m.vincitore, null],
+        [null, "storico", base + "storico"],
+      ];
+      celle.forEach(function (c) {
+        const td = document.createElement("td");
+        if (c[0]) td.className = c[0];
+        if (c[2]) {
+          const a = document.createElement("a");
+          a.href = c[2];
+          a.textContent = c[1];
+          td.appendChild(a);
+        } else {
+          td.textContent = c[1];
+        }
+        tr.appendChild(td);
+      });
+      return tr;
+    });
+    corpo.replaceChildren.apply(corpo, righe);
+    document.getElementById("avviso").hidden = true;
+    document.body.dataset.versione = String(st.versione);
+  }
+
+  function chiedi(percorso, mostraStato, fallito) {
+    async function giro() {
+      try {
+        const r = await fetch(percorso, { cache: "no-store" });
+        if (!r.ok) throw new Error(percorso + ": " + r.status);
+        const st = await r.json();
+        if (st.versione !== versione) {
+          versione = st.versione;
+          mostraStato(st);
+        }
+      } catch (e) {
+        // tesoro-web itself is gone or restarting: say so and keep asking.
+        fallito();
+      }
+      setTimeout(giro, PERIODO_MS);
+    }
+    giro();
+  }
+
+  if (document.getElementById("griglia")) chiedi(BASE + "stato.json", mostra, perso);
+  if (document.getElementById("mondi")) chiedi("/stato.json", mostraMondi, perso);
 })();

@@ -7,6 +7,7 @@
 BUILD ?= build
 PORT ?= 5000
 BOTS ?= 0
+LIVELLO ?= facile
 CLIENT ?= client
 WEB ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -38,15 +39,20 @@ tests-configured: deps-test
 	@[ -f $(BUILD)/CTestTestfile.cmake ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	@[ -f $(BUILD)/CTestTestfile.cmake ] || { echo "make: the tests are not configured in $(BUILD) (see the CMake messages above)" >&2; exit 1; }
 
-# Every test, the slow time-out match included.
+# Every test, the slow time-out match included. The test profile installs
+# what the tests need (sshd, chromium, debootstrap...); the last line names
+# any test that was still skipped and the command that runs it.
+SALTATI = tools/setup/saltati.sh $(BUILD)/Testing/make-test.log $(BUILD)
 test: tests-configured
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -O Testing/make-test.log; esito=$$?; \
+	  cd $(CURDIR) && $(SALTATI); exit $$esito
 
 # Every test but the ones labelled slow.
 test-fast: tests-configured
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow --timeout 300 -O Testing/make-test.log; esito=$$?; \
+	  cd $(CURDIR) && $(SALTATI); exit $$esito
 
 # Builds every target with clang in a build of its own, with the lock
 # annotations of server/lock.h checked (-Wthread-safety) and every finding
@@ -57,9 +63,9 @@ thread-safety:
 	CXX=clang++ cmake -S . -B $(TSA_BUILD) -G Ninja -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
 	cmake --build $(TSA_BUILD) -j $(JOBS)
 
-# Only the programs a game needs: the server, the bot, the client chosen and,
-# with WEB=1, the web page.
-PLAY_TARGETS = server bot $(CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
+# Only the programs a game needs: the server, the bot, the client chosen,
+# classifica for the match history and, with WEB=1, the web page.
+PLAY_TARGETS = server bot classifica $(CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
 play-build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
 
@@ -73,14 +79,15 @@ server:
 	mkdir -p var/$(PORT)
 	cd var/$(PORT) && exec $(abspath $(BUILD))/bin/server $(PORT)
 
-# A local server on a free port (or PORT= when given), $(BOTS) bots and a
-# client ($(CLIENT): client, or tesoro for the full-screen one). The address
+# A local server on a free port (or PORT= when given), $(BOTS) bots of level
+# $(LIVELLO) (facile, normale or esperto) and a client ($(CLIENT): client, or
+# tesoro for the full-screen one). The address
 # line comes first, then the packages and the build. The build is a make of
 # its own, named plainly so that `make -n play` only shows what it would run.
 PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
 PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(CLIENT) WEB=$(WEB) CMAKE_FLAGS='$(CMAKE_FLAGS)'
 play:
-	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
+	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) --livello $(LIVELLO) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
 
 bench: deps-test
 	@$(MAKE) --no-print-directory build

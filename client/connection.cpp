@@ -21,6 +21,16 @@ void letturaFallita(const char* messaggio_errore) {
     client::error(messaggio_errore);
 }
 
+// The connect's own report, then where it tried and what to look at.
+[[noreturn]] void connessioneFallita(const char* host, std::uint16_t porta) {
+    char consiglio[512];
+    snprintf(consiglio, sizeof consiglio,
+             "\033[1;33mNessun server raggiungibile su %.200s porta %u: controllare che il server sia avviato su "
+             "quella porta e che indirizzo e porta siano giusti (./client indirizzo porta)\n\033[0m",
+             host, static_cast<unsigned>(porta));
+    client::erroreConsiglio("\033[1;31mERROR : Connect\n\033[0m", consiglio);
+}
+
 }  // namespace
 
 int connetti(const char* host, std::uint16_t porta) {
@@ -37,7 +47,7 @@ int connetti(const char* host, std::uint16_t porta) {
             exit(1);
         }
         case EsitoConnessione::Socket: client::error("\033[1;31mERROR : Socket\n\033[0m");
-        case EsitoConnessione::Connect: client::error("\033[1;31mERROR : Connect\n\033[0m");
+        case EsitoConnessione::Connect: connessioneFallita(host, porta);
     }
     return sock;
 }

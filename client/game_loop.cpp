@@ -1,10 +1,13 @@
 #include "game_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "connection.h"
+#include "esito_partita.h"
 #include "front_desk.h"
 #include "globals.h"
 #include "protocol.h"
@@ -54,17 +57,35 @@ void mostraIndizio(int sock) {
     cleanBuffer();
 }
 
-void vittoria() {
+// How long the feed's connection may take, and then its outcome after the banner.
+constexpr std::chrono::milliseconds ATTESA_FEED{2000};
+
+void stampaEsito(const std::optional<protocol::EsitoFeed>& esito, bool vinto) {
+    if (!esito) return;
+    stampa(("\033[1;33m" + rigaEsito(*esito, vinto) + "\033[0m").c_str());
+}
+
+// Under the banner, one line from the server's feed: why this player won.
+void vittoria(int sock) {
+    OsservaEsito feed(sock, ATTESA_FEED);
     stampaVittoria();
+    stampaEsito(feed.attendi(std::chrono::steady_clock::now() + ATTESA_FEED), true);
     sleep(1);
     ingame = 0;
     giocato = 1;
 }
 
-void partitaFinita() {
+// Under the notice, one line from the server's feed: who won and why. After
+// a time-out the winner is known only once the top scorer moves, so the line
+// may come later than the notice's 4 seconds, and at the latest with the
+// next-match signal.
+void partitaFinita(int sock) {
     pulisciSchermo();
     stampa("\033[1;31mIl tesoro è già stato Trovato\n\033[0m");
-    sleep(4);
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    OsservaEsito feed(sock, ATTESA_FEED);
+    stampaEsito(feed.attendiFinoAlSegnale(sock, fine), false);
+    std::this_thread::sleep_until(fine);
     ingame = 0;
     giocato = 1;
 }
@@ -78,9 +99,9 @@ char mossa(int sock, char tasto, MappaLocale& mappa, Posizione& p) {
     const char* errore = "\033[1;31mError Read\n\033[0m";
     const size_t letti = leggiMessaggio(sock, coordinate, sizeof coordinate, errore);
     if (coordinate[0] == protocol::VITTORIA) {
-        vittoria();
+        vittoria(sock);
     } else if (coordinate[0] == protocol::PARTITA_FINITA) {
-        partitaFinita();
+        partitaFinita(sock);
     } else {
         // A reply cut short is completed, never read from bytes that did not arrive.
         completaMessaggio(sock, coordinate, letti, sizeof coordinate, errore);

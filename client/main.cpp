@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     // A port that is not 1 to 65535 written in digits gets the usage message
     // too, before any lookup or connection: the host and port may be swapped.
     std::uint16_t porta = 0;
-    if (argc != 3 || !protocol::parse_port(argv[2], porta)) client::error(USO);
+    if (argc != 3 || !protocol::parse_port(argv[2], porta)) client::erroreUso(USO);
     {
         const Connessione sock(connetti(argv[1], porta));
         connessione_flag = sock.fd();

@@ -25,8 +25,29 @@ void pauseT() {
     cleanBuffer();
 }
 
+namespace {
+
+void scriviErrore(const char* testo) {
+    if (write(STDERR_FILENO, testo, strlen(testo)) < 0) return;
+}
+
+}  // namespace
+
 void client::error(const char* messaggio) {
     perror(messaggio);
+    ripristinaTerminale();
+    exit(1);
+}
+
+void client::erroreConsiglio(const char* messaggio, const char* consiglio) {
+    perror(messaggio);
+    scriviErrore(consiglio);
+    ripristinaTerminale();
+    exit(1);
+}
+
+void client::erroreUso(const char* messaggio) {
+    scriviErrore(messaggio);
     ripristinaTerminale();
     exit(1);
 }

@@ -20,6 +20,11 @@ void pauseT();
 // In the client's namespace: the server has an error of its own.
 namespace client {
 [[noreturn]] void error(const char* messaggio);
+// The same, with one more line after the system error: what to check.
+[[noreturn]] void erroreConsiglio(const char* messaggio, const char* consiglio);
+// Reports a wrong command line: messaggio alone, since no system call failed
+// and the system error would only read "Success".
+[[noreturn]] void erroreUso(const char* messaggio);
 }  // namespace client
 
 // Clears the screen by running "clear" through the shell.

@@ -42,6 +42,14 @@ constexpr int CODA_ASCOLTO = SOMAXCONN;
 // new one's number tells how many are open).
 constexpr std::size_t RISERVA_DESCRITTORI = 16;
 
+// Lets a restarted server bind its port while connections of the last run
+// are still in TIME-WAIT on it. A second server that is still listening on
+// the port is refused all the same.
+void riusa_indirizzo(int sock) {
+    int uno = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
+}
+
 int apri_file(const char* nome, int modo) { return open(nome, modo | O_CREAT | O_APPEND | O_CLOEXEC, 0700); }
 
 constexpr const char* USO = "Errore Inserire La Porta : Man D'Uso  ./server 5xxx\n";
@@ -56,6 +64,7 @@ int apri_ascolto_ipv6(std::uint16_t porta) {
     }
     int zero = 0;
     setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    riusa_indirizzo(sock);
     sockaddr_in6 server_addr{};
     server_addr.sin6_family = AF_INET6;
     server_addr.sin6_addr = in6addr_any;
@@ -75,6 +84,7 @@ int apri_ascolto(std::uint16_t porta) {
     if (sock >= 0) return sock;
     sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) error("Socket\n");
+    riusa_indirizzo(sock);
     sockaddr_in server_addr{};
     server_addr.sin_family = AF_INET;
     server_addr.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -34,7 +34,8 @@ void componiMenu(Griglia& g, const Stato& s) {
     g.scrivi(8, 2, "************************");
     g.scrivi(9, 2, "G) Guarda la partita   V) Classifica   ?) Regole");
     if (!s.mondo.empty()) g.scrivi(10, 2, "M) Torna ai mondi   (mondo: " + s.mondo + ")");
-    g.scrivi(11, 2, s.esito.testo, s.esito.colore);
+    // Long outcomes (a registration's) wrap onto a second line rather than being cut.
+    scriviACapo(g, 11, 2, s.esito.testo, s.esito.colore, 2);
     scriviStato(g, s,
                 s.mondo.empty() ? "a) nuovo account  b) login  g) guarda  v) classifica  ?) regole  c) esci"
                                 : "a) account  b) login  g) guarda  v) classifica  m) mondi  ?) regole  c) esci");
@@ -49,7 +50,7 @@ void componiCampi(Griglia& g, const Stato& s) {
     // The password is never drawn, not even as one mark per character.
     dopo = g.scrivi(5, 2, "Password : ");
     if (s.fase == Fase::Campi && s.campo == 1) g.scrivi(5, dopo, "_");
-    g.scrivi(7, 2, s.esito.testo, s.esito.colore);
+    scriviACapo(g, 7, 2, s.esito.testo, s.esito.colore, 2);
     if (s.fase == Fase::Attesa) {
         scriviStato(g, s, "In attesa della risposta del server...");
     } else {
@@ -105,12 +106,15 @@ void componiPannello(Griglia& g, const Stato& s) {
     int dopo = g.scrivi(0, c, "Caccia al tesoro", Colore::Blu);
     g.scrivi(0, dopo, " - " + s.nickname);
     char riga[64];
-    if (s.tempo < 0) {
-        snprintf(riga, sizeof riga, "Tempo rimasto: --");
+    if (s.tempo >= protocol::DURATA_PARTITA && s.fase == Fase::Gioco) {
+        // The clock has stopped; the match ends at the next move of anyone.
+        g.scrivi(2, c, "Tempo scaduto", Colore::Rosso);
+        g.scrivi(4, c, "Finisce alla prossima mossa", Colore::Rosso);
     } else {
-        snprintf(riga, sizeof riga, "Tempo rimasto: %d s", std::max(0, protocol::DURATA_PARTITA - s.tempo));
+        if (s.tempo < 0) snprintf(riga, sizeof riga, "Tempo rimasto: --");
+        else snprintf(riga, sizeof riga, "Tempo rimasto: %d s", std::max(0, protocol::DURATA_PARTITA - s.tempo));
+        g.scrivi(2, c, riga, Colore::Giallo);
     }
-    g.scrivi(2, c, riga, Colore::Giallo);
     snprintf(riga, sizeof riga, "Ti trovi in Posizione [%d][%d]", s.i, s.j);
     g.scrivi(3, c, riga, Colore::Giallo);
     componiGiocatori(g, s, 5);

@@ -66,12 +66,19 @@ void componiGriglia(Griglia& g, const Stato& s) {
     }
 }
 
+// The clock has run out but nobody has moved since: the next move ends it.
+bool scaduta(const protocol::Istantanea& o) {
+    return o.stato == protocol::StatoPartita::InCorso && o.secondi >= protocol::DURATA_PARTITA;
+}
+
 std::string orologio(const protocol::Istantanea& o) {
     char riga[64];
     switch (o.stato) {
         case protocol::StatoPartita::InCorso:
-            snprintf(riga, sizeof riga, "Partita %ld - tempo rimasto: %d s", o.partita,
-                     std::max(0, protocol::DURATA_PARTITA - o.secondi));
+            if (scaduta(o)) snprintf(riga, sizeof riga, "Partita %ld - tempo scaduto", o.partita);
+            else
+                snprintf(riga, sizeof riga, "Partita %ld - tempo rimasto: %d s", o.partita,
+                         protocol::DURATA_PARTITA - o.secondi);
             break;
         case protocol::StatoPartita::Finita: snprintf(riga, sizeof riga, "Partita %ld finita", o.partita); break;
         case protocol::StatoPartita::Attesa: snprintf(riga, sizeof riga, "Nessuna partita ancora"); break;
@@ -82,7 +89,9 @@ std::string orologio(const protocol::Istantanea& o) {
 void componiGiocatori(Griglia& g, const Stato& s, int r) {
     const int c = PANNELLO_COLONNA;
     const auto& giocatori = s.osservata.giocatori;
-    g.scrivi(r, c, "Giocatori (indizi, posizione):", Colore::Blu);
+    // Past the clock's end the heading says what the next move does.
+    if (scaduta(s.osservata)) g.scrivi(r, c, "Chi muove ora chiude la partita:", Colore::Rosso);
+    else g.scrivi(r, c, "Giocatori (indizi, posizione):", Colore::Blu);
     if (giocatori.empty()) g.scrivi(r + 1, c, "nessuno");
     int mostrati = 0;
     for (const protocol::GiocatoreFeed& p : giocatori) {

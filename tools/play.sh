@@ -19,9 +19,13 @@
 #   --senza-client     no client: the server and the bots run until this script
 #                      gets an interrupt, termination or hang-up signal
 #   --solo-annuncio    prints the address line for --porta and ends
+#   --livello L        how well the bots play: facile (default), normale or
+#                      esperto
 #   --web              also starts tesoro-web, the world's web page, on
 #                      127.0.0.1:8080 (another free port when that one is
-#                      taken; WEB_PORT= chooses it), and prints its address
+#                      taken; WEB_PORT= chooses it, WEB_ADDR= the address it
+#                      listens on, 0.0.0.0 to open it to the network), and
+#                      prints its address
 #
 # The bots play as bot-1 ... bot-<bots> with one password, made at random the
 # first time and kept in DIR/bot.password (mode 0600), so the same accounts
@@ -38,9 +42,10 @@ senza_client=0
 programma=client
 solo_annuncio=0
 web=0
+livello=facile
 
 uso() {
-    echo "uso: tools/play.sh [--porta N] [--client client|tesoro] [--var DIR] [--var-base DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] [--web] <bindir> <bots>" >&2
+    echo "uso: tools/play.sh [--porta N] [--client client|tesoro] [--var DIR] [--var-base DIR] [--costruisci CMD] [--senza-client] [--solo-annuncio] [--livello facile|normale|esperto] [--web] <bindir> <bots>" >&2
     exit 1
 }
 
@@ -53,6 +58,7 @@ while [ $# -gt 0 ]; do
         --costruisci) [ $# -ge 2 ] || uso; costruisci=$2; shift 2 ;;
         --senza-client) senza_client=1; shift ;;
         --solo-annuncio) solo_annuncio=1; shift ;;
+        --livello) [ $# -ge 2 ] || uso; livello=$2; shift 2 ;;
         --web) web=1; shift ;;
         --) shift; break ;;
         -*) uso ;;
@@ -64,7 +70,11 @@ bindir=${1:-build/bin}
 bots=${2:-0}
 case "$programma" in
     client|tesoro) ;;
-    *) echo "play: CLIENT must be client or tesoro, not '$programma'" >&2; exit 1 ;;
+    *) echo "play: CLIENT deve essere client o tesoro, non '$programma'" >&2; exit 1 ;;
+esac
+case "$livello" in
+    facile|normale|esperto) ;;
+    *) echo "play: LIVELLO deve essere facile, normale o esperto, non '$livello'" >&2; exit 1 ;;
 esac
 case "$bindir" in /*) ;; *) bindir="$PWD/$bindir" ;; esac
 case "$vardir" in /* | '') ;; *) vardir="$PWD/$vardir" ;; esac
@@ -153,7 +163,7 @@ prendi_cartella() {
 }
 
 if [ -z "$vardir" ]; then
-    prendi_cartella || { echo "play: no free working directory under $varbase" >&2; exit 1; }
+    prendi_cartella || { echo "play: nessuna cartella di lavoro libera in $varbase" >&2; exit 1; }
 else
     mkdir -p "$vardir"
 fi
@@ -206,10 +216,29 @@ wait_listening() {
     return 1
 }
 
+err_size() { stat -c %s "$vardir/server.err" 2>/dev/null || echo 0; }
+
+# Why the server did not start, in words: its own report of this run (what
+# it wrote to server.err, on one line) and what to do about the usual cause.
+spiega_mancato_avvio() {
+    local err_offset=$1 motivo
+    motivo=$(tail -c +"$((err_offset + 1))" "$vardir/server.err" 2>/dev/null | tr -d '\r' | tr '\n' ' ' |
+        sed 's/  */ /g; s/ *$//' | cut -c 1-300)
+    echo "play: il server non è partito sulla porta $PORT${motivo:+: $motivo}" >&2
+    case "$motivo" in
+        *"Address already in use"*)
+            echo "play: la porta $PORT è già usata da un altro programma: scegline un'altra (make play PORT=...) o lascia che make play ne scelga una libera (senza PORT)" >&2 ;;
+        *"Permission denied"*)
+            echo "play: la porta $PORT è riservata: usa una porta da 1024 in su" >&2 ;;
+    esac
+    echo "play: i messaggi del server sono in $vardir/server.err" >&2
+}
+
 start_server() {
-    local offset
+    local offset err_offset
     for tentativo in 1 2 3 4 5; do
         offset=$(log_size)
+        err_offset=$(err_size)
         # A session of its own: keys typed at this terminal do not reach it.
         (cd "$vardir" && exec setsid "$bindir/server" "$PORT" >>"$vardir/server.out" 2>>"$vardir/server.err") &
         server_pid=$!
@@ -224,40 +253,53 @@ start_server() {
         echo "La porta scelta era stata presa nel frattempo: ne uso un'altra."
         annuncia "$PORT"
     done
-    echo "play: the server did not start (see $vardir/server.err)" >&2
+    spiega_mancato_avvio "$err_offset"
     return 1
 }
 
-[ -x "$bindir/server" ] && [ -x "$bindir/$programma" ] || { echo "play: no server or $programma in $bindir" >&2; exit 1; }
+[ -x "$bindir/server" ] && [ -x "$bindir/$programma" ] || { echo "play: in $bindir mancano server o $programma" >&2; exit 1; }
 start_server || exit 1
 
 if [ "$bots" -gt 0 ] 2>/dev/null && [ -x "$bindir/bot" ]; then
     # The password is in a file, never on a command line that others can read.
-    (umask 077; exec setsid "$bindir/bot" --password-file "$vardir/bot.password" 127.0.0.1 "$PORT" "$bots" \
+    (umask 077; exec setsid "$bindir/bot" --password-file "$vardir/bot.password" --livello "$livello" 127.0.0.1 "$PORT" "$bots" \
         >>"$vardir/bot.log" 2>&1) &
     bot_pid=$!
 fi
 
-# The web page on 8080 (or WEB_PORT), else on a free port; its address line
-# comes once it listens.
+# Where the web page listens and who can open it: from this machine only
+# (the default, 127.0.0.1), or from the network too (WEB_ADDR=0.0.0.0).
+annuncia_web() {
+    local url=$1 ascolto=$2 porta=$3 indirizzo
+    case "$ascolto" in
+        127.*|localhost|::1|'[::1]')
+            echo "Pagina web: $url (solo da questa macchina; per aprirla agli amici: make play WEB=1 WEB_ADDR=0.0.0.0)" ;;
+        *)
+            indirizzo=$(indirizzo_per_amici)
+            echo "Pagina web: $url (ascolta su $ascolto: gli amici la aprono con http://$indirizzo:$porta/)" ;;
+    esac
+}
+
+# The web page on 8080 (or WEB_PORT), else on a free port, on WEB_ADDR
+# (127.0.0.1 by default); its address line comes once it listens.
 start_web() {
-    local voluta=${WEB_PORT:-8080} porta riga
-    [ -x "$bindir/tesoro-web" ] || { echo "play: no tesoro-web in $bindir (Debian: libmicrohttpd-dev)" >&2; return 1; }
+    local voluta=${WEB_PORT:-8080} ascolto=${WEB_ADDR:-127.0.0.1} porta riga
+    [ -x "$bindir/tesoro-web" ] || { echo "play: in $bindir manca tesoro-web (Debian: libmicrohttpd-dev)" >&2; return 1; }
     for porta in "$voluta" "$(porta_libera)"; do
         : >"$vardir/web.out"
-        (exec setsid "$bindir/tesoro-web" 127.0.0.1 "$PORT" --listen "127.0.0.1:$porta" --log "$vardir/log.txt" \
+        (exec setsid "$bindir/tesoro-web" 127.0.0.1 "$PORT" --listen "$ascolto:$porta" --log "$vardir/log.txt" \
             >>"$vardir/web.out" 2>>"$vardir/web.err") &
         web_pid=$!
         for _ in $(seq 1 50); do
             riga=$(grep -o 'http://[^ ]*' "$vardir/web.out" 2>/dev/null | head -n 1)
-            [ -n "$riga" ] && { echo "Pagina web: $riga"; return 0; }
+            [ -n "$riga" ] && { annuncia_web "$riga" "$ascolto" "$porta"; return 0; }
             kill -0 "$web_pid" 2>/dev/null || break
             sleep 0.1
         done
         stop_pid "$web_pid" KILL
         web_pid=""
     done
-    echo "play: tesoro-web did not start (see $vardir/web.err)" >&2
+    echo "play: la pagina web non è partita (i suoi messaggi sono in $vardir/web.err)" >&2
     return 1
 }
 [ "$web" = 0 ] || start_web || exit 1
@@ -286,8 +328,13 @@ if [ -t 0 ]; then
     done
 fi
 
-# The client takes the signals from here on.
+# The client takes the signals from here on. On a terminal it runs as a job
+# of its own in the foreground: the keyboard's signals (Ctrl-C, and Ctrl-Z,
+# which the clients take as the end of the game) reach the client alone, so
+# that this script and the make above it are never stopped with the server
+# still running; the script cleans up once the client has ended.
 fermato=0
+[ -t 0 ] && set -m
 
 "$bindir/$programma" 127.0.0.1 "$PORT"
 status=$?

@@ -14,8 +14,13 @@ std::string stato_testo(const Vista& v) {
     char buf[128];
     switch (s.stato) {
         case protocol::StatoPartita::InCorso: {
-            int resto = protocol::DURATA_PARTITA - s.secondi;
-            if (resto < 0) resto = 0;
+            const int resto = protocol::DURATA_PARTITA - s.secondi;
+            // The clock stops at the end; the match itself ends at the next move.
+            if (resto <= 0) {
+                snprintf(buf, sizeof buf, "Partita %ld. Tempo scaduto: la partita finisce alla prossima mossa",
+                         s.partita);
+                return buf;
+            }
             snprintf(buf, sizeof buf, "Partita %ld in corso: %d:%02d trascorsi, %d:%02d alla fine", s.partita,
                      s.secondi / 60, s.secondi % 60, resto / 60, resto % 60);
             return buf;

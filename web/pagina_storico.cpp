@@ -4,19 +4,37 @@
 
 #include "cornice.h"
 #include "grafici.h"
+#include "storico_web.h"
 #include "testo.h"
 
 namespace web {
 
 namespace {
 
-void riga_partita(std::string& out, std::size_t numero, const classifica::PartitaChiusa& p) {
-    out += "<tr><td>" + std::to_string(numero) + "</td><td>";
-    html(out, p.data);
+constexpr int INDIZI_DEL_TESORO = 4;
+
+// The date of the match as a date; the log's own text when it is not one.
+void data_partita(std::string& out, const std::string& data) {
+    const DataOra d = data_ora_di(data);
+    if (d.testo.empty()) {
+        html(out, data);
+        return;
+    }
+    out += "<time datetime=\"" + d.iso + "\">" + d.testo + "</time>";
+}
+
+void riga_partita(std::string& out, const classifica::PartitaChiusa& p) {
+    out += "<tr><td>";
+    out += p.numero > 0 ? std::to_string(p.numero) : "?";
     out += "</td><td>";
+    data_partita(out, p.data);
+    out += "</td><td class=\"nick\">";
     html(out, p.vincitore);
-    out += p.modo == classifica::ModoVittoria::Tempo ? "</td><td>tempo scaduto</td><td>" : "</td><td>tesoro</td><td>";
-    out += p.indizi >= 0 ? std::to_string(p.indizi) : "?";
+    const bool tempo = p.modo == classifica::ModoVittoria::Tempo;
+    out += tempo ? "</td><td>tempo scaduto</td><td>" : "</td><td>tesoro</td><td>";
+    // The treasure is won only with all four clues; the time-out's line tells them.
+    const int indizi = tempo ? p.indizi : INDIZI_DEL_TESORO;
+    out += indizi >= 0 ? std::to_string(indizi) : "?";
     out += "</td></tr>";
 }
 
@@ -67,15 +85,16 @@ std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view
     corpo += grafico_giorni(q.per_giorno, 30);
     corpo += "</figure></div>\n";
     navigazione(corpo, pagina, pagine, base);
+    // Matches are numbered as the live page numbers them: from 1 since their
+    // server started.
     corpo +=
-        "<table class=\"storico\" id=\"storico\"><thead><tr><th>#</th><th>Data</th><th>Vincitore</th>"
-        "<th>Come</th><th>Indizi</th></tr></thead><tbody>";
+        "<div class=\"tabella\"><table class=\"storico\" id=\"storico\"><thead><tr><th>Partita</th><th>Data</th>"
+        "<th>Vincitore</th><th>Come</th><th>Indizi</th></tr></thead><tbody>";
     // Newest first: page 1 ends at the last match kept.
     std::size_t primo_dalla_fine = (pagina - 1) * PARTITE_PER_PAGINA;
-    long numero_ultimo = q.totale;
     for (std::size_t k = primo_dalla_fine; k < tenute && k < primo_dalla_fine + PARTITE_PER_PAGINA; ++k)
-        riga_partita(corpo, static_cast<std::size_t>(numero_ultimo - static_cast<long>(k)), q.partite[tenute - 1 - k]);
-    corpo += "</tbody></table>\n";
+        riga_partita(corpo, q.partite[tenute - 1 - k]);
+    corpo += "</tbody></table></div>\n";
     navigazione(corpo, pagina, pagine, base);
     return cornice("Caccia al tesoro: lo storico", Sezione::Storico, corpo, false, mondo);
 }

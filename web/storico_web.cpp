@@ -35,6 +35,20 @@ std::string giorno_di(const std::string& data) {
     return buf;
 }
 
+DataOra data_ora_di(const std::string& data) {
+    int g = 0, m = 0, a = 0, h = 0, min = 0, sec = 0;
+    char fine = 0;
+    if (sscanf(data.c_str(), "%2d/%2d/%4d Ora :(%2d:%2d:%2d%c", &g, &m, &a, &h, &min, &sec, &fine) != 7 || fine != ')')
+        return {};
+    if (g < 1 || g > 31 || m < 1 || m > 12 || a < 1970 || a > 9999 || h > 23 || min > 59 || sec > 60 || h < 0 ||
+        min < 0 || sec < 0)
+        return {};
+    char testo[32], iso[32];
+    snprintf(testo, sizeof testo, "%02d/%02d/%04d %02d:%02d", g, m, a, h, min);
+    snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", a, m, g, h, min, sec);
+    return {testo, iso};
+}
+
 StoricoWeb::StoricoWeb(std::string percorso) : percorso_(std::move(percorso)) {
     auto q = std::make_shared<Quadro>();
     q->errore = percorso_.empty() ? "nessun log indicato (--log)" : "il log è in lettura, riprovare tra poco";

@@ -37,6 +37,15 @@ struct Quadro {
 // when it does not start with a day/month/year date.
 std::string giorno_di(const std::string& data);
 
+// A log timestamp as people write a date, "02/01/2027 23:09", and as a
+// machine reads it, "2027-01-02T23:09:42"; both empty when it is no
+// day/month/year hour:minute:second timestamp.
+struct DataOra {
+    std::string testo;
+    std::string iso;
+};
+DataOra data_ora_di(const std::string& data);
+
 class StoricoWeb {
  public:
     explicit StoricoWeb(std::string percorso);  // empty: no history

@@ -24,11 +24,11 @@ def mancanze():
     """Why the browser tests cannot run here, or None."""
     for programma in ("chromium", "chromedriver"):
         if shutil.which(programma) is None:
-            return programma + " is not installed (tools/setup/install-deps.sh ci)"
+            return programma + " is not installed (tools/setup/install-deps.sh test)"
     try:
         import selenium  # noqa: F401
     except ImportError:
-        return "python3-selenium is not installed (tools/setup/install-deps.sh ci)"
+        return "python3-selenium is not installed (tools/setup/install-deps.sh test)"
     for nome in ("server", "tesoro-web", "bot", "classifica"):
         if not os.access(os.path.join(BIN, nome), os.X_OK):
             return nome + " is not built in " + BIN
@@ -151,7 +151,7 @@ class Bot:
     def __init__(self, server, quanti):
         self.cartella = tempfile.mkdtemp(prefix="tesoro-web-bot.")
         self.processo = subprocess.Popen(
-            [os.path.join(BIN, "bot"), "--password-file", os.path.join(self.cartella, "pw"),
+            [os.path.join(BIN, "bot"), "--livello", "esperto", "--password-file", os.path.join(self.cartella, "pw"),
              "127.0.0.1", str(server.porta), str(quanti)],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

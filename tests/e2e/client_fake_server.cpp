@@ -80,6 +80,12 @@ class FakeServer {
         close(conn_);
         conn_ = -1;
     }
+    // A second connection from the client (its look at the feed), or -1.
+    int accept_another(std::chrono::milliseconds deadline = 10s) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
+        return accept(listen_fd_, nullptr, nullptr);
+    }
 
  private:
     int listen_fd_ = -1;
@@ -122,6 +128,14 @@ struct Scena {
         ASSERT_EQ(shown, (std::array<int, 2>{r, c}));
     }
     void key(const std::string& k) { client->line(k); }
+    // Logged in at (2, 3), one move, answered by the match-over notice.
+    void partita_finita() {
+        ASSERT_NO_FATAL_FAILURE(login(2, 3));
+        key("s");
+        EXPECT_EQ(server.read(3), bytes({'s', 2, 3}));
+        server.send("f");
+        ASSERT_TRUE(client->expect(GIA_TROVATO_TESTO));
+    }
 };
 
 TEST(ClientFakeServer, PositionsOutsideTheMapAreNeverTaken) {
@@ -220,11 +234,7 @@ TEST(ClientFakeServer, RefusedAutomaticLoginBringsTheMenuBack) {
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.refusal);
         Scena s;
-        ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
-        s.key("s");
-        EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
-        s.server.send("f");
-        ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
+        ASSERT_NO_FATAL_FAILURE(s.partita_finita());
         s.server.send("xx");  // dropped while waiting for the next-match signal
         s.server.send("y");
         ASSERT_TRUE(s.client->expect(PAUSA, 20s));
@@ -285,11 +295,7 @@ TEST(ClientFakeServer, LeftoverNextMatchSignalIsNotAFrontDeskReply) {
 // the game), and only then pauses and logs in again.
 TEST(ClientFakeServer, ALateNextMatchSignalIsWaitedFor) {
     Scena s;
-    ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
-    s.key("s");
-    EXPECT_EQ(s.server.read(3), bytes({'s', 2, 3}));
-    s.server.send("f");
-    ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
+    ASSERT_NO_FATAL_FAILURE(s.partita_finita());
     // Well past the usual pause of 4 seconds: no pause shown, nothing sent.
     EXPECT_FALSE(s.client->expect(PAUSA, 10s)) << s.client->pty.since(s.client->pos);
     EXPECT_EQ(s.server.read(1, 10ms), "");
@@ -305,6 +311,77 @@ TEST(ClientFakeServer, ALateNextMatchSignalIsWaitedFor) {
     s.key("c");
     EXPECT_EQ(s.server.read(1), "c");
     EXPECT_EQ(s.client->wait_exit(), 0);
+}
+
+// After the match-over notice the client asks the feed on a connection of its
+// own how the match ended, and prints one line under the notice only when a
+// frame tells the outcome of the match just over: a feed that is closed,
+// silent, foreign, refused, about another match or a flood adds nothing,
+// and the game's connection carries nothing new either way.
+TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
+    const std::string testa = "tesoro-feed 1\n";
+    const std::string frame_dopo = "partita 6 0 in_corso\ngiocatori 0\nesito 5 tempo 2 zoe\nclassifica 0 0\nfine\n";
+    const std::string frame_altra = "partita 6 30 in_corso\ngiocatori 0\nesito 3 tesoro 4 ada\nclassifica 0 0\nfine\n";
+    struct Caso {
+        const char* nome;
+        std::string risposta;  // what the fake feed sends before closing
+        bool chiudi;           // closes at once after it (else it stays silent)
+        const char* riga;      // the line expected; nullptr: nothing at all
+        bool inonda = false;   // then sends frames of another match without a pause
+    };
+    const std::vector<Caso> casi = {
+        {"closed", "", true, nullptr},
+        {"silent", "", false, nullptr},
+        {"not a feed", "y", true, nullptr},
+        {"refused", testa + "rifiutato troppi-osservatori\n", true, nullptr},
+        {"another match", testa + frame_altra, false, nullptr},
+        {"a flood", testa, false, nullptr, true},
+        {"the match just over", testa + frame_dopo, true,
+         "\033[1;33mTempo scaduto: nessuno ha trovato il tesoro, ha vinto zoe con 2 indizi.\n\033[0m"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        Scena s;
+        ASSERT_NO_FATAL_FAILURE(s.partita_finita());
+        const std::size_t dopo_avviso = s.client->pos;
+        const int feed = s.server.accept_another();
+        ASSERT_GE(feed, 0) << "no second connection";
+        char richiesta[8] = {};
+        pollfd p{feed, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1);
+        EXPECT_EQ(::recv(feed, richiesta, sizeof richiesta, 0), 1);
+        EXPECT_EQ(richiesta[0], 'o');
+        if (!caso.risposta.empty()) ::send(feed, caso.risposta.data(), caso.risposta.size(), MSG_NOSIGNAL);
+        if (caso.chiudi) close(feed);
+        // Until the client closes the feed, or at most half a minute.
+        struct Filo {
+            std::thread t;
+            ~Filo() {
+                if (t.joinable()) t.join();
+            }
+        } inondazione;
+        if (caso.inonda) {
+            inondazione.t = std::thread([feed, &frame_altra] {
+                std::string molti;
+                while (molti.size() < 64 * 1024) molti += frame_altra;
+                const auto fine = std::chrono::steady_clock::now() + 30s;
+                while (std::chrono::steady_clock::now() < fine &&
+                       ::send(feed, molti.data(), molti.size(), MSG_NOSIGNAL) > 0) {
+                }
+            });
+        }
+        s.server.send("y");
+        ASSERT_TRUE(s.client->expect(PAUSA, 40s));
+        const std::string mostrato = s.client->pty.since(dopo_avviso);
+        if (caso.riga != nullptr) {
+            EXPECT_NE(mostrato.find(caso.riga), std::string::npos) << mostrato;
+        } else {
+            EXPECT_EQ(mostrato.find("vinto"), std::string::npos) << mostrato;
+            EXPECT_EQ(mostrato.find("Tempo scaduto"), std::string::npos) << mostrato;
+        }
+        EXPECT_EQ(s.server.read(1, 10ms), "") << "nothing more on the game's connection";
+        if (!caso.chiudi) close(feed);
+    }
 }
 
 // A next-match signal already waiting when the next request goes out is

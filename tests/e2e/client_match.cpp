@@ -89,6 +89,8 @@ TEST(ClientMatch, VictoryBannerThenTheNextMatchBeginsByItself) {
     const std::size_t end_of_match = c.pos;
     ASSERT_TRUE(c.expect(BANNER, 10s));
     ASSERT_TRUE(c.expect(BANNER, 10s)) << "the banner blinks twice";
+    // Under it, why: from the server's feed.
+    EXPECT_TRUE(c.expect("\033[1;33mHai trovato il tesoro!\n\033[0m", 10s)) << c.pty.since(end_of_match);
     EXPECT_TRUE(server.wait_for_log("L'utente ugo ha vinto la partita!", 5s));
     ASSERT_TRUE(c.expect(PAUSA, 30s));
     EXPECT_EQ(count_of(c.pty.since(end_of_match), "Ti trovi in Posizione"), 0) << "no map while the match ends";
@@ -128,6 +130,8 @@ TEST(ClientMatch, AnotherPlayerWinsThenTheNextMatchBeginsByItself) {
     // The client learns it at its next move.
     c.line("w");
     ASSERT_TRUE(c.expect(GIA_TROVATO, 10s));
+    // Under the notice, who won and why: from the server's feed.
+    EXPECT_TRUE(c.expect("\033[1;33mHa vinto vince: ha trovato il tesoro.\n\033[0m", 10s)) << c.pty.since(c.pos);
     EXPECT_EQ(vince.read_exact(1, 20s), "y");
     ASSERT_TRUE(c.expect(PAUSA, 30s));
     c.line("");

@@ -15,14 +15,24 @@ namespace {
 using namespace cliente2e;
 using testsupport::ServerProcess;
 
+// The usage text, status 1, and no system error after it: nothing failed
+// but the command line, so there is no ": Success" to tell.
+void expect_usage_alone(Client& c) {
+    const std::string uso = "\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m";
+    EXPECT_TRUE(c.expect(uso, 10s)) << c.pty.output();
+    EXPECT_EQ(c.wait_exit(), 1);
+    const std::string out = c.pty.output();
+    EXPECT_EQ(out.find(uso + ":"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Success"), std::string::npos) << out;
+}
+
 TEST(ClientStart, WrongArgumentCountIsAUsageErrorWithStatusOne) {
     const std::vector<std::vector<std::string>> casi = {
         {CLIENT_BIN}, {CLIENT_BIN, "127.0.0.1"}, {CLIENT_BIN, "127.0.0.1", "5000", "x"}};
     for (const auto& argv : casi) {
         SCOPED_TRACE(argv.size());
         Client c(argv);
-        EXPECT_TRUE(c.expect("\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m: ", 10s));
-        EXPECT_EQ(c.wait_exit(), 1);
+        expect_usage_alone(c);
     }
 }
 
@@ -34,10 +44,15 @@ TEST(ClientStart, UnknownHostIsOneLineAndStatusOne) {
     EXPECT_EQ(count_of(out, "\n"), 1) << out;
 }
 
-TEST(ClientStart, NoServerOnThePortIsAConnectError) {
+// The connect's report keeps its text and the system's reason, and the next
+// line says where the client tried and what to check.
+TEST(ClientStart, NoServerOnThePortIsAConnectErrorNamingHostAndPort) {
     // Port 1 is closed here.
     Client c({CLIENT_BIN, "127.0.0.1", "1"});
-    EXPECT_TRUE(c.expect("\033[1;31mERROR : Connect\n\033[0m: Connection refused", 10s)) << c.pty.output();
+    EXPECT_TRUE(c.expect("\033[1;31mERROR : Connect\n\033[0m: Connection refused\n", 10s)) << c.pty.output();
+    EXPECT_TRUE(
+        c.expect("Nessun server raggiungibile su 127.0.0.1 porta 1: controllare che il server sia avviato", 10s))
+        << c.pty.output();
     EXPECT_EQ(c.wait_exit(), 1);
 }
 
@@ -90,9 +105,7 @@ TEST(ClientStart, BadPortIsAUsageErrorAndConnectsNowhere) {
     for (const auto& argomenti : casi) {
         SCOPED_TRACE("'" + argomenti[0] + "' '" + argomenti[1] + "'");
         Client c({CLIENT_BIN, argomenti[0], argomenti[1]});
-        EXPECT_TRUE(c.expect("\033[1;31mError : Man = ./client ip(xxx.xxx.xxx) port(5XXX)\n\033[0m: ", 10s))
-            << c.pty.output();
-        EXPECT_EQ(c.wait_exit(), 1);
+        expect_usage_alone(c);
         EXPECT_FALSE(ascolto.qualcuno_collegato());
     }
 }

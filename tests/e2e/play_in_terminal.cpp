@@ -76,4 +76,33 @@ TEST(PlayInTerminal, InterruptAtThePauseEndsTheServer) {
     EXPECT_EQ(g.pty.output().find(MENU_BOX), std::string::npos) << "no client after an interrupt";
 }
 
+// In a shell with job control, as a player runs it, Ctrl-Z in the client
+// reaches the client alone: it ends the game as the clients do on that key,
+// and the script cleans up and ends instead of being stopped with the server
+// still running until fg.
+TEST(PlayInTerminal, CtrlZInTheClientEndsTheGameAndNeverLeavesTheScriptStopped) {
+    Cartella var;
+    testsupport::PtyProcess shell({"/usr/bin/env", "PS1=pronto$ ", "/bin/bash", "--norc", "--noprofile", "-i"});
+    ASSERT_TRUE(shell.wait_for("pronto$ ", 10s)) << shell.output();
+    std::size_t pos = shell.mark();
+    ASSERT_TRUE(shell.line(std::string("/bin/bash ") + PLAY_SCRIPT + " --var " + var.path + " " + BIN_DIR + " 0"));
+    ASSERT_TRUE(shell.expect("Premere Invio per aprire il client...", 20s, pos)) << shell.since(pos);
+    const std::string out = shell.output();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Server avviato \(pid (\d+)\))"))) << out;
+    const pid_t server = std::stoi(m[1]);
+    ASSERT_TRUE(shell.line(""));
+    ASSERT_TRUE(shell.expect(MENU_BOX, 20s, pos)) << shell.since(pos);
+    ASSERT_TRUE(shell.type("\x1a"));
+    EXPECT_TRUE(shell.expect(USCITA_FORZATA, 10s, pos)) << shell.since(pos);
+    // The script ends by itself, with the server it started, and the shell is back.
+    EXPECT_TRUE(sparisce(server, 15s)) << "the server outlived the client" << shell.since(pos);
+    EXPECT_TRUE(shell.line("jobs; echo finito-il-gioco"));
+    EXPECT_TRUE(shell.expect("finito-il-gioco\n", 10s, pos)) << shell.since(pos);
+    EXPECT_EQ(shell.output().find("Stopped"), std::string::npos) << shell.output();
+    if (vivo(server)) kill(server, SIGKILL);
+    shell.line("exit");
+    shell.wait_exit(10s);
+}
+
 }  // namespace

@@ -49,7 +49,7 @@ TEST(TesoroPlayScript, AnUnknownClientIsRefused) {
     testsupport::PtyProcess pty({"/bin/bash", PLAY_SCRIPT, "--client", "telnet", "--var", var, BIN_DIR, "0"},
                                 opzioni());
     EXPECT_EQ(pty.wait_exit(10s), 1);
-    EXPECT_TRUE(pty.wait_for("CLIENT must be client or tesoro", 1s)) << pty.output();
+    EXPECT_TRUE(pty.wait_for("CLIENT deve essere client o tesoro", 1s)) << pty.output();
     EXPECT_EQ(pty.output().find("Server avviato"), std::string::npos);
     std::error_code ec;
     std::filesystem::remove_all(var, ec);

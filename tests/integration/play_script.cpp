@@ -2,6 +2,8 @@
 // and the bots start in the given directory, and the same bot accounts serve
 // run after run.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -217,22 +219,37 @@ TEST(PlayScript, TwoRunsWithThreeBotsKeepThreeBotAccounts) {
 }
 
 #ifdef WEB_BIN
-TEST(PlayScript, WebOptionStartsThePageAndTheStopEndsIt) {
-    TempDir var;
-    setenv("WEB_PORT", "0", 1);  // a free port, never the default 8080 of a host
-    Partita p({"--senza-client", "--web"}, var.path, 0);
-    unsetenv("WEB_PORT");
-    ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
-    std::smatch m;
-    const std::string out = p.out();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Pagina web: http://127\.0\.0\.1:(\d+)/)"))) << out;
-    const int porta = std::stoi(m[1]);
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(pagina web \(pid (\d+)\))"))) << out;
-    const pid_t web = std::stoi(m[1]);
-    EXPECT_EQ(http(porta, "GET", "/").status, 200);
-    EXPECT_EQ(p.ferma(20s), 0) << p.err();
-    EXPECT_TRUE(sparisce(web, 5s)) << "the web page was left running";
-    if (vivo(web)) kill(web, SIGKILL);
+// The page starts beside the server and its line says who can open it: this
+// machine only by default, the network too with WEB_ADDR=0.0.0.0.
+TEST(PlayScript, WebOptionStartsThePageSaysWhereItListensAndTheStopEndsIt) {
+    struct Caso {
+        const char* indirizzo;  // WEB_ADDR; nullptr leaves it unset
+        const char* detto;      // what the line says about who can open it
+    };
+    for (const Caso caso : {Caso{nullptr,
+                                 "(solo da questa macchina; per aprirla agli amici: make play WEB=1 "
+                                 "WEB_ADDR=0.0.0.0)"},
+                            Caso{"0.0.0.0", "(ascolta su 0.0.0.0: gli amici la aprono con http://"}}) {
+        SCOPED_TRACE(caso.indirizzo ? caso.indirizzo : "unset");
+        TempDir var;
+        setenv("WEB_PORT", "0", 1);  // a free port, never the default 8080 of a host
+        if (caso.indirizzo) setenv("WEB_ADDR", caso.indirizzo, 1);
+        Partita p({"--senza-client", "--web"}, var.path, 0);
+        unsetenv("WEB_PORT");
+        unsetenv("WEB_ADDR");
+        ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
+        std::smatch m;
+        const std::string out = p.out();
+        ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Pagina web: http://[0-9.]+:(\d+)/ )"))) << out;
+        const int porta = std::stoi(m[1]);
+        EXPECT_NE(out.find(caso.detto), std::string::npos) << out;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(pagina web \(pid (\d+)\))"))) << out;
+        const pid_t web = std::stoi(m[1]);
+        EXPECT_EQ(http(porta, "GET", "/").status, 200);
+        EXPECT_EQ(p.ferma(20s), 0) << p.err();
+        EXPECT_TRUE(sparisce(web, 5s)) << "the web page was left running";
+        if (vivo(web)) kill(web, SIGKILL);
+    }
 }
 #endif
 
@@ -263,6 +280,59 @@ TEST(PlayScript, GivenPortIsUsedAndABadOneRefused) {
         EXPECT_NE(p.err().find("porta non valida"), std::string::npos) << p.err();
         EXPECT_TRUE(std::filesystem::is_empty(var.path));
     }
+}
+
+// A port some other program listens on: the script says on the terminal, in
+// its own language, why the server did not start and what to do.
+TEST(PlayScript, ABusyPortIsExplainedOnTheTerminal) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t lung = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &lung), 0);
+    const std::string porta = std::to_string(ntohs(a.sin_port));
+    TempDir var;
+    Partita p({"--senza-client", "--porta", porta}, var.path, 0);
+    EXPECT_EQ(p.fine(30s), 1) << p.out() << p.err();
+    close(fd);
+    const std::string err = p.err();
+    EXPECT_NE(
+        err.find("play: il server non è partito sulla porta " + porta + ": Unable to bind : Address already in use\n"),
+        std::string::npos)
+        << err;
+    EXPECT_NE(err.find("play: la porta " + porta + " è già usata da un altro programma"), std::string::npos) << err;
+    EXPECT_EQ(err.find("did not start"), std::string::npos) << err;
+}
+
+// The bots' level: facile unless told, passed on to the bot program, and a
+// level that does not exist refused before anything starts.
+TEST(PlayScript, BotsPlayAtTheLevelAskedForFacileByDefault) {
+    struct Caso {
+        std::vector<std::string> opzioni;
+        const char* livello;
+    };
+    for (const Caso& caso :
+         {Caso{{"--senza-client"}, "facile"}, Caso{{"--senza-client", "--livello", "esperto"}, "esperto"}}) {
+        SCOPED_TRACE(caso.livello);
+        TempDir var;
+        Partita p(caso.opzioni, var.path, 1);
+        ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
+        ASSERT_GT(p.bot(), 0) << p.out();
+        std::string riga = read_file("/proc/" + std::to_string(p.bot()) + "/cmdline");
+        std::replace(riga.begin(), riga.end(), '\0', ' ');
+        EXPECT_NE(riga.find(std::string(" --livello ") + caso.livello + " "), std::string::npos) << riga;
+        EXPECT_EQ(p.ferma(20s), 0);
+    }
+    TempDir var;
+    Partita p({"--senza-client", "--livello", "difficile"}, var.path, 1);
+    EXPECT_EQ(p.fine(10s), 1);
+    EXPECT_NE(p.err().find("LIVELLO deve essere facile, normale o esperto, non 'difficile'"), std::string::npos)
+        << p.err();
+    EXPECT_TRUE(std::filesystem::is_empty(var.path));
 }
 
 TEST(PlayScript, AnnouncementAloneIsTheSameLine) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "match_helpers.h"
@@ -180,6 +181,59 @@ TEST(Startup, RestartAppendsToTheSameLog) {
     EXPECT_EQ(count_of(second.log(), "The server is up on "), 2);
     ProtocolClient c(second.port());
     EXPECT_EQ(c.login("anna", "pw1"), 'y');
+}
+
+namespace {
+
+// Sockets of the port in TIME-WAIT, from the kernel's tables of both families.
+int time_wait_on_port(int port) {
+    char hex[8];
+    snprintf(hex, sizeof hex, ":%04X", port);
+    int n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream righe(read_file(table));
+        std::string riga;
+        while (std::getline(righe, riga)) {
+            std::istringstream campi(riga);
+            std::string numero, locale, remoto, stato;
+            campi >> numero >> locale >> remoto >> stato;
+            const bool sulla_porta = locale.size() > 5 && locale.compare(locale.size() - 5, 5, hex) == 0;
+            if (sulla_porta && stato == "06") ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+// A server stopped while players were connected leaves their connections in
+// TIME-WAIT on its port; started again at once on that port, it binds and
+// serves. A second server on a port that one still listens on is refused.
+TEST(Startup, RestartBindsPastTimeWaitButNotPastALiveListener) {
+    TempDir dir;
+    ServerOptions options;
+    options.dir = dir.path;
+    {
+        ServerProcess first(dir.path);
+        options.port = first.port();
+        std::vector<std::unique_ptr<ProtocolClient>> connessi;
+        for (int i = 0; i < 4; ++i) {
+            connessi.push_back(std::make_unique<ProtocolClient>(first.port()));
+            ASSERT_EQ(connessi.back()->registra("riavvio" + std::to_string(i), "pw"), 'y');
+        }
+        // The server goes first, so its side of each connection waits in TIME-WAIT.
+        ASSERT_EQ(first.signal_and_wait(SIGKILL, 10s), 128 + SIGKILL);
+    }
+    ASSERT_GT(time_wait_on_port(options.port), 0) << "no connection in TIME-WAIT: the test shows nothing";
+    options.port_arg = std::to_string(options.port);
+    ServerProcess second(options);
+    EXPECT_TRUE(serves(options.port));
+
+    TempDir other;
+    std::string err;
+    EXPECT_EQ(run_server_once({options.port_arg}, other.path, 10s, nullptr, &err), 1);
+    EXPECT_NE(err.find("Unable to bind\n"), std::string::npos) << err;
+    EXPECT_TRUE(serves(options.port));
 }
 
 class IgnoredSignal : public testing::TestWithParam<int> {};

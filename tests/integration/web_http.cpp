@@ -459,7 +459,9 @@ TEST(PagineStorico, PagedNewestFirstWithCharts) {
     EXPECT_NE(p1.find("pagina 1 di 3"), std::string::npos);
     EXPECT_EQ(p1.find("<img"), std::string::npos);
     // The newest first; match 119 was won by the hostile nickname, escaped.
-    EXPECT_NE(p1.find("<tr><td>119</td><td>3/12/2026 Ora :(10:0:0)</td><td>&lt;img"), std::string::npos);
+    EXPECT_NE(p1.find("<tr><td>119</td><td><time datetime=\"2026-12-03T10:00:00\">03/12/2026 10:00</time></td>"
+                      "<td class=\"nick\">&lt;img"),
+              std::string::npos);
     EXPECT_EQ(p1.find("troncato"), std::string::npos);
     auto p3 = http(web.port(), "GET", "/storico?pagina=3").body;
     EXPECT_NE(p3.find("pagina 3 di 3"), std::string::npos);

@@ -13,7 +13,7 @@
 build=$1
 [ "${DEB_INSTALL_TEST:-0}" = 1 ] || { echo "skipped: needs root and the Debian registry (DEB_INSTALL_TEST=1, as .ci/run runs it)"; exit 77; }
 [ "$(id -u)" -eq 0 ] || { echo "skipped: not root"; exit 77; }
-command -v debootstrap >/dev/null || { echo "skipped: no debootstrap (tools/setup/install-deps.sh ci)"; exit 77; }
+command -v debootstrap >/dev/null || { echo "skipped: no debootstrap (tools/setup/install-deps.sh test)"; exit 77; }
 packages=(tesoro-server tesoro-client tesoro-bot tesoro-web)
 debs=()
 for p in "${packages[@]}"; do debs+=("$build"/deb/"$p"_*.deb); done

@@ -60,7 +60,8 @@ expect_lacks "$tmp/line" "libgtest-dev"
 [ ! -s "$tmp/rec/calls" ] || fail "a dry run called: $(cat "$tmp/rec/calls")"
 
 run "dry run test" 0 root "$fakepath" --dry-run test
-for p in cmake libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev groff-base systemd man-db; do expect_contains "$tmp/out" "  $p "; done
+for p in cmake libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev groff-base systemd man-db \
+    openssh-server chromium chromium-driver python3-selenium debootstrap; do expect_contains "$tmp/out" "  $p "; done
 expect_lacks "$tmp/out" "  clang "
 run "dry run deb" 0 root "$fakepath" --dry-run deb
 for p in cmake g++ libncurses-dev debhelper lintian; do expect_contains "$tmp/out" "  $p "; done

@@ -142,10 +142,12 @@ class Tubo {
     std::thread scrittore_;
 };
 
-Storico leggi(const std::string& log) {
+// The tally of a whole log; the matches it closed, in order, into chiuse when given.
+Storico leggi(const std::string& log, std::vector<classifica::PartitaChiusa>* chiuse = nullptr) {
     Tubo t(log);
     LettoreRighe lettore(t.fd());
     Storico s;
+    if (chiuse) s.su_partita = [chiuse](const classifica::PartitaChiusa& p) { chiuse->push_back(p); };
     Riga r;
     while (lettore.prossima(r) == LettoreRighe::Esito::Riga) s.aggiungi(r);
     return s;
@@ -272,12 +274,7 @@ TEST(ClassificaStorico, TreasureAndTimeOutVictoriesAreCountedApart) {
         "Tempo scaduto in data : " +
         d3 + ", l'utente bruno ha vinto la partita con 1 ind";  // torn at the end
     std::vector<classifica::PartitaChiusa> chiuse;
-    Tubo t(log);
-    LettoreRighe lettore(t.fd());
-    Storico s;
-    s.su_partita = [&](const classifica::PartitaChiusa& p) { chiuse.push_back(p); };
-    Riga r;
-    while (lettore.prossima(r) == LettoreRighe::Esito::Riga) s.aggiungi(r);
+    const Storico s = leggi(log, &chiuse);
 
     EXPECT_EQ(s.partite, 3);
     EXPECT_EQ(s.vittorie, 4);
@@ -310,6 +307,28 @@ TEST(ClassificaStorico, EmptyLogCountsNothing) {
 }
 
 }  // namespace
+
+// Each closed match carries its number since its server started, counted
+// from the maps after the last start line: the number the live page shows.
+TEST(ClassificaStorico, MatchesAreNumberedFromEachStartOfTheServer) {
+    const std::string log =
+        "The server is up on 5000 port Date: 1/1/2027 Ora :(10:0:0)\n"
+        "Nuova mappa generata in data 1/1/2027 Ora :(10:0:5)\n"
+        "L'utente anna ha vinto la partita!\n"
+        "Nuova mappa generata in data 1/1/2027 Ora :(10:1:0)\n"
+        "Nuova mappa generata in data 1/1/2027 Ora :(10:3:0)\n"
+        "Tempo scaduto in data : 1/1/2027 Ora :(10:5:0), l'utente bruno ha vinto la partita con 1 indizi!\n"
+        "The server is up on 5000 port Date: 1/1/2027 Ora :(11:0:0)\n"
+        "Nuova mappa generata in data 1/1/2027 Ora :(11:0:5)\n"
+        "L'utente carla ha vinto la partita!\n";
+    std::vector<classifica::PartitaChiusa> chiuse;
+    const Storico s = leggi(log, &chiuse);
+    ASSERT_EQ(chiuse.size(), 3u);
+    EXPECT_EQ(chiuse[0].numero, 1);
+    EXPECT_EQ(chiuse[1].numero, 3) << "the second map was won by nobody and still counts";
+    EXPECT_EQ(chiuse[2].numero, 1) << "a restart numbers from 1 again";
+    EXPECT_EQ(s.righe_ignorate, 0);
+}
 
 // A name read from a log that is old, foreign or edited by hand comes out in
 // the escaped form the server writes, and never longer than the bound: every

@@ -108,9 +108,20 @@ TEST(TesoroScreen, PanelShowsClockPositionClueAndNotice) {
     // Keys on the bottom line.
     EXPECT_NE(g.riga(23).find("w a s d"), std::string::npos);
 
-    s.tempo = 130;
+    // Past the clock's end, while the match waits for a move to end it.
+    for (const int tempo : {120, 130}) {
+        s.tempo = tempo;
+        g = componiSchermo(s, 24, 80);
+        EXPECT_TRUE(contiene(g, "Tempo scaduto")) << tempo;
+        EXPECT_TRUE(contiene(g, "Finisce alla prossima mossa")) << tempo;
+        EXPECT_FALSE(contiene(g, "Tempo rimasto")) << tempo;
+    }
+    // Once it is over, the clock stays at nothing left.
+    s.fase = Fase::FinePartita;
     g = componiSchermo(s, 24, 80);
     EXPECT_TRUE(contiene(g, "Tempo rimasto: 0 s"));
+    EXPECT_FALSE(contiene(g, "Finisce alla prossima mossa"));
+    s.fase = Fase::Gioco;
     s.tempo = -1;
     g = componiSchermo(s, 24, 80);
     EXPECT_TRUE(contiene(g, "Tempo rimasto: --"));
@@ -200,4 +211,23 @@ TEST(TesoroScreen, MenuAndOutcomes) {
     EXPECT_TRUE(contiene(g, "PROGETTO KESTRO ANNO 2015/2016"));
     EXPECT_TRUE(contiene(g, "*   A) New Account     *"));
     EXPECT_TRUE(contiene(g, "Login fallito utente già Online"));
+}
+
+// The longest outcomes of the account screens wrap at a word on an
+// 80-column terminal, on the menu and on the form alike: every word is shown.
+TEST(TesoroScreen, LongOutcomesWrapInsteadOfBeingCut) {
+    const std::string registrato = "Registrazione avvenuta con Successo, verrai indirizzato alla schermata iniziale";
+    const std::string usato = "Il Nickname è gia stato usato, verrai indirizzato alla schermata iniziale";
+    for (const Fase fase : {Fase::Menu, Fase::Campi}) {
+        for (const std::string& testo : {registrato, usato}) {
+            SCOPED_TRACE(testo);
+            Stato s;
+            s.fase = fase;
+            s.esito = {testo, Colore::Verde};
+            const Griglia g = componiSchermo(s, 24, 80);
+            EXPECT_TRUE(contiene(g, "iniziale")) << "the end of the text is cut";
+            const std::size_t virgola = testo.find(',');
+            EXPECT_TRUE(contiene(g, testo.substr(0, virgola)));
+        }
+    }
 }

@@ -61,6 +61,25 @@ TEST(TesoroWatch, WatchScreenShowsEveryPlayerTheClockTheOutcomeAndTheTopTen) {
     EXPECT_TRUE(contiene(g, "c o Esc) torna al menu"));
 }
 
+// Past the clock's end the match runs on until somebody moves: the screen
+// says so instead of a clock stuck at nothing left.
+TEST(TesoroWatch, PastTheClocksEndTheScreenSaysTheNextMoveEndsTheMatch) {
+    for (const int secondi : {120, 125}) {
+        Stato s = guardando(protocol::StatoPartita::InCorso);
+        s.osservata.secondi = secondi;
+        const Griglia g = componiSchermo(s, 24, 80);
+        EXPECT_TRUE(contiene(g, "Partita 3 - tempo scaduto")) << secondi;
+        EXPECT_TRUE(contiene(g, "Chi muove ora chiude la partita:")) << secondi;
+        EXPECT_FALSE(contiene(g, "tempo rimasto")) << secondi;
+        EXPECT_TRUE(contiene(g, "A alice 2 [4][11]")) << "the players are still listed";
+    }
+    Stato s = guardando(protocol::StatoPartita::InCorso);
+    s.osservata.secondi = 119;
+    const Griglia g = componiSchermo(s, 24, 80);
+    EXPECT_TRUE(contiene(g, "Partita 3 - tempo rimasto: 1 s"));
+    EXPECT_TRUE(contiene(g, "Giocatori (indizi, posizione):"));
+}
+
 TEST(TesoroWatch, TheRunningMatchShowsNoCellButPlayersAndTheFinishedOneShowsItsMap) {
     struct Caso {
         protocol::StatoPartita stato;

@@ -78,6 +78,27 @@ TEST(WebPaginaPartita, ARunningMatchShowsNoCellOfItsMapEvenIfOneCame) {
     EXPECT_NE(pagina.find("<td class=\"o\">#</td><td class=\"i\">1</td><td class=\"t\">@</td>"), std::string::npos);
 }
 
+// The clock stops at the end of the match's time and the match ends at the
+// next move: the page says so instead of a clock stuck at 0:00.
+TEST(WebPaginaPartita, PastTheClocksEndThePageSaysTheNextMoveEndsTheMatch) {
+    struct Caso {
+        int secondi;
+        const char* testo;
+    };
+    for (const Caso caso : {Caso{119, "Partita 5 in corso: 1:59 trascorsi, 0:01 alla fine"},
+                            Caso{120, "Partita 5. Tempo scaduto: la partita finisce alla prossima mossa"},
+                            Caso{150, "Partita 5. Tempo scaduto: la partita finisce alla prossima mossa"}}) {
+        web::Vista v;
+        v.raggiungibile = true;
+        v.partita = con_mappa(protocol::StatoPartita::InCorso);
+        v.mai_visto = false;
+        v.partita.secondi = caso.secondi;
+        const std::string pagina = web::pagina_partita(v);
+        EXPECT_NE(pagina.find(caso.testo), std::string::npos) << caso.secondi;
+        EXPECT_EQ(pagina.find("0:00 alla fine"), std::string::npos) << caso.secondi;
+    }
+}
+
 TEST(WebPaginaPartita, PlayersAndOutcomesAreWrittenAsInTheGame) {
     EXPECT_EQ(web::descrizione_giocatore({"a<b", 7, 12, 2}), "a&lt;b, 2 indizi, [7][12]");
     EXPECT_EQ(web::descrizione_esito({4, protocol::Modo::Tesoro, "bot-1", 3}), "Partita 4: bot-1 ha trovato il tesoro");
@@ -147,6 +168,54 @@ TEST(WebStorico, DaysFromLogTimestamps) {
     EXPECT_EQ(web::giorno_di(""), "");
     EXPECT_EQ(web::giorno_di("32/1/2026"), "");
     EXPECT_EQ(web::giorno_di("x/1/2026"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebStorico, DatesAsPeopleWriteThemAndAsMachinesReadThem) {
+    struct Caso {
+        const char* log;
+        const char* testo;
+        const char* iso;
+    };
+    for (const Caso c :
+         {Caso{"2/1/2027 Ora :(23:9:42)", "02/01/2027 23:09", "2027-01-02T23:09:42"},
+          Caso{"31/12/2026 Ora :(0:0:0)", "31/12/2026 00:00", "2026-12-31T00:00:00"}, Caso{"", "", ""},
+          Caso{"2/1/2027", "", ""}, Caso{"2/1/2027 Ora :(25:0:0)", "", ""}, Caso{"2/13/2027 Ora :(1:2:3)", "", ""},
+          Caso{"2/1/2027 Ora :(1:2:3", "", ""}, Caso{"<b>/1/2027 Ora :(1:2:3)", "", ""}}) {
+        const web::DataOra d = web::data_ora_di(c.log);
+        EXPECT_EQ(d.testo, c.testo) << c.log;
+        EXPECT_EQ(d.iso, c.iso) << c.log;
+    }
+}
+
+// Each row: the match's number as the live page gives it, the date as a
+// date, the winner, how, and the clues (all four for a treasure victory); a
+// timestamp that is no date is shown as the log holds it, escaped.
+TEST(WebStorico, RowsShowTheLivePagesNumberADateAndTheTreasureWinnersClues) {
+    web::Quadro q;
+    q.disponibile = true;
+    q.partite = {{"2/1/2027 Ora :(23:9:42)", 11, classifica::ModoVittoria::Tesoro, "anna", -1},
+                 {"2/1/2027 Ora :(23:12:1)", 12, classifica::ModoVittoria::Tempo, "bruno", 2},
+                 {"<i>", 0, classifica::ModoVittoria::Tempo, "carla", -1}};
+    q.totale = 3;
+    const std::string pagina = web::pagina_storico(q, 1);
+    EXPECT_NE(pagina.find("<tr><td>11</td><td><time datetime=\"2027-01-02T23:09:42\">02/01/2027 23:09</time></td>"
+                          "<td class=\"nick\">anna</td><td>tesoro</td><td>4</td></tr>"),
+              std::string::npos)
+        << pagina;
+    EXPECT_NE(pagina.find("<tr><td>12</td><td><time datetime=\"2027-01-02T23:12:01\">02/01/2027 23:12</time></td>"
+                          "<td class=\"nick\">bruno</td><td>tempo scaduto</td><td>2</td></tr>"),
+              std::string::npos)
+        << pagina;
+    EXPECT_NE(pagina.find("<tr><td>?</td><td>&lt;i&gt;</td><td class=\"nick\">carla</td><td>tempo scaduto</td>"
+                          "<td>?</td></tr>"),
+              std::string::npos)
+        << pagina;
+    EXPECT_EQ(pagina.find("Ora :("), std::string::npos) << "no raw timestamp where a date could be read";
+    EXPECT_NE(pagina.find("<th>Partita</th>"), std::string::npos);
 }
 
 }  // namespace

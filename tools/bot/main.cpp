@@ -1,8 +1,10 @@
-// bot [--password-file FILE] <host> <port> [count]: count headless players
-// (1 by default) that play at a human pace and end cleanly on SIGINT, SIGTERM
-// or SIGHUP. Without the option each run registers new accounts with random
-// passwords; with it the bots are bot-1 ... bot-<count>, whose password is
-// kept in FILE (made once, mode 0600), so the same accounts serve every run.
+// bot [--password-file FILE] [--livello facile|normale|esperto] <host> <port>
+// [count]: count headless players (1 by default) that play at a human pace
+// and end cleanly on SIGINT, SIGTERM or SIGHUP. Without --password-file each
+// run registers new accounts with random passwords; with it the bots are
+// bot-1 ... bot-<count>, whose password is kept in FILE (made once, mode
+// 0600), so the same accounts serve every run. --livello sets how well they
+// play (normale when not given).
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "livello.h"
 #include "port.h"
 #include "segreto.h"
 #include "sessione.h"
@@ -61,6 +64,7 @@ void attendi_arresto(const std::atomic<int>& attivi, int fd_scrittura) {
 // The command line, once read and checked.
 struct Argomenti {
     const char* file_password = nullptr;
+    bot::Livello livello = bot::Livello::Normale;
     const char* host = nullptr;
     std::uint16_t porta = 0;
     int quanti = 1;
@@ -68,8 +72,18 @@ struct Argomenti {
 
 std::optional<Argomenti> leggi_argomenti(int argc, char** argv) {
     Argomenti a;
-    if (argc >= 3 && std::string_view(argv[1]) == "--password-file") {
-        a.file_password = argv[2];
+    // The options, each with its value, in either order before the rest.
+    while (argc >= 3 && std::string_view(argv[1]).starts_with("--")) {
+        const std::string_view opzione(argv[1]);
+        if (opzione == "--password-file") {
+            a.file_password = argv[2];
+        } else if (opzione == "--livello") {
+            const std::optional<bot::Livello> l = bot::livello_da_nome(argv[2]);
+            if (!l) return std::nullopt;
+            a.livello = *l;
+        } else {
+            return std::nullopt;
+        }
         argc -= 2;
         argv += 2;
     }
@@ -87,8 +101,12 @@ std::vector<bot::Impostazioni> impostazioni_dei_bot(const Argomenti& a, const st
                                                     int fd_stop) {
     std::random_device fonte;
     std::vector<bot::Impostazioni> impostazioni(static_cast<std::size_t>(a.quanti));
+    const bot::Stile stile = bot::stile_di(a.livello);
     for (int k = 0; k < a.quanti; ++k) {
         bot::Impostazioni& imp = impostazioni[static_cast<std::size_t>(k)];
+        imp.stile = stile;
+        imp.pausa_min = stile.pausa_min;
+        imp.pausa_max = stile.pausa_max;
         imp.host = a.host;
         imp.porta = a.porta;
         if (a.file_password) {
@@ -131,7 +149,10 @@ int gioca_tutti(const std::vector<bot::Impostazioni>& impostazioni, int fd_scrit
 int main(int argc, char** argv) {
     const std::optional<Argomenti> a = leggi_argomenti(argc, argv);
     if (!a) {
-        fprintf(stderr, "Uso: bot [--password-file FILE] <host> <porta> [numero di bot, 1-%d]\n", MAX_BOT);
+        fprintf(stderr,
+                "Uso: bot [--password-file FILE] [--livello facile|normale|esperto] <host> <porta> [numero di bot, "
+                "1-%d]\n",
+                MAX_BOT);
         return 1;
     }
     std::string password_fissa;

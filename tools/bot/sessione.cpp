@@ -17,7 +17,7 @@ enum class Fase { Sportello, InGioco, FinePartita };
 class Sessione {
  public:
     Sessione(const Impostazioni& imp, Canale canale)
-        : imp_(imp), nick_(imp.nick), canale_(std::move(canale)), strategia_(imp.seme), caso_(imp.seme) {}
+        : imp_(imp), nick_(imp.nick), canale_(std::move(canale)), strategia_(imp.seme, imp.stile), caso_(imp.seme) {}
 
     Bilancio esegui() {
         if (!registra()) return chiudi();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "canale.h"
+#include "livello.h"
 
 namespace bot {
 
@@ -19,6 +20,7 @@ struct Impostazioni {
                                  // registration means it does, and the bot logs in
     Millis pausa_min{200};       // pause before each move, drawn between the two
     Millis pausa_max{400};
+    Stile stile;                      // how it chooses its moves (its pauses are the two above)
     int fd_stop = -1;                 // readable once the bot is to stop
     int partite_max = 0;              // matches to play; 0 plays until stopped
     Millis limite_risposta{10'000};   // for every answer of the server

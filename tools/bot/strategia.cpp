@@ -4,7 +4,7 @@
 
 namespace bot {
 
-Strategia::Strategia(std::uint32_t seme) : caso_(seme) {}
+Strategia::Strategia(std::uint32_t seme, const Stile& stile) : stile_(stile), caso_(seme) {}
 
 void Strategia::nuova_partita(Punto spawn) {
     mappa_ = Conoscenza();
@@ -24,11 +24,20 @@ char Strategia::tasto_a_caso() {
     return TASTI[caso_() % 4];
 }
 
+// A move astray, as often as the style says.
+bool Strategia::svista() {
+    if (stile_.percento_a_caso <= 0) return false;
+    return static_cast<int>(caso_() % 100) < stile_.percento_a_caso;
+}
+
 char Strategia::scegli_tasto() {
+    if (svista()) return tasto_a_caso();
     if (auto meta = catena_.meta()) {
         if (auto t = mappa_.passo_verso(pos_, *meta, mosse_)) return *t;
     }
-    if (auto t = mappa_.passo_verso_ignota(pos_, mosse_)) return *t;
+    if (stile_.esplora) {
+        if (auto t = mappa_.passo_verso_ignota(pos_, mosse_)) return *t;
+    }
     return tasto_a_caso();
 }
 

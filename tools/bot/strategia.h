@@ -9,6 +9,7 @@
 
 #include "conoscenza.h"
 #include "indizi.h"
+#include "livello.h"
 
 namespace bot {
 
@@ -23,7 +24,7 @@ struct Risposta {
 
 class Strategia {
  public:
-    explicit Strategia(std::uint32_t seme = 1);
+    explicit Strategia(std::uint32_t seme = 1, const Stile& stile = Stile{});
 
     // A new match from the spawn cell: nothing of the previous map is kept.
     void nuova_partita(Punto spawn);
@@ -43,11 +44,13 @@ class Strategia {
     static constexpr int MOSSE_OCCUPATA = 6;
 
     char tasto_a_caso();
+    bool svista();
 
     Conoscenza mappa_;
     Catena catena_;
     Punto pos_;
     int mosse_ = 0;
+    Stile stile_;
     std::mt19937 caso_;
 };
 

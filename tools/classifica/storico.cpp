@@ -42,6 +42,7 @@ bool combacia(std::string_view formato, std::string_view riga, std::string_view*
 }
 
 constexpr std::string_view VITTORIA = "L'utente %s ha vinto la partita!";
+constexpr std::string_view AVVIO = "The server is up on %s port Date: %s";
 constexpr std::string_view NUOVA_MAPPA = "Nuova mappa generata in data %s";
 
 // Every other line the server writes to its log, fatal messages included.
@@ -160,9 +161,13 @@ void Storico::aggiungi(const Riga& riga) {
     std::string_view testo = riga.testo;
     if (!testo.empty() && testo.back() == '\r') testo.remove_suffix(1);
     Dettagli d;
-    switch (tipo_di_riga(testo, d)) {
+    const TipoRiga tipo = tipo_di_riga(testo, d);
+    // A start of the server numbers its matches from 1 again.
+    if (tipo == TipoRiga::Nota && combacia(AVVIO, testo, nullptr)) mappe_dall_avvio_ = 0;
+    switch (tipo) {
         case TipoRiga::NuovaMappa:
             ++partite;
+            ++mappe_dall_avvio_;
             data_mappa_ = std::move(d.data);
             break;
         case TipoRiga::Vittoria: conta_vittoria(ModoVittoria::Tesoro, d); break;
@@ -181,7 +186,7 @@ void Storico::conta_vittoria(ModoVittoria modo, const Dettagli& d) {
     } else {
         ++vittorie_tesoro_di[d.vincitore];
     }
-    if (su_partita) su_partita(PartitaChiusa{data_mappa_, modo, d.vincitore, d.indizi});
+    if (su_partita) su_partita(PartitaChiusa{data_mappa_, mappe_dall_avvio_, modo, d.vincitore, d.indizi});
 }
 
 }  // namespace classifica

@@ -44,6 +44,8 @@ enum class ModoVittoria { Tesoro, Tempo };
 // One victory, as the log tells it.
 struct PartitaChiusa {
     std::string data;  // timestamp of the match's "Nuova mappa generata in data %s" line ("" if not seen)
+    long numero = 0;   // the match's number since its server started (its maps counted from the start
+                       // line), as the server numbers it on its feed; 0 when its map was not seen
     ModoVittoria modo = ModoVittoria::Tesoro;
     std::string vincitore;  // as the log holds it (escaped form)
     int indizi = -1;        // the winner's clues; -1 when the line does not tell
@@ -69,7 +71,8 @@ struct Storico {
 
  private:
     void conta_vittoria(ModoVittoria modo, const Dettagli& d);
-    std::string data_mappa_;  // the timestamp of the last new map seen
+    std::string data_mappa_;     // the timestamp of the last new map seen
+    long mappe_dall_avvio_ = 0;  // maps since the last start line of the server
 };
 
 }  // namespace classifica

@@ -29,7 +29,9 @@
     // Without the server, the last state seen stays, under the notice.
     if (st.mai_visto) return st.raggiungibile ? "In attesa della prima partita" : "In attesa del server di gioco";
     if (st.stato === "in_corso") {
-      const resto = Math.max(0, st.durata - st.secondi);
+      const resto = st.durata - st.secondi;
+      // The clock stops at the end; the match itself ends at the next move.
+      if (resto <= 0) return "Partita " + st.partita + ". Tempo scaduto: la partita finisce alla prossima mossa";
       return "Partita " + st.partita + " in corso: " + orologio(st.secondi) + " trascorsi, " +
         orologio(resto) + " alla fine";
     }

@@ -91,6 +91,32 @@ bool chiave_proxy(std::string testo, web::ChiaveVisitatore& chiave) {
     return false;
 }
 
+// The proxies of --proxy, exempt from the bound per address; false (said on
+// standard error) at the first that is no address.
+bool leggi_proxy(const Argomenti& a, web::LimitiHttp& limiti) {
+    for (const std::string& p : a.proxy) {
+        web::ChiaveVisitatore chiave;
+        if (!chiave_proxy(p, chiave)) {
+            fprintf(stderr, "tesoro-web: indirizzo di proxy non valido: %s (es. 127.0.0.1 o ::1)\n", p.c_str());
+            return false;
+        }
+        limiti.visitatore.fidati.push_back(chiave);
+    }
+    return true;
+}
+
+// The signals are taken by attendi_segnale; every thread started from here
+// on inherits the mask. A peer that closes is a write error, not a signal.
+void maschera_segnali() {
+    sigset_t mascherati;
+    sigemptyset(&mascherati);
+    sigaddset(&mascherati, SIGINT);
+    sigaddset(&mascherati, SIGTERM);
+    sigaddset(&mascherati, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
 // Waits for an interrupt, termination or hang-up.
 int attendi_segnale() {
     sigset_t attesi;
@@ -139,29 +165,13 @@ int main(int argc, char** argv) {
                 a.ascolto.c_str());
         return 2;
     }
-    // The signals are taken by sigwait below; every thread started from
-    // here on inherits the mask. A peer that closes is a write error, not a
-    // signal.
-    sigset_t mascherati;
-    sigemptyset(&mascherati);
-    sigaddset(&mascherati, SIGINT);
-    sigaddset(&mascherati, SIGTERM);
-    sigaddset(&mascherati, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    maschera_segnali();
 
     web::Mondi mondi;
     if (!a.mondi.empty() && !leggi_mondi(a, mondi)) return 2;
     const bool uno = a.mondi.empty();
     web::LimitiHttp limiti;
-    for (const std::string& p : a.proxy) {
-        web::ChiaveVisitatore chiave;
-        if (!chiave_proxy(p, chiave)) {
-            fprintf(stderr, "tesoro-web: indirizzo di proxy non valido: %s (es. 127.0.0.1 o ::1)\n", p.c_str());
-            return 2;
-        }
-        limiti.visitatore.fidati.push_back(chiave);
-    }
+    if (!leggi_proxy(a, limiti)) return 2;
     alza_descrittori(limiti.connessioni + 64 + mondi.size());
     // One world: its pages at the root, as they have always been.
     web::Vetrina vetrina;

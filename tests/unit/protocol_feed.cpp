@@ -293,8 +293,11 @@ TEST(Feed, TheServersRunIsALineOfItsOwn) {
         s.avvio = cattivo;
         EXPECT_EQ(protocol::codifica_feed(s).find("avvio"), std::string::npos) << cattivo;
         LettoreFeed l;
-        std::vector<Istantanea> frame = leggi_a_pezzi(
-            l, INTESTAZIONE + "partita 0 0 attesa\navvio " + cattivo + "\ngiocatori 0\nclassifica 0 0\nfine\n", 7);
+        std::string flusso = INTESTAZIONE;
+        flusso += "partita 0 0 attesa\navvio ";
+        flusso += cattivo;
+        flusso += "\ngiocatori 0\nclassifica 0 0\nfine\n";
+        std::vector<Istantanea> frame = leggi_a_pezzi(l, flusso, 7);
         EXPECT_TRUE(frame.empty()) << "a malformed run line spoils its frame: " << cattivo;
     }
     s.avvio = "abc";

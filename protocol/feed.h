@@ -16,7 +16,8 @@
 namespace protocol {
 
 // The front-desk request byte that opens a feed. The classic client never
-// sends it.
+// sends it on its game connection, only as the first byte of a connection
+// of its own that reads how a match ended.
 inline constexpr char OSSERVA = 'o';
 
 // The first line the server sends on a feed, before any frame.

@@ -23,6 +23,9 @@ struct Ingresso {
     // Accepted under pressure from a trusted proxy: the share it may hold,
     // checked once its client's address is known. 0 when there is none to check.
     std::size_t quota_rinviata = 0;
+    // From a trusted proxy, its header not read yet: whose connection it is
+    // is not known, so it counts for no address, the proxy's included.
+    bool da_riconoscere = false;
 };
 
 // The table of the connections at the front desk, read and written only
@@ -38,13 +41,14 @@ std::unordered_map<int, Ingresso>& ingressi() REQUIRES(mutex_porta) {
 // -1 when none is closable.
 int scegli_da_chiudere(int escluso) REQUIRES(mutex_porta) {
     std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
-    for (const auto& [fd, i] : ingressi()) ++per_indirizzo[i.pari.chiave];
+    for (const auto& [fd, i] : ingressi())
+        if (!i.da_riconoscere) ++per_indirizzo[i.pari.chiave];
     int scelto = -1;
     std::size_t piu = 0;
     Orologio::time_point da{};
     for (const auto& [fd, i] : ingressi()) {
         if (!i.chiudibile || fd == escluso) continue;
-        std::size_t n = per_indirizzo[i.pari.chiave];
+        const std::size_t n = i.da_riconoscere ? 1 : per_indirizzo[i.pari.chiave];
         if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
             scelto = fd;
             piu = n;
@@ -77,7 +81,7 @@ void registra_chiusura(const Pari& pari) {
 std::size_t tiene(const ChiaveIndirizzo& chiave, int fd) REQUIRES(mutex_porta) {
     std::size_t n = 0;
     for (const auto& [altro, i] : ingressi())
-        if (altro != fd && i.pari.chiave == chiave) ++n;
+        if (altro != fd && !i.da_riconoscere && i.pari.chiave == chiave) ++n;
     return n;
 }
 
@@ -101,7 +105,7 @@ bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, b
         Blocco lock(mutex_porta);
         const std::size_t quota = pressione ? porta_quota(limite) : 0;
         if (quota == 0 || da_proxy || tiene(pari.chiave, fd) < quota) {
-            ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_proxy ? quota : 0};
+            ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_proxy ? quota : 0, da_proxy};
             return true;
         }
     }
@@ -115,6 +119,7 @@ bool porta_riconosci(int fd, const Pari& pari) {
         auto it = ingressi().find(fd);
         if (it == ingressi().end()) return true;
         it->second.pari = pari;
+        it->second.da_riconoscere = false;
         const std::size_t quota = it->second.quota_rinviata;
         it->second.quota_rinviata = 0;
         if (quota == 0 || tiene(pari.chiave, fd) < quota) return true;

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+
+#include "cliente_ssh.h"
 
 namespace tesoro {
 
@@ -27,8 +30,7 @@ bool CollegamentoFeed::apri(const sockaddr_storage& indirizzo, socklen_t lunghez
     const int r = connect(fd_, reinterpret_cast<const sockaddr*>(&indirizzo), lunghezza);
     if (r == 0) {
         connessione_ = false;
-        const char richiesta = protocol::OSSERVA;
-        if (send(fd_, &richiesta, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+        if (!chiedi()) {
             chiudi();
             return false;
         }
@@ -66,8 +68,16 @@ bool CollegamentoFeed::connesso(Orologio::time_point) {
     socklen_t n = sizeof errore;
     if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &errore, &n) != 0 || errore != 0) return false;
     connessione_ = false;
-    const char richiesta = protocol::OSSERVA;
-    return send(fd_, &richiesta, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    return chiedi();
+}
+
+bool CollegamentoFeed::chiedi() {
+    // Behind the SSH door the request goes after the header that names the
+    // player, in one send: a fresh socket takes the few bytes whole.
+    bool ok = false;
+    const std::string richiesta = intestazioneSsh(ok) + protocol::OSSERVA;
+    const ssize_t n = send(fd_, richiesta.data(), richiesta.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return ok && n == static_cast<ssize_t>(richiesta.size());
 }
 
 CollegamentoFeed::Esito CollegamentoFeed::leggi() {

@@ -37,6 +37,8 @@ class CollegamentoFeed {
 
  private:
     bool connesso(Orologio::time_point ora);
+    // Sends the feed's request; false when it did not go out whole.
+    bool chiedi();
     Esito leggi();
 
     int fd_ = -1;

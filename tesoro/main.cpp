@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "address.h"
+#include "cliente_ssh.h"
 #include "controller.h"
 #include "drawing.h"
 #include "feed_link.h"
@@ -52,7 +53,13 @@ int connetti(const char* host, std::uint16_t porta, std::string& perche) {
     const int fd = apriConnessione(host, porta, esito, &dettaglio);
     char testo[320];
     switch (esito) {
-        case ::EsitoConnessione::Aperta: return fd;
+        case ::EsitoConnessione::Aperta:
+            // Behind the SSH door the server is first told who the player is.
+            if (tesoro::presentaCliente(fd)) return fd;
+            snprintf(testo, sizeof testo, "ERROR : Connect: %s", strerror(errno));
+            close(fd);
+            perche = testo;
+            return -1;
         case ::EsitoConnessione::HostSconosciuto:
             snprintf(testo, sizeof testo, "ERROR : Host %.200s sconosciuto (%s)", host, dettaglio);
             break;
@@ -331,6 +338,12 @@ int uso(const char* programma) {
 int main(int argc, char** argv) {
     const char* nome = argc > 0 ? argv[0] : "tesoro";
     setlocale(LC_ALL, "");
+    bool cliente_ok = false;
+    tesoro::intestazioneSsh(cliente_ok);
+    if (!cliente_ok) {
+        fprintf(stderr, "tesoro: %s non valido\n", tesoro::VARIABILE_CLIENTE_SSH);
+        return 1;
+    }
     if (argc == 1 || (argc == 3 && std::strcmp(argv[1], "--mondi") == 0)) {
         const std::string percorso = argc == 1 ? protocol::MONDI_PREDEFINITO : argv[2];
         const int esito = conMondi(percorso);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "cliente_ssh.h"
+
 namespace tesoro {
 
 void Riconnessione::ferma() {
@@ -26,12 +28,16 @@ void Riconnessione::fallito(Orologio::time_point ora, int errore) {
 }
 
 // The connection has opened: it goes back to blocking writes, as the
-// session's first one.
-int Riconnessione::aperto() {
+// session's first one, and behind the SSH door it names the player first.
+int Riconnessione::aperto(Orologio::time_point ora) {
+    const int flag = fcntl(fd_, F_GETFL);
+    if (flag >= 0) fcntl(fd_, F_SETFL, flag & ~O_NONBLOCK);
+    if (!presentaCliente(fd_)) {
+        fallito(ora, errno);
+        return -1;
+    }
     const int fd = fd_;
     fd_ = -1;
-    const int flag = fcntl(fd, F_GETFL);
-    if (flag >= 0) fcntl(fd, F_SETFL, flag & ~O_NONBLOCK);
     prossimo_ = {};
     pausa_ = PRIMA_PAUSA_RICONNESSIONE;
     return fd;
@@ -45,7 +51,7 @@ int Riconnessione::servi(const sockaddr_storage& indirizzo, socklen_t lunghezza,
             fallito(ora, errno);
             return -1;
         }
-        if (connect(fd_, reinterpret_cast<const sockaddr*>(&indirizzo), lunghezza) == 0) return aperto();
+        if (connect(fd_, reinterpret_cast<const sockaddr*>(&indirizzo), lunghezza) == 0) return aperto(ora);
         if (errno != EINPROGRESS) {
             fallito(ora, errno);
             return -1;
@@ -66,7 +72,7 @@ int Riconnessione::servi(const sockaddr_storage& indirizzo, socklen_t lunghezza,
         fallito(ora, errore);
         return -1;
     }
-    return aperto();
+    return aperto(ora);
 }
 
 Orologio::time_point Riconnessione::prossimaSveglia(Orologio::time_point ora) const {

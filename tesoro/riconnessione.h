@@ -41,7 +41,7 @@ class Riconnessione {
 
  private:
     void fallito(Orologio::time_point ora, int errore);
-    int aperto();
+    int aperto(Orologio::time_point ora);
 
     int fd_ = -1;
     Orologio::time_point prossimo_{};  // the next attempt is due then

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -364,6 +365,28 @@ TEST(SshLogin, TheGameGetsOnlyTheLaunchersArgumentsAndEnvironment) {
                                          "env:NO_COLOR=1"};
     EXPECT_EQ(got, expected) << p.output();
     EXPECT_EQ(p.output().find("uid="), std::string::npos);
+}
+
+// With --real-address, and the server trusting its loopback, the server
+// counts and logs the player by the SSH client's own address (127.0.0.2
+// here), not by tesoro's; its watch feed too.
+TEST(SshLogin, TheServerSeesThePlayersOwnAddress) {
+    SKIP_UNLESS_SSH_CAN_RUN();
+#ifndef TESORO_BIN
+    GTEST_SKIP() << "tesoro is not built";
+#else
+    SshHost host({TESORO_BIN, "", {"TESORO_PROXY_FIDATI=127.0.0.1,::1"}, true});
+    SshPlayer p(Frontend::Tesoro, host.ssh({"-tt", "-o", "BatchMode=yes", "-b", "127.0.0.2"}));
+    ASSERT_NO_FATAL_FAILURE(p.register_account("sshbruno", "pw"));
+    ASSERT_NO_FATAL_FAILURE(p.login("sshbruno", "pw"));
+    EXPECT_TRUE(host.wait_for_sshd_log("Accepted none for " + host.account() + " from 127.0.0.2", 5s))
+        << host.sshd_log();
+    const std::string log = host.game().log();
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(Nuova Connessione Da : \(127\.0\.0\.2,\d+\))"))) << log;
+    EXPECT_EQ(testsupport::count_of(log, "(127.0.0.1,"), 0) << log;
+    EXPECT_EQ(testsupport::count_of(log, "Intestazione PROXY rifiutata"), 0) << log;
+    EXPECT_EQ(p.quit(), 0) << p.shown();
+#endif
 }
 
 // Logs nick in on a fresh connection, retrying while the server still counts

@@ -112,6 +112,49 @@ TEST(SshLauncher, NothingTheClientSendsChoosesWhatRunsOrItsEnvironment) {
     EXPECT_EQ(lines_of(run.started), expected) << run.started;
 }
 
+// The SSH client's address reaches the game only when the configuration
+// asks for it and SSH_CONNECTION is four well-formed fields.
+TEST(SshLauncher, OnlyAWellFormedSshConnectionReachesTheGame) {
+    TempDir dir;
+    const std::string probe = install_probe(dir.path);
+    const std::string conf = dir.path + "/ssh.conf";
+    const std::string launcher = install_launcher(dir.path, conf);
+    const struct {
+        bool chiesto;  // indirizzo=si in the configuration
+        std::string connessione;
+        bool passato;
+    } cases[] = {
+        {true, "203.0.113.9 50000 192.0.2.1 22", true},
+        {true, "2001:db8::1 50000 2001:db8::2 22", true},
+        {true, "::ffff:203.0.113.9 1 ::ffff:192.0.2.1 65535", true},
+        {false, "203.0.113.9 50000 192.0.2.1 22", false},
+        {true, "", false},
+        {true, "203.0.113.9 50000 192.0.2.1", false},
+        {true, "203.0.113.9 50000 192.0.2.1 22 7", false},
+        {true, "203.0.113.9  50000 192.0.2.1 22", false},
+        {true, " 203.0.113.9 50000 192.0.2.1 22", false},
+        {true, "203.0.113.9\t50000 192.0.2.1 22", false},
+        {true, "203.0.113.9 0 192.0.2.1 22", false},
+        {true, "203.0.113.9 050000 192.0.2.1 22", false},
+        {true, "203.0.113.9 70000 192.0.2.1 22", false},
+        {true, "203.0.113.9 -1 192.0.2.1 22", false},
+        {true, "$(touch_x) 1 192.0.2.1 22", false},
+        {true, "* 1 * 22", false},
+        {true, "host.example 1 192.0.2.1 22", false},
+        {true, std::string(46, '1') + " 1 192.0.2.1 22", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connessione + (c.chiesto ? " (asked)" : ""));
+        write_file(conf, "program=" + probe + "\nport=5123\n" + (c.chiesto ? "indirizzo=si\n" : ""));
+        std::filesystem::remove(dir.path + "/started");
+        const Launch run = launch(dir.path, launcher, {"SSH_CONNECTION=" + c.connessione, "TERM=xterm"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::set<std::string> started = lines_of(run.started);
+        EXPECT_EQ(started.count("env:TESORO_CLIENTE_SSH=" + c.connessione), c.passato ? 1u : 0u) << run.started;
+        EXPECT_EQ(run.started.find("TESORO_CLIENTE_SSH=") != std::string::npos, c.passato) << run.started;
+    }
+}
+
 // The terminal name reaches the game only when it is an ordinary name.
 TEST(SshLauncher, OddTerminalNamesBecomeVt100) {
     TempDir dir;

@@ -231,12 +231,23 @@ std::vector<pid_t> processes_of(uid_t uid) {
     return out;
 }
 
-SshHost::SshHost(const HostOptions& options) : account_(test_account()) {
+namespace {
+
+testsupport::ServerOptions opzioni_gioco(const HostOptions& options) {
+    testsupport::ServerOptions o;
+    o.env = options.game_env;
+    return o;
+}
+
+}  // namespace
+
+SshHost::SshHost(const HostOptions& options) : game_(opzioni_gioco(options)), account_(test_account()) {
     remove_stale_test_accounts();
     std::vector<std::string> args{"--prefix",  root_.path,     "--user",
                                   account_,    "--port",       std::to_string(game_.port()),
                                   "--program", options.program};
     std::string input;
+    if (options.real_address) args.push_back("--real-address");
     if (!options.shared_password.empty()) {
         args.push_back("--shared-password");
         input = options.shared_password + "\n";

@@ -56,8 +56,10 @@ int free_loopback_port();
 std::vector<pid_t> processes_of(uid_t uid);
 
 struct HostOptions {
-    std::string program;          // the game program the login runs
-    std::string shared_password;  // "" for the account without a password
+    std::string program;                     // the game program the login runs
+    std::string shared_password;             // "" for the account without a password
+    std::vector<std::string> game_env = {};  // "NAME=value" pairs for the game server
+    bool real_address = false;               // setup.sh --real-address
 };
 
 class SshHost {

@@ -106,3 +106,42 @@ TEST_F(Porta, ThreeAddressesOfOneSlash64OutnumberTwoConnectionsOfOneIPv4Peer) {
     EXPECT_NE(registro().find("Connessione (203.0.113.5,40001) chiusa per fare posto"), std::string::npos)
         << registro();
 }
+
+// A connection from a trusted proxy counts for no address until its header
+// is read: the proxy's crowd goes first, even its newer connections, and
+// once recognised it counts, and is held to the share, as its client.
+TEST_F(Porta, AProxiedConnectionCountsAsItsClientOnceItsHeaderIsRead) {
+    std::vector<Ingresso> v(4);
+    const Pari proxy = pari("::ffff:127.0.0.1", 50000);
+    ASSERT_TRUE(porta_entra(v[0].lato_porta, proxy, true, 256, true));  // waits for its header, oldest of all
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (std::size_t i = 1; i < 3; ++i) {
+        ASSERT_TRUE(porta_entra(v[i].lato_porta, proxy, false, 256));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(porta_entra(v[3].lato_porta, pari("::ffff:203.0.113.9", 1), false, 256));
+    ASSERT_TRUE(porta_fai_posto());
+    EXPECT_FALSE(v[0].chiuso());
+    EXPECT_TRUE(v[1].chiuso());
+    // Its header names 203.0.113.9: now the busiest address, with two.
+    ASSERT_TRUE(porta_riconosci(v[0].lato_porta, pari("::ffff:203.0.113.9", 7)));
+    ASSERT_TRUE(porta_fai_posto());
+    EXPECT_TRUE(v[0].chiuso());
+    EXPECT_FALSE(v[2].chiuso());
+    EXPECT_FALSE(v[3].chiuso());
+}
+
+TEST_F(Porta, AProxiedConnectionAcceptedUnderPressureIsHeldToItsClientsShare) {
+    // The share of a limit of 256 is 16: the client already holds it.
+    std::vector<Ingresso> v(18);
+    const Pari cliente = pari("::ffff:198.51.100.1", 1);
+    for (std::size_t i = 0; i < 16; ++i) ASSERT_TRUE(porta_entra(v[i].lato_porta, cliente, true, 256));
+    // The proxy's own connection is let in whatever the proxy holds...
+    ASSERT_TRUE(porta_entra(v[16].lato_porta, pari("::ffff:127.0.0.1", 2), true, 256, true));
+    ASSERT_TRUE(porta_entra(v[17].lato_porta, pari("::ffff:127.0.0.1", 3), true, 256, true));
+    // ...and refused once its header names the client over its share.
+    EXPECT_FALSE(porta_riconosci(v[16].lato_porta, pari("::ffff:198.51.100.1", 4)));
+    EXPECT_NE(registro().find("Connessione (198.51.100.1,4) rifiutata, troppe connessioni"), std::string::npos)
+        << registro();
+    EXPECT_TRUE(porta_riconosci(v[17].lato_porta, pari("::ffff:198.51.100.2", 5)));
+}

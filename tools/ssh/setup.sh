@@ -18,6 +18,9 @@
 #   --user NAME         the SSH account (default tesoro)
 #   --shared-password   the account gets a password, read from standard input
 #                       (one line), instead of an empty one
+#   --real-address      the game tells the server each player's own address
+#                       (a PROXY header); the server must trust its loopback:
+#                       TESORO_PROXY_FIDATI=127.0.0.1,::1 (docs/ssh.md)
 #   --prefix DIR        install every file under DIR instead of / (the account
 #                       is still the system's); sshd -t then checks
 #                       DIR/etc/ssh/sshd_config, or the fragment alone when
@@ -35,6 +38,7 @@ program="$here/../../build/bin/tesoro"
 [ -e "$program" ] || [ ! -x /usr/games/tesoro ] || program=/usr/games/tesoro
 user=tesoro
 shared=no
+real_address=no
 prefix=
 dry=no
 action=install
@@ -52,6 +56,7 @@ while [ $# -gt 0 ]; do
         --user) [ $# -ge 2 ] || die "--user needs a value"; user=$2; shift 2 ;;
         --prefix) [ $# -ge 2 ] || die "--prefix needs a value"; prefix=$2; shift 2 ;;
         --shared-password) shared=yes; shift ;;
+        --real-address) real_address=yes; shift ;;
         --dry-run) dry=yes; shift ;;
         --uninstall) action=uninstall; shift ;;
         -h|--help) sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -232,7 +237,10 @@ else
     run install -m 0755 -o root -g root "$program" "$installed_program"
 fi
 sed "s|^CONF=.*|CONF=$conf|" "$here/tesoro-ssh" | write "$launcher" 0755
-printf 'program=%s\nport=%s\n' "$installed_program" "$port" | write "$conf" 0644
+{
+    printf 'program=%s\nport=%s\n' "$installed_program" "$port"
+    [ "$real_address" = no ] || printf 'indirizzo=si\n'
+} | write "$conf" 0644
 
 # The account, made or brought up to date only once sshd has accepted the
 # fragment.

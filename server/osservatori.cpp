@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -48,8 +50,8 @@ constexpr int BUFFER_OSSERVATORE = 256 * 1024;
 // players and 100 standings rows of the longest names, about 110 KiB).
 constexpr int CODA_MASSIMA_OSSERVATORE = 192 * 1024;
 // A watcher has fallen behind when its socket holds bytes it cannot send
-// yet: the watcher's own receive buffer is full, so it has not read what it
-// was sent. One that stays behind this long, at every frame sent to it, is
+// though all it was sent has been acknowledged: the watcher's own receive
+// buffer is full, so it has not read what it was sent. One that stays behind this long, at every frame sent to it, is
 // dropped, however slowly a quiet match would fill its buffers.
 constexpr auto RITARDO_MASSIMO = 5s;
 
@@ -180,11 +182,17 @@ bool manda(int fd, const std::string& byte) {
     }
 }
 
-// Whether the socket holds bytes not yet sent because the peer's window is
-// closed (or the network cannot take them).
+// Whether the socket holds bytes it may not send because the peer's window
+// is closed while everything sent has been acknowledged: the peer's system
+// took every byte and its reader is taking none. Bytes still unacknowledged
+// mean a network that is slow or down for the moment, which TCP's own
+// timeouts see to.
 bool non_inviati(int fd) {
     int quanti = 0;
-    return ioctl(fd, SIOCOUTQNSD, &quanti) == 0 && quanti > 0;
+    if (ioctl(fd, SIOCOUTQNSD, &quanti) != 0 || quanti <= 0) return false;
+    tcp_info info{};
+    socklen_t n = sizeof info;
+    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_unacked == 0;
 }
 
 // After a frame went to the watcher: false once it has been behind for

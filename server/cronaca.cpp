@@ -4,6 +4,7 @@
 
 #include "event_log.h"
 #include "passaggio.h"
+#include "registro.h"
 #include "ritorno.h"
 
 namespace {
@@ -47,6 +48,7 @@ void registra_esito(protocol::Modo modo, const char* nick, int indizi) {
     ultimo_esito.modo = modo;
     copia_limitata(ultimo_esito.nick, sizeof ultimo_esito.nick, modo == protocol::Modo::Nessuno ? "" : nick);
     ultimo_esito.indizi = indizi;
+    registra_fine(modo, modo == protocol::Modo::Nessuno ? "" : nick, indizi);
 }
 
 void copia_partita(CopiaPartita& c) {

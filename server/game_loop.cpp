@@ -10,6 +10,7 @@
 #include "event_log.h"
 #include "moves.h"
 #include "passaggio.h"
+#include "registro.h"
 #include "ritorno.h"
 #include "world.h"
 
@@ -66,6 +67,7 @@ bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymu
     s.partita = partita_corrente();
     entra_nella_partita(c);
     registra_posizione(c, mio, u->x, u->y);
+    registra_atto(protocol::Atto::Torna, *u);
     return true;
 }
 
@@ -84,6 +86,7 @@ bool prova_spawn(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymutex
     s.partita = partita_corrente();
     entra_nella_partita(c);
     registra_posizione(c, mio, r, k);
+    if (mio.u != nullptr) registra_atto(protocol::Atto::Entra, *mio.u);
     return true;
 }
 
@@ -156,7 +159,10 @@ void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) EXCLU
         libera_cella_giocatore(s);
         // Only this connection's own record: once a finished match has
         // logged its players out, another connection may hold the nickname.
-        if (record_di(c, Nick) != nullptr) Ut = EliminaScollegato(Ut, Nick);
+        if (const utente* u = record_di(c, Nick)) {
+            if (s.partita == partita_corrente()) registra_atto(protocol::Atto::Esce, *u);
+            Ut = EliminaScollegato(Ut, Nick);
+        }
     }
     stampaLog(fdlog, riga);
     s.flag = 0;
@@ -174,7 +180,10 @@ void muovi(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, char
         if (s.partita == partita_corrente()) {
             decidi_mossa(s, Nick, tasto);
             esito = esito_mossa(s);
-            if (esito == EsitoMossa::posizione) registra_posizione(c, mio, riga_di(s), colonna_di(s));
+            if (esito == EsitoMossa::posizione) {
+                registra_posizione(c, mio, riga_di(s), colonna_di(s));
+                if (mio.u != nullptr) registra_atto(protocol::Atto::Mossa, *mio.u);
+            }
         }
     }
     rispondi_mossa(c, s, esito);
@@ -217,6 +226,9 @@ bool lascia_il_gioco(Connessione& c, const StatoGioco& s, const char* Nick) EXCL
         Blocco lock(mymutex);
         trattenuto = c.persa && s.vittoria == 0 && trattieni_record(c, s.partita, riga_di(s), colonna_di(s));
         if (!trattenuto) libera_cella_giocatore(s);
+        const utente* u = getNode(c.id, Ut);
+        if (c.persa && !trattenuto && u != nullptr && s.partita == partita_corrente() && nonvittoria == 0)
+            registra_atto(protocol::Atto::Esce, *u);
         esce_dalla_partita(c);
         if (c.persa) togli_connessione(c);
         partecipa = partecipa_al_passaggio(c, s.partita, s.vittoria == 1);

@@ -11,6 +11,7 @@
 #include "casuale.h"
 #include "event_log.h"
 #include "passaggio.h"
+#include "registro.h"
 #include "threads.h"
 #include "world.h"
 
@@ -102,6 +103,7 @@ void genera_mappa() {
         testo_indizio(testo, sizeof testo, ultimo ? tesoro : indizi[k + 1], ultimo);
         TopIndizio = aggiungi_indizio(TopIndizio, testo, indizi[k].r, indizi[k].c, '0' + k);
     }
+    registra_nuova_mappa();
 }
 
 std::size_t testo_mappa(char* dst, std::size_t n, const char m[protocol::RIGHE][protocol::COLONNE]) {

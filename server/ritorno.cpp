@@ -11,6 +11,7 @@
 
 #include "event_log.h"
 #include "passaggio.h"
+#include "registro.h"
 #include "threads.h"
 
 namespace {
@@ -26,7 +27,8 @@ bool custode_avviato GUARDED_BY(mymutex) = false;
 // The custodian's alarm: rung whenever a record is held, so that it looks at
 // the new deadline. Its own lock may be taken while holding mymutex.
 Mutex mutex_custode;
-std::condition_variable sveglia;
+// Never destroyed: the custodian may be waiting on it when the process exits.
+std::condition_variable& sveglia = *new std::condition_variable;
 unsigned avvisi GUARDED_BY(mutex_custode) = 0;
 
 int64_t adesso_ms() {
@@ -44,6 +46,7 @@ void avvisa_custode() {
 // Unlinks and frees one held record, clearing its "O".
 void togli_trattenuto(utente** link) REQUIRES(mymutex) {
     utente* u = *link;
+    registra_atto(protocol::Atto::Esce, *u);
     if (cella(u->x, u->y) == protocol::CELLA_GIOCATORE) imposta_cella(u->x, u->y, protocol::CELLA_LIBERA);
     *link = u->next;
     std::free(u);
@@ -155,6 +158,7 @@ bool trattieni_record(Connessione& c, unsigned partita, int riga, int colonna) {
     u->y = colonna;
     u->scadenza = adesso_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(grazia_ritorno()).count();
     ++trattenuti;
+    registra_atto(protocol::Atto::Assente, *u);
     avvisa_custode();
     return true;
 }

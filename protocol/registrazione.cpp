@@ -1,0 +1,180 @@
+#include "registrazione.h"
+
+#include <charconv>
+#include <limits>
+
+namespace protocol {
+
+namespace {
+
+constexpr long MAX_MS = std::numeric_limits<long>::max() / 2;
+
+const char* nome_atto(Atto a) {
+    switch (a) {
+        case Atto::Entra: return "entra";
+        case Atto::Mossa: return "mossa";
+        case Atto::Assente: return "assente";
+        case Atto::Torna: return "torna";
+        case Atto::Esce: return "esce";
+    }
+    return "?";
+}
+
+bool atto_da_nome(std::string_view nome, Atto& a) {
+    for (Atto x : {Atto::Entra, Atto::Mossa, Atto::Assente, Atto::Torna, Atto::Esce}) {
+        if (nome == nome_atto(x)) {
+            a = x;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* nome_modo(Modo m) {
+    switch (m) {
+        case Modo::Tesoro: return "tesoro";
+        case Modo::Tempo: return "tempo";
+        case Modo::Nessuno: return "nessuno";
+    }
+    return "nessuno";
+}
+
+bool modo_da_nome(std::string_view nome, Modo& m) {
+    if (nome == "tesoro") m = Modo::Tesoro;
+    else if (nome == "tempo") m = Modo::Tempo;
+    else if (nome == "nessuno") m = Modo::Nessuno;
+    else return false;
+    return true;
+}
+
+// The next word of the line (up to a space), taken off its front.
+std::string_view parola(std::string_view& resto) {
+    const std::size_t spazio = resto.find(' ');
+    std::string_view p = resto.substr(0, spazio);
+    resto = spazio == std::string_view::npos ? std::string_view{} : resto.substr(spazio + 1);
+    return p;
+}
+
+template <typename T>
+bool numero(std::string_view testo, T minimo, T massimo, T& valore) {
+    if (testo.empty() || testo.front() < '0' || testo.front() > '9') return false;
+    T v{};
+    auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), v);
+    if (errore != std::errc{} || fine != testo.data() + testo.size() || v < minimo || v > massimo) return false;
+    valore = v;
+    return true;
+}
+
+bool riga_di_mappa(std::string_view riga) {
+    if (riga.size() != static_cast<std::size_t>(COLONNE)) return false;
+    for (char c : riga) {
+        if (c != FEED_LIBERA && c != FEED_OSTACOLO && c != FEED_TESORO && !(c >= '0' && c <= '3')) return false;
+    }
+    return true;
+}
+
+// One line of the recording after its map; false when it is not the format.
+bool leggi_riga(std::string_view riga, PartitaRegistrata& p, long& ultimo_ms, std::string& perche) {
+    if (riga == REGISTRAZIONE_FINE) {
+        p.intera = true;
+        return true;
+    }
+    long ms = 0;
+    if (!numero(parola(riga), 0L, MAX_MS, ms)) return perche = "tempo non valido", false;
+    if (ms < ultimo_ms) return perche = "tempo che torna indietro", false;
+    ultimo_ms = ms;
+    const std::string_view chiave = parola(riga);
+    if (chiave == "esito") {
+        EsitoFeed e;
+        e.partita = p.partita;
+        if (!modo_da_nome(parola(riga), e.modo) || !numero(parola(riga), 0, 4, e.indizi) ||
+            (e.modo == Modo::Nessuno) != riga.empty())
+            return perche = "esito non valido", false;
+        e.vincitore.assign(riga);
+        p.esito = std::move(e);
+        return true;
+    }
+    if (chiave == "persi") {
+        long k = 0;
+        if (!numero(riga, 1L, MAX_MS, k)) return perche = "conteggio non valido", false;
+        p.persi += k;
+        return true;
+    }
+    EventoRegistrato e;
+    e.ms = ms;
+    if (!atto_da_nome(chiave, e.atto)) return perche = "evento sconosciuto", false;
+    if (!numero(parola(riga), 0, RIGHE - 1, e.riga) || !numero(parola(riga), 0, COLONNE - 1, e.colonna) ||
+        !numero(parola(riga), 0, 4, e.indizi) || riga.empty())
+        return perche = "evento non valido", false;
+    e.nick.assign(riga);
+    p.eventi.push_back(std::move(e));
+    return true;
+}
+
+bool leggi_testa(std::string_view prima, std::string_view seconda, PartitaRegistrata& p) {
+    if (prima != REGISTRAZIONE_INTESTAZIONE) return false;
+    if (parola(seconda) != "partita") return false;
+    return numero(parola(seconda), 0L, MAX_MS, p.partita) && numero(seconda, 0L, MAX_MS, p.inizio);
+}
+
+}  // namespace
+
+std::string intestazione_registrazione(long partita, long inizio, const std::vector<std::string>& mappa) {
+    std::string out(REGISTRAZIONE_INTESTAZIONE);
+    out += "\npartita " + std::to_string(partita) + " " + std::to_string(inizio) + "\n";
+    for (const std::string& riga : mappa) out += "mappa " + riga + "\n";
+    return out;
+}
+
+std::string riga_evento(const EventoRegistrato& e) {
+    return std::to_string(e.ms) + " " + nome_atto(e.atto) + " " + std::to_string(e.riga) + " " +
+           std::to_string(e.colonna) + " " + std::to_string(e.indizi) + " " + e.nick + "\n";
+}
+
+std::string riga_esito(long ms, const EsitoFeed& e) {
+    std::string out = std::to_string(ms) + " esito " + nome_modo(e.modo) + " " + std::to_string(e.indizi);
+    if (e.modo != Modo::Nessuno) out += " " + e.vincitore;
+    return out + "\n";
+}
+
+std::string riga_persi(long ms, long quanti) { return std::to_string(ms) + " persi " + std::to_string(quanti) + "\n"; }
+
+std::optional<PartitaRegistrata> leggi_registrazione(std::string_view testo, std::string& errore) {
+    std::vector<std::string_view> righe;
+    for (std::size_t inizio = 0; inizio < testo.size();) {
+        const std::size_t fine = testo.find('\n', inizio);
+        // A last line with no newline was cut as it was written: it is left out.
+        if (fine == std::string_view::npos) break;
+        righe.push_back(testo.substr(inizio, fine - inizio));
+        inizio = fine + 1;
+    }
+    PartitaRegistrata p;
+    if (righe.size() < 2 || !leggi_testa(righe[0], righe[1], p)) {
+        errore = "non è una registrazione di partita (versione 1)";
+        return std::nullopt;
+    }
+    if (righe.size() < 2 + static_cast<std::size_t>(RIGHE)) {
+        errore = "registrazione troncata: la mappa non è intera";
+        return std::nullopt;
+    }
+    for (std::size_t r = 2; r < 2 + static_cast<std::size_t>(RIGHE); ++r) {
+        std::string_view riga = righe[r];
+        if (parola(riga) != "mappa" || !riga_di_mappa(riga)) {
+            errore = "registrazione corrotta alla riga " + std::to_string(r + 1) + ": mappa non valida";
+            return std::nullopt;
+        }
+        p.mappa.emplace_back(riga);
+    }
+    long ultimo_ms = 0;
+    std::string perche;
+    for (std::size_t r = 2 + static_cast<std::size_t>(RIGHE); r < righe.size(); ++r) {
+        if (p.intera || !leggi_riga(righe[r], p, ultimo_ms, perche)) {
+            if (p.intera) perche = "righe dopo la fine";
+            errore = "registrazione corrotta alla riga " + std::to_string(r + 1) + ": " + perche;
+            return std::nullopt;
+        }
+    }
+    return p;
+}
+
+}  // namespace protocol

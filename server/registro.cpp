@@ -1,0 +1,322 @@
+#include "registro.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "event_log.h"
+#include "passaggio.h"
+#include "threads.h"
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+constexpr const char* CARTELLA = "partite";
+constexpr const char* ESTENSIONE = ".partita";
+
+// Events waiting for the writer beyond this many are dropped (and counted):
+// a writer held up by the disk never makes the queue grow without bound.
+constexpr std::size_t MAX_IN_CODA = 200000;
+
+enum class Tipo { Mappa, Atto, Fine };
+
+struct Evento {
+    Tipo tipo = Tipo::Atto;
+    int64_t ms = 0;  // steady clock
+    protocol::Atto atto = protocol::Atto::Entra;
+    int riga = 0, colonna = 0, indizi = 0;
+    protocol::Modo modo = protocol::Modo::Nessuno;
+    unsigned partita = 0;
+    std::string nick;   // as the player list holds it
+    std::string mappa;  // Tipo::Mappa: the 400 cells, row first
+};
+
+// The writer ends after this long with nothing to write (the next event
+// starts it again), so that it never keeps the process alive after the
+// last player has gone.
+constexpr auto RIPOSO_SCRITTORE = std::chrono::seconds(2);
+
+// The queue and its alarm live as long as the process: they are never
+// destroyed at its exit under a writer that may still be waiting on them.
+Mutex mutex_coda;
+std::condition_variable& arrivo = *new std::condition_variable;
+std::vector<Evento>& coda GUARDED_BY(mutex_coda) = *new std::vector<Evento>;
+long persi_in_coda GUARDED_BY(mutex_coda) = 0;
+bool scrittore_avviato GUARDED_BY(mutex_coda) = false;
+
+int64_t adesso_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Orologio::now().time_since_epoch()).count();
+}
+
+long da_ambiente(const char* nome, long difetto) {
+    const char* testo = std::getenv(nome);
+    if (testo == nullptr) return difetto;
+    char* fine = nullptr;
+    errno = 0;
+    const long v = std::strtol(testo, &fine, 10);
+    if (errno != 0 || fine == testo || *fine != '\0' || v < 0 || v > 1000000) return difetto;
+    return v;
+}
+
+char cella_registrata(char codice) {
+    switch (codice) {
+        case protocol::CELLA_OSTACOLO: return protocol::FEED_OSTACOLO;
+        case protocol::CELLA_TESORO: return protocol::FEED_TESORO;
+        case '0':
+        case '1':
+        case '2':
+        case '3': return codice;
+        default: return protocol::FEED_LIBERA;
+    }
+}
+
+std::string per_log(const std::string& nick) {
+    char testo[LOG_MAX_SCRITTI + 8];
+    testo_per_log(testo, sizeof testo, nick.c_str());
+    return testo;
+}
+
+// The file of the match being recorded, and what the writer knows of it.
+// Between two batches the file may be closed (the writer rests): it is
+// opened again to append while the match is still being recorded.
+struct Scrittura {
+    int fd = -1;
+    std::string percorso;
+    bool attiva = false;  // the current match is being recorded: not finished, no write failed
+    int64_t inizio_ms = 0;
+    unsigned partita = 0;
+    long persi_visti = 0;
+};
+
+bool scrivi_tutto(int fd, const std::string& testo) {
+    std::size_t fatto = 0;
+    while (fatto < testo.size()) {
+        const ssize_t n = write(fd, testo.data() + fatto, testo.size() - fatto);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        fatto += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void chiudi(Scrittura& s) {
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+}
+
+// The recording is over: complete, or cut short by a failed write.
+void concludi(Scrittura& s) {
+    chiudi(s);
+    s.attiva = false;
+}
+
+void riprendi(Scrittura& s) {
+    if (s.fd >= 0 || !s.attiva) return;
+    s.fd = open(s.percorso.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (s.fd < 0) s.attiva = false;
+}
+
+// The recordings in partite/, oldest first (their names begin with the time).
+struct FileRegistrato {
+    std::string nome;
+    long long byte = 0;
+};
+
+std::vector<FileRegistrato> registrazioni() {
+    std::vector<FileRegistrato> out;
+    DIR* d = opendir(CARTELLA);
+    if (d == nullptr) return out;
+    while (const dirent* e = readdir(d)) {
+        const std::string nome = e->d_name;
+        if (nome.size() <= std::strlen(ESTENSIONE) || nome.compare(nome.size() - std::strlen(ESTENSIONE),
+                                                                   std::strlen(ESTENSIONE), ESTENSIONE) != 0)
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        out.push_back({nome, static_cast<long long>(st.st_size)});
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.nome < b.nome; });
+    return out;
+}
+
+// Removes the oldest recordings until one more fits within the bounds.
+void fai_posto(const LimitiRegistro& l) {
+    std::vector<FileRegistrato> tutte = registrazioni();
+    long long totale = 0;
+    for (const auto& f : tutte) totale += f.byte;
+    const long long massimo = static_cast<long long>(l.megabyte) * 1024 * 1024;
+    std::size_t via = 0;
+    while (via < tutte.size() &&
+           (static_cast<long>(tutte.size() - via) >= l.partite || (totale > 0 && totale >= massimo))) {
+        unlink((std::string(CARTELLA) + "/" + tutte[via].nome).c_str());
+        totale -= tutte[via].byte;
+        ++via;
+    }
+}
+
+std::string nome_file(unsigned partita) {
+    const std::time_t ora = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&ora, &t);
+    char nome[96];
+    snprintf(nome, sizeof nome, "%s/%04d%02d%02d-%02d%02d%02d-%06u%s", CARTELLA, t.tm_year + 1900, t.tm_mon + 1,
+             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, partita, ESTENSIONE);
+    return nome;
+}
+
+void apri(Scrittura& s, const Evento& e) {
+    concludi(s);
+    s.partita = e.partita;
+    s.inizio_ms = e.ms;
+    const LimitiRegistro l = limiti_registro();
+    if (l.partite == 0) return;
+    mkdir(CARTELLA, 0700);
+    fai_posto(l);
+    s.percorso = nome_file(e.partita);
+    s.fd = open(s.percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (s.fd < 0) return;
+    s.attiva = true;
+    std::vector<std::string> mappa;
+    for (int r = 0; r < protocol::RIGHE; ++r)
+        mappa.emplace_back(e.mappa.substr(static_cast<std::size_t>(r) * protocol::COLONNE, protocol::COLONNE));
+    if (!scrivi_tutto(s.fd, protocol::intestazione_registrazione(e.partita, static_cast<long>(std::time(nullptr)),
+                                                                 mappa)))
+        concludi(s);
+}
+
+// The line of one event of the match being recorded ("" for none).
+std::string riga_di(Scrittura& s, const Evento& e) {
+    const long ms = static_cast<long>(std::max<int64_t>(0, e.ms - s.inizio_ms));
+    if (e.tipo == Tipo::Fine) {
+        protocol::EsitoFeed esito{s.partita, e.modo, e.modo == protocol::Modo::Nessuno ? "" : per_log(e.nick),
+                                  e.indizi};
+        return protocol::riga_esito(ms, esito) + std::string(protocol::REGISTRAZIONE_FINE) + "\n";
+    }
+    protocol::EventoRegistrato r{ms, e.atto, e.riga, e.colonna, e.indizi, per_log(e.nick)};
+    return protocol::riga_evento(r);
+}
+
+void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
+    std::string testo;
+    for (const Evento& e : lotto) {
+        if (e.tipo == Tipo::Mappa) {
+            if (s.fd >= 0 && !scrivi_tutto(s.fd, testo)) concludi(s);
+            testo.clear();
+            apri(s, e);
+            continue;
+        }
+        if (e.partita != s.partita) continue;
+        riprendi(s);
+        if (s.fd < 0) continue;
+        testo += riga_di(s, e);
+        if (e.tipo == Tipo::Fine) {
+            // Written and closed: nothing more belongs to this match.
+            scrivi_tutto(s.fd, testo);
+            testo.clear();
+            concludi(s);
+        }
+    }
+    if (s.fd >= 0 && persi > s.persi_visti)
+        testo += protocol::riga_persi(static_cast<long>(adesso_ms() - s.inizio_ms), persi - s.persi_visti);
+    s.persi_visti = persi;
+    if (s.fd >= 0 && !testo.empty() && !scrivi_tutto(s.fd, testo)) concludi(s);
+}
+
+// The file being written, handed from one writer thread to the next (one
+// runs at a time: scrittore_avviato, under mutex_coda, says which).
+Scrittura& scrittura = *new Scrittura;
+
+// The writer thread: takes the queue whole, and writes it with no lock held.
+void* scrittore(void*) {
+    std::vector<Evento> lotto;
+    for (;;) {
+        long persi;
+        {
+            Blocco lock(mutex_coda);
+            if (!lock.attendi_per(arrivo, RIPOSO_SCRITTORE, []() REQUIRES(mutex_coda) { return !coda.empty(); })) {
+                // At rest the file is closed too: an idle server holds
+                // neither a thread nor a descriptor for its recording.
+                chiudi(scrittura);
+                scrittore_avviato = false;
+                return nullptr;
+            }
+            lotto.swap(coda);
+            persi = persi_in_coda;
+        }
+        scrivi_lotto(scrittura, lotto, persi);
+        lotto.clear();
+    }
+}
+
+void accoda(Evento&& e) {
+    {
+        Blocco lock(mutex_coda);
+        if (!scrittore_avviato) {
+            if (limiti_registro().partite == 0 || !avvia_thread_staccato(scrittore, nullptr)) return;
+            scrittore_avviato = true;
+        }
+        if (coda.size() >= MAX_IN_CODA && e.tipo == Tipo::Atto) {
+            ++persi_in_coda;
+            return;
+        }
+        coda.push_back(std::move(e));
+    }
+    arrivo.notify_one();
+}
+
+}  // namespace
+
+LimitiRegistro limiti_registro() {
+    static const LimitiRegistro l{da_ambiente("TESORO_PARTITE", 100), da_ambiente("TESORO_PARTITE_MB", 200)};
+    return l;
+}
+
+void registra_nuova_mappa() {
+    Evento e;
+    e.tipo = Tipo::Mappa;
+    e.ms = adesso_ms();
+    e.partita = partita_corrente();
+    e.mappa.resize(static_cast<std::size_t>(protocol::RIGHE) * protocol::COLONNE);
+    for (int r = 0; r < protocol::RIGHE; ++r)
+        for (int c = 0; c < protocol::COLONNE; ++c)
+            e.mappa[static_cast<std::size_t>(r) * protocol::COLONNE + static_cast<std::size_t>(c)] =
+                cella_registrata(mappa[r][c]);
+    accoda(std::move(e));
+}
+
+void registra_atto(protocol::Atto atto, const utente& u) {
+    Evento e;
+    e.ms = adesso_ms();
+    e.atto = atto;
+    e.riga = u.x;
+    e.colonna = u.y;
+    e.indizi = std::clamp(u.punteggio[0] - '0', 0, 4);
+    e.partita = partita_corrente();
+    e.nick.assign(u.nick, strnlen(u.nick, sizeof u.nick));
+    if (!protocol::dentro_mappa(e.riga, e.colonna)) return;
+    accoda(std::move(e));
+}
+
+void registra_fine(protocol::Modo modo, const char* nick, int indizi) {
+    Evento e;
+    e.tipo = Tipo::Fine;
+    e.ms = adesso_ms();
+    e.modo = modo;
+    e.indizi = std::clamp(indizi, 0, 4);
+    e.partita = partita_corrente();
+    e.nick = nick;
+    accoda(std::move(e));
+}

@@ -1,7 +1,9 @@
 # Thin wrapper over CMake. `make test` builds and runs every test;
 # `make play` builds, starts a local server and opens a client on it
 # (`make play CLIENT=tesoro` opens the full-screen one, `make play WEB=1`
-# also starts the web page and prints its address). Both first install
+# also starts the web page and prints its address; `make play WORLDS=3`
+# starts three worlds, their list and tesoro on it, with WEB=1 the index of
+# the worlds too). Both first install
 # the Debian packages they need and the machine lacks
 # (tools/setup/install-deps.sh).
 BUILD ?= build
@@ -10,12 +12,13 @@ BOTS ?= 0
 LIVELLO ?= facile
 CLIENT ?= client
 WEB ?= 0
+WORLDS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = tools/setup/install-deps.sh
 
-.PHONY: all build play-build deb test test-fast thread-safety server play bench install clean deps-play deps-test tests-configured \
+.PHONY: all build play-build deb test test-fast thread-safety server play bench install image clean deps-play deps-test tests-configured \
         format format-check lint
 
 all: build
@@ -65,7 +68,9 @@ thread-safety:
 
 # Only the programs a game needs: the server, the bot, the client chosen,
 # classifica for the match history and, with WEB=1, the web page.
-PLAY_TARGETS = server bot classifica $(CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
+PLAY_TARGETS = server bot classifica $(PLAY_CLIENT) $(if $(filter 1,$(WEB)),tesoro-web)
+# Only tesoro shows a world list.
+PLAY_CLIENT = $(if $(WORLDS),tesoro,$(CLIENT))
 play-build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
 
@@ -84,10 +89,16 @@ server:
 # tesoro for the full-screen one). The address
 # line comes first, then the packages and the build. The build is a make of
 # its own, named plainly so that `make -n play` only shows what it would run.
+# With WORLDS=N, N such servers (each with $(BOTS) bots), their world list and
+# tesoro on it (tools/play-mondi.sh).
 PLAY_PORT = $(if $(filter command line environment,$(origin PORT)),--porta $(PORT))
-PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(CLIENT) WEB=$(WEB) CMAKE_FLAGS='$(CMAKE_FLAGS)'
+PLAY_BUILD = $(DEPS) play && env -u MAKEFLAGS -u MFLAGS make --no-print-directory -C $(CURDIR) play-build BUILD=$(BUILD) JOBS=$(JOBS) CLIENT=$(PLAY_CLIENT) WEB=$(WEB) CMAKE_FLAGS='$(CMAKE_FLAGS)'
 play:
+ifeq ($(WORLDS),)
 	@tools/play.sh $(PLAY_PORT) --client $(CLIENT) --livello $(LIVELLO) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
+else
+	@tools/play-mondi.sh --mondi $(WORLDS) --livello $(LIVELLO) $(if $(filter 1,$(WEB)),--web) --costruisci "$(PLAY_BUILD)" $(BUILD)/bin $(BOTS)
+endif
 
 bench: deps-test
 	@$(MAKE) --no-print-directory build
@@ -113,6 +124,12 @@ deb:
 	lintian --fail-on error --info $(DEB_DIR)/*.changes
 	@ls $(DEB_DIR)/*.deb
 
+# The OCI image localhost/tesoro:latest with every program (deploy/Containerfile),
+# on Debian bookworm; IMAGE_BASE=locale builds it from a debootstrap root
+# where no image registry can be reached (docs/kubernetes.md).
+image: build
+	deploy/image.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)
 
@@ -136,4 +153,4 @@ format-check:
 
 lint: tests-configured
 	@[ -f $(BUILD)/compile_commands.json ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|web|tools|bench|tests)/'
+	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|web|tools|bench|tests|deploy)/'

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "event_log.h"
+#include "metriche.h"
 #include "passaggio.h"
 #include "registro.h"
 #include "ritorno.h"
@@ -49,6 +50,7 @@ void registra_esito(protocol::Modo modo, const char* nick, int indizi) {
     copia_limitata(ultimo_esito.nick, sizeof ultimo_esito.nick, modo == protocol::Modo::Nessuno ? "" : nick);
     ultimo_esito.indizi = indizi;
     registra_fine(modo, modo == protocol::Modo::Nessuno ? "" : nick, indizi);
+    metriche::esito(modo);
 }
 
 void copia_partita(CopiaPartita& c) {

@@ -10,6 +10,7 @@
 
 #include "event_log.h"
 #include "lock.h"
+#include "metriche.h"
 #include "world.h"
 
 namespace {
@@ -125,6 +126,7 @@ bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, b
             return true;
         }
     }
+    metriche::rifiuto(metriche::Rifiuto::Porta);
     registra_rifiuto(pari);
     return false;
 }
@@ -183,6 +185,7 @@ bool porta_fai_posto(int escluso) {
         shutdown(fd, SHUT_RDWR);
         ingressi().erase(fd);
     }
+    metriche::chiusura_porta();
     registra_chiusura(chiuso.pari);
     return true;
 }

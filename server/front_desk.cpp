@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "feed.h"
 #include "game_loop.h"
 #include "map_generator.h"
+#include "metriche.h"
 #include "osservatori.h"
 #include "password_hash.h"
 #include "proxy_ingresso.h"
@@ -95,6 +97,7 @@ void registra_senza_posto(Connessione& c, bool login, const char* nick) EXCLUDES
 void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     freno::PermessoRegistrazione permesso(c.indirizzo);
     if (!permesso.concesso()) {
+        metriche::rifiuto(metriche::Rifiuto::Freno);
         rispondi(c, protocol::RISPOSTA_NO);
         return;
     }
@@ -210,6 +213,7 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
         freno::PermessoLogin permesso(c.indirizzo, Addnick);
         if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, permesso, primo);
+        else metriche::rifiuto(metriche::Rifiuto::Freno);
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
@@ -254,9 +258,15 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     return true;
 }
 
+std::atomic<std::size_t> gestori{0};
+
 }  // namespace
 
+std::size_t gestori_aperti() { return gestori.load(); }
+
 void* funzione(void* ptr) {
+    gestori.fetch_add(1);
+    metriche::connessione_aperta();
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
     if (accogli_pari(c)) {
         registra_connessione(c);
@@ -271,5 +281,6 @@ void* funzione(void* ptr) {
         porta_esce(c.conn);
         close(c.conn);
     }
+    gestori.fetch_sub(1);
     return nullptr;
 }

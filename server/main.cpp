@@ -21,6 +21,8 @@
 #include "event_log.h"
 #include "front_desk.h"
 #include "indirizzo.h"
+#include "metriche_http.h"
+#include "osservatori.h"
 #include "port.h"
 #include "proxy_fidati.h"
 #include "signals.h"
@@ -185,6 +187,8 @@ int main(int argc, char** argv) {
     // leaves nothing behind in the directory it was typed in.
     std::uint16_t porta = 0;
     if (argc == 2 && !protocol::parse_port(argv[1], porta)) error(USO);
+    int porta_m = 0;
+    if (!porta_metriche(porta_m)) error("Errore TESORO_METRICHE : porta non valida\n");
     leggi_proxy_fidati();
     fdutente = apri_file("utenti.txt", O_RDWR);
     fdlog = apri_file("log.txt", O_WRONLY);
@@ -197,11 +201,13 @@ int main(int argc, char** argv) {
 
     std::size_t limite = alza_limite_descrittori();
     int sock = apri_ascolto(porta);
+    if (porta_m != 0) avvia_metriche(porta_m, avviso[0]);
     registra_avvio(argv[1]);
     servi(sock, avviso[0], limite);
 
     // Interrupted: no more connections. The players and the match go on, and
     // the process ends with status 0 when its last thread has ended.
     close(sock);
+    osservatori_alla_chiusura();
     pthread_exit(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "cronaca.h"
 #include "event_log.h"
+#include "metriche.h"
 #include "passaggio.h"
 #include "vittorie.h"
 #include "world.h"
@@ -113,6 +114,7 @@ void vince(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
 }  // namespace
 
 void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
+    metriche::mossa();
     if (tempoGioco >= protocol::DURATA_PARTITA) {
         regola_tempo(s, Nick);
         return;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -16,8 +17,10 @@
 
 #include "cronaca.h"
 #include "door.h"
+#include "metriche.h"
 #include "event_log.h"
 #include "feed.h"
+#include "front_desk.h"
 #include "threads.h"
 #include "vittorie.h"
 #include "world.h"
@@ -249,9 +252,22 @@ void giro(Feed& f) {
     std::erase_if(f.attivi, [](const Osservatore& o) { return o.via; });
 }
 
+std::atomic<bool> in_chiusura{false};
+
+// The server is stopping and nobody plays or waits at the front desk any
+// more: every watcher is let go.
+void congeda_se_in_chiusura(Feed& f) {
+    if (!in_chiusura.load() || gestori_aperti() > 0) return;
+    for (const Osservatore& o : f.attivi) congeda(o);
+    f.attivi.clear();
+}
+
 void* ciclo_feed(void*) {
     Feed f;
-    while (attendi_turno(f)) giro(f);
+    while (attendi_turno(f)) {
+        giro(f);
+        congeda_se_in_chiusura(f);
+    }
     return nullptr;
 }
 
@@ -277,6 +293,7 @@ bool osserva(Connessione& c) {
         return true;
     }
     porta_chiudibile(c.conn, false);
+    metriche::rifiuto(metriche::Rifiuto::Osservatori);
     bool troppi = a == Ammissione::Troppi;
     std::string risposta = std::string(protocol::FEED_INTESTAZIONE) + "\n" +
                            std::string(troppi ? protocol::FEED_RIFIUTO_TROPPI : protocol::FEED_RIFIUTO_INDIRIZZO) +
@@ -286,6 +303,8 @@ bool osserva(Connessione& c) {
     invia(c, risposta.data(), risposta.size());
     return false;
 }
+
+void osservatori_alla_chiusura() { in_chiusura.store(true); }
 
 std::size_t osservatori_attivi() {
     Blocco lock(mutex_osservatori);

@@ -37,3 +37,8 @@ bool osserva(Connessione& c) EXCLUDES(mymutex);
 
 // Watchers now (handed over and not yet dropped).
 std::size_t osservatori_attivi();
+
+// Called once the accept loop has stopped: from then on the feed closes its
+// watchers and ends as soon as no connection handler is left, so that a
+// stopping server is not kept alive by those who only watch it.
+void osservatori_alla_chiusura();

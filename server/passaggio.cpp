@@ -8,6 +8,7 @@
 
 #include "cronaca.h"
 #include "map_generator.h"
+#include "metriche.h"
 #include "ritorno.h"
 #include "world.h"
 
@@ -63,6 +64,7 @@ void apri_nuova_partita() {
     passaggio_preso = 0;
     libera_trattenuti();
     ++numero_mappa;
+    metriche::partita_iniziata();
     utenti_che_giocano = 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lock.h"
+#include "metriche.h"
 
 namespace {
 
@@ -249,7 +250,10 @@ PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
             // if none comes after it.
             Attesa* via = ultima(p);
             togli(p, via);
-            if (via == &mia) return;
+            if (via == &mia) {
+                metriche::rifiuto(metriche::Rifiuto::CodaHash);
+                return;
+            }
             via->scartata = true;
             p.cambio.notify_all();
         }
@@ -257,11 +261,14 @@ PostoHash::PostoHash(const ChiaveIndirizzo& indirizzo, RichiestaHash tipo) {
         lock.attendi_per(p.cambio, ATTESA_MASSIMA, [&]() REQUIRES(p.m) { return mia.servita || mia.scartata; });
         if (!mia.servita) {
             if (!mia.scartata) togli(p, &mia);
+            metriche::rifiuto(metriche::Rifiuto::CodaHash);
             return;
         }
+        metriche::attesa_hash(std::chrono::steady_clock::now() - mia.arrivo);
     } else {
         --p.liberi;
         ricorda_servito(p, indirizzo);
+        metriche::attesa_hash({});
     }
     ++posti_tenuti;
     preso_ = true;

@@ -140,8 +140,8 @@ std::vector<FileRegistrato> registrazioni() {
     if (d == nullptr) return out;
     while (const dirent* e = readdir(d)) {
         const std::string nome = e->d_name;
-        if (nome.size() <= std::strlen(ESTENSIONE) || nome.compare(nome.size() - std::strlen(ESTENSIONE),
-                                                                   std::strlen(ESTENSIONE), ESTENSIONE) != 0)
+        if (nome.size() <= std::strlen(ESTENSIONE) ||
+            nome.compare(nome.size() - std::strlen(ESTENSIONE), std::strlen(ESTENSIONE), ESTENSIONE) != 0)
             continue;
         struct stat st {};
         if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -192,8 +192,8 @@ void apri(Scrittura& s, const Evento& e) {
     std::vector<std::string> mappa;
     for (int r = 0; r < protocol::RIGHE; ++r)
         mappa.emplace_back(e.mappa.substr(static_cast<std::size_t>(r) * protocol::COLONNE, protocol::COLONNE));
-    if (!scrivi_tutto(s.fd, protocol::intestazione_registrazione(e.partita, static_cast<long>(std::time(nullptr)),
-                                                                 mappa)))
+    if (!scrivi_tutto(s.fd,
+                      protocol::intestazione_registrazione(e.partita, static_cast<long>(std::time(nullptr)), mappa)))
         concludi(s);
 }
 
@@ -292,8 +292,8 @@ void registra_nuova_mappa() {
     e.mappa.resize(static_cast<std::size_t>(protocol::RIGHE) * protocol::COLONNE);
     for (int r = 0; r < protocol::RIGHE; ++r)
         for (int c = 0; c < protocol::COLONNE; ++c)
-            e.mappa[static_cast<std::size_t>(r) * protocol::COLONNE + static_cast<std::size_t>(c)] =
-                cella_registrata(mappa[r][c]);
+            e.mappa[static_cast<std::size_t>(r) * protocol::COLONNE + static_cast<std::size_t>(c)] = cella_registrata(
+                mappa[r][c]);
     accoda(std::move(e));
 }
 

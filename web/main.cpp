@@ -1,10 +1,12 @@
-// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--proxy ADDR]...: the web page of
-// one world. It watches the game server at host:port over one feed
-// connection and serves the live match, the history from the server's log
-// and the state as JSON, until an interrupt or termination signal.
-// tesoro-web --mondi FILE [--listen ADDR:PORT] [--log PATTERN]: the same for
-// every world of a world list, one feed connection each, with an index of
-// them all at the root.
+// tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--proxy ADDR]...
+// [--metriche-porta PORT|+OFFSET]: the web page of one world. It watches the
+// game server at host:port over one feed connection and serves the live
+// match, the history from the server's log, the state as JSON and the
+// figures for Prometheus (the world's own, fetched from its metrics port
+// when one is named), until an interrupt or termination signal.
+// tesoro-web --mondi FILE [--listen ADDR:PORT] [--log PATTERN]
+// [--metriche-porta PORT|+OFFSET]: the same for every world of a world list,
+// one feed connection each, with an index of them all at the root.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "http.h"
+#include "metriche.h"
 #include "mondi.h"
 #include "mondo_web.h"
 #include "osservatore.h"
@@ -32,12 +35,18 @@ struct Argomenti {
     std::string log;
     std::string mondi;               // the world list, with --mondi
     std::vector<std::string> proxy;  // fronts whose visitors all share their address
+    web::PortaMetriche metriche;
 };
+
+// The label of the one world watched without a world list.
+constexpr const char* MONDO_PREDEFINITO = "predefinito";
 
 int uso() {
     fprintf(stderr,
             "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]...\n"
-            "     tesoro-web --mondi FILE [--listen INDIRIZZO:PORTA] [--log MODELLO] [--proxy INDIRIZZO]...\n");
+            "                [--metriche-porta PORTA|+SCARTO]\n"
+            "     tesoro-web --mondi FILE [--listen INDIRIZZO:PORTA] [--log MODELLO] [--proxy INDIRIZZO]...\n"
+            "                [--metriche-porta PORTA|+SCARTO]\n");
     return 2;
 }
 
@@ -45,6 +54,10 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
     std::vector<std::string> posizionali;
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
+        if (s == "--metriche-porta") {
+            if (i + 1 >= argc || !web::leggi_porta_metriche(argv[++i], a.metriche)) return false;
+            continue;
+        }
         bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--mondi";
         if (opzione && i + 1 < argc) {
             if (s == "--proxy") a.proxy.emplace_back(argv[++i]);
@@ -124,6 +137,30 @@ bool leggi_mondi(const Argomenti& a, web::Mondi& mondi) {
     return true;
 }
 
+// A world as /metrics shows it: its feed's state, and its own figures when
+// the metrics port is named.
+web::MondoOsservato mondo_osservato(const Argomenti& a, std::string nome, const protocol::Mondo& dove,
+                                    const web::Vetrina& vetrina) {
+    web::MondoOsservato mondo{std::move(nome), &vetrina, nullptr};
+    if (a.metriche.presente) {
+        protocol::Destinazione porta_metriche;
+        porta_metriche.host = dove.host;
+        porta_metriche.porta = a.metriche.per(dove.porta);
+        mondo.sonda = std::make_unique<web::SondaMetriche>(porta_metriche, std::chrono::milliseconds(2000));
+    }
+    return mondo;
+}
+
+// Every world watched, in /metrics: the one of the command line, or those of the list.
+void prepara_metriche(const Argomenti& a, const web::Vetrina& vetrina, const web::Mondi& mondi,
+                      web::RaccoltaMetriche& metriche) {
+    if (mondi.empty()) {
+        protocol::Mondo uno{MONDO_PREDEFINITO, a.host, static_cast<std::uint16_t>(a.porta)};
+        metriche.aggiungi(mondo_osservato(a, MONDO_PREDEFINITO, uno, vetrina));
+    }
+    for (const auto& m : mondi) metriche.aggiungi(mondo_osservato(a, m->mondo().nome, m->mondo(), m->vetrina()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,8 +199,10 @@ int main(int argc, char** argv) {
     // One world: its pages at the root, as they have always been.
     web::Vetrina vetrina;
     web::StoricoWeb storico(uno ? a.log : std::string());
-    web::SitoMondo sito_mondo(web::Fonti{vetrina, storico});
-    web::SitoMondi sito_mondi(mondi);
+    web::RaccoltaMetriche metriche;
+    prepara_metriche(a, vetrina, mondi, metriche);
+    web::SitoMondo sito_mondo(web::Fonti{vetrina, storico, {}, &metriche});
+    web::SitoMondi sito_mondi(mondi, &metriche);
     web::ServizioHttp http(uno ? static_cast<web::Sito&>(sito_mondo) : sito_mondi);
     std::string errore;
     if (!http.avvia(reinterpret_cast<const sockaddr*>(&dove), limiti, errore)) {
@@ -176,6 +215,7 @@ int main(int argc, char** argv) {
     web::Osservatore osservatore(server, vetrina);
     if (uno) osservatore.avvia();
     for (auto& m : mondi) m->avvia();
+    metriche.avvia();
 
     std::string host = a.ascolto.substr(0, a.ascolto.rfind(':'));
     if (uno)

@@ -1,5 +1,6 @@
 #include "rotte.h"
 
+#include "metriche.h"
 #include "pagina_partita.h"
 #include "pagina_storico.h"
 #include "risorse.h"
@@ -67,6 +68,7 @@ Risposta rispondi(std::string_view metodo, std::string_view percorso,
         if (fonti.vetrina.attuale()->raggiungibile) return testo(200, "ok\n");
         return testo(503, "server non raggiungibile\n");
     }
+    if (percorso == "/metrics" && fonti.metriche != nullptr) return risposta_metriche(*fonti.metriche);
     if (percorso == "/storico") {
         Risposta r;
         r.corpo = pagina_storico(*fonti.storico.quadro(), pagina_chiesta(argomento("pagina")), fonti.mondo);

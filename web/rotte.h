@@ -13,6 +13,8 @@
 
 namespace web {
 
+class RaccoltaMetriche;
+
 struct Risposta {
     int codice = 200;
     std::string tipo = "text/html; charset=utf-8";
@@ -27,6 +29,7 @@ struct Fonti {
     const Vetrina& vetrina;
     StoricoWeb& storico;
     std::string_view mondo = {};  // the world's name when the site has many, whose pages are then under /mondo/<name>/
+    const RaccoltaMetriche* metriche = nullptr;  // what /metrics answers; null: it is not served here
 };
 
 // argomento(name) gives the value of a query argument, or nullptr.

@@ -1,6 +1,7 @@
 #include "sito_mondi.h"
 
 #include "indice.h"
+#include "metriche.h"
 
 namespace web {
 
@@ -61,6 +62,7 @@ Risposta SitoMondi::rispondi(std::string_view metodo, std::string_view percorso,
         return r;
     }
     if (percorso == "/salute") return salute();
+    if (percorso == "/metrics" && metriche_ != nullptr) return risposta_metriche(*metriche_);
     Risposta r;
     if (percorso == "/stato.json") {
         r.tipo = "application/json";

@@ -10,9 +10,12 @@
 
 namespace web {
 
+class RaccoltaMetriche;
+
 class SitoMondi : public Sito {
  public:
-    explicit SitoMondi(Mondi& mondi) : mondi_(mondi) {}
+    // metriche: what /metrics answers for every world; null for nothing.
+    explicit SitoMondi(Mondi& mondi, const RaccoltaMetriche* metriche = nullptr) : mondi_(mondi), metriche_(metriche) {}
     Risposta rispondi(std::string_view metodo, std::string_view percorso, const Argomento& argomento) override;
     long versione(std::string_view percorso) const override;
 
@@ -23,6 +26,7 @@ class SitoMondi : public Sito {
     Risposta salute() const;
 
     Mondi& mondi_;
+    const RaccoltaMetriche* metriche_;
 };
 
 }  // namespace web

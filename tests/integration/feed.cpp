@@ -389,3 +389,22 @@ TEST(Standings, NamesOfAnyLengthInTheLogLeaveEveryFrameWhole) {
         salute = testsupport::http(web.port(), "GET", "/salute").status == 200;
     EXPECT_TRUE(salute) << "the web page reads the feed";
 }
+
+// An interrupt stops the server accepting; the watchers are let go once
+// nobody is left at the front desk or in the game, so that those who only
+// watch never keep a stopping server alive. A player still at the front desk
+// keeps it, and its watchers, until it leaves.
+TEST(FeedAllaChiusura, WatchersAreLetGoOnceTheLastConnectionHasGone) {
+    ServerProcess server;
+    OsservatoreDiProva guarda(server.port());
+    ASSERT_TRUE(guarda.frame(5s));
+    auto giocatore = std::make_unique<ProtocolClient>(server.port());
+    ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da", 5s, 2));
+    ASSERT_EQ(kill(server.pid(), SIGINT), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(guarda.frame(5s)) << "the watcher is let go while a player is still there";
+    ASSERT_TRUE(giocatore->send_raw(std::string(1, protocol::USCITA)));
+    EXPECT_EQ(server.wait_exit(20s), 0);
+    EXPECT_FALSE(guarda.aspetta([](const Istantanea&) { return false; }, 5s));
+}

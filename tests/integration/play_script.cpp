@@ -17,6 +17,7 @@
 #include <tuple>
 #include <memory>
 
+#include "channel.h"
 #include "match_helpers.h"
 #include "web_process.h"
 
@@ -62,10 +63,11 @@ class Partita {
  public:
     // var is the working directory (--var), or with opzione_var "--var-base"
     // where the script picks a numbered one.
+    // script: play.sh, or another script of tools/ that takes the same last arguments.
     Partita(const std::vector<std::string>& opzioni, const std::string& var, int bots,
-            const std::string& opzione_var = "--var")
+            const std::string& opzione_var = "--var", const std::string& script = PLAY_SCRIPT)
         : capture_(make_temp_dir()) {
-        std::vector<std::string> args = {"/bin/bash", PLAY_SCRIPT};
+        std::vector<std::string> args = {"/bin/bash", script};
         args.insert(args.end(), opzioni.begin(), opzioni.end());
         for (const std::string& a : {opzione_var, var, std::string(BIN_DIR), std::to_string(bots)}) args.push_back(a);
         std::vector<char*> argv;
@@ -415,3 +417,56 @@ TEST(PlayScript, LostPasswordFileIsReportedNotWorkedAround) {
     }
     EXPECT_EQ(account_dei_bot(read_file(var.path + "/utenti.txt")), (std::vector<std::string>{"bot-1"}));
 }
+
+#if defined(WEB_BIN) && defined(TESORO_BIN)
+// tools/play-mondi.sh: three worlds, each started as play.sh starts one with
+// its bot, their list, and the index of the worlds; the stop ends them all.
+TEST(PlayScript, ThreeWorldsTheirListAndTheIndexAndTheStopEndsThemAll) {
+    TempDir base;
+    setenv("WEB_PORT", "0", 1);
+    const std::string script = std::filesystem::path(PLAY_SCRIPT).parent_path() / "play-mondi.sh";
+    Partita p({"--senza-client", "--web", "--mondi", "3"}, base.path, 1, "--var-base", script);
+    unsetenv("WEB_PORT");
+    const auto fine = std::chrono::steady_clock::now() + 60s;
+    while (p.out().find("mondi avviati") == std::string::npos && std::chrono::steady_clock::now() < fine)
+        std::this_thread::sleep_for(50ms);
+    const std::string out = p.out();
+    ASSERT_NE(out.find("3 mondi avviati"), std::string::npos) << out << p.err();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Elenco dei mondi: (\S+))"))) << out;
+    const std::string elenco = m[1];
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Pagina web dei mondi: http://127\.0\.0\.1:(\d+)/)"))) << out;
+    const int web = std::stoi(m[1]);
+    std::vector<int> porte;
+    const std::regex mondo(R"(Mondo mondo-(\d): porta (\d+), cartella (\S+))");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), mondo); it != std::sregex_iterator(); ++it) {
+        porte.push_back(std::stoi((*it)[2]));
+        EXPECT_EQ((*it)[3], base.path + "/" + (*it)[1].str());
+    }
+    ASSERT_EQ(porte.size(), 3U) << out;
+    EXPECT_EQ(read_file(elenco), "mondo-1 127.0.0.1 " + std::to_string(porte[0]) + "\nmondo-2 127.0.0.1 " +
+                                     std::to_string(porte[1]) + "\nmondo-3 127.0.0.1 " + std::to_string(porte[2]) +
+                                     "\n");
+    for (std::size_t i = 0; i < porte.size(); ++i)
+        EXPECT_TRUE(bot_in_partita(porte[i], "ospite" + std::to_string(i), 1)) << i;
+    const auto tutti_vivi = [&] {
+        const std::string j = http(web, "GET", "/stato.json").body;
+        return count_of(j, "\"raggiungibile\":true") == 3;
+    };
+    const auto fino = std::chrono::steady_clock::now() + 20s;
+    while (!tutti_vivi() && std::chrono::steady_clock::now() < fino) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(tutti_vivi()) << http(web, "GET", "/stato.json").body;
+
+    EXPECT_EQ(p.ferma(60s), 0) << p.err();
+    // Nothing of the run is left: no server on the worlds' ports, no page, no list.
+    for (int porta : porte) {
+        protocol::Destinazione d;
+        d.porta = porta;
+        const int fd = protocol::connetti(d);
+        EXPECT_LT(fd, 0) << "a world is still running on " << porta;
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(http(web, "GET", "/").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(elenco));
+}
+#endif

@@ -243,9 +243,18 @@ testsupport::ServerOptions opzioni_gioco(const HostOptions& options) {
 
 SshHost::SshHost(const HostOptions& options) : game_(opzioni_gioco(options)), account_(test_account()) {
     remove_stale_test_accounts();
-    std::vector<std::string> args{"--prefix",  root_.path,     "--user",
-                                  account_,    "--port",       std::to_string(game_.port()),
-                                  "--program", options.program};
+    std::vector<std::string> args{"--prefix", root_.path, "--user", account_, "--program", options.program};
+    if (options.mondi.empty()) {
+        args.insert(args.end(), {"--port", std::to_string(game_.port())});
+    } else {
+        std::string testo = options.mondi;
+        for (std::size_t at = testo.find("%PORTA%"); at != std::string::npos; at = testo.find("%PORTA%"))
+            testo.replace(at, 7, std::to_string(game_.port()));
+        const std::string elenco = root_.path + "/mondi";
+        std::ofstream(elenco) << testo;
+        chmod(elenco.c_str(), 0644);
+        args.insert(args.end(), {"--mondi", elenco});
+    }
     std::string input;
     if (options.real_address) args.push_back("--real-address");
     if (!options.shared_password.empty()) {

@@ -60,6 +60,9 @@ struct HostOptions {
     std::string shared_password;             // "" for the account without a password
     std::vector<std::string> game_env = {};  // "NAME=value" pairs for the game server
     bool real_address = false;               // setup.sh --real-address
+    // A world list's text: the login then opens on it (setup.sh --mondi)
+    // instead of playing on game()'s port; "%PORTA%" in it stands for that port.
+    std::string mondi = {};
 };
 
 class SshHost {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Offers the game over SSH on this host: `ssh tesoro@host` runs the game
-# against the server on 127.0.0.1 and nothing else. Run as root; running it
+# against the server on 127.0.0.1, or opens on the list of the host's worlds
+# (--mondi), and nothing else. Run as root; running it
 # again with the same options changes no file and asks for no sshd reload.
 #
 # It installs the game program, the launcher and its configuration file (the
@@ -13,6 +14,11 @@
 #
 # Usage: tools/ssh/setup.sh [options]
 #   --port N            port of the game server on 127.0.0.1 (default 5000)
+#   --mondi FILE        the world list (see tesoro-mondi(5)) the game opens on,
+#                       instead of one port: each login picks a world there.
+#                       The file is read at each login, so a world added to
+#                       it is offered at once; it must be owned by root and
+#                       writable by no one else
 #   --program PATH      the game program to install (default build/bin/tesoro;
 #                       from the Debian package, the installed /usr/games/tesoro)
 #   --user NAME         the SSH account (default tesoro)
@@ -33,6 +39,8 @@ export PATH
 
 here=$(cd "$(dirname "$0")" && pwd)
 port=5000
+port_given=no
+mondi=
 program="$here/../../build/bin/tesoro"
 # Installed by the package as /usr/share/tesoro/ssh/setup.sh, beside no build.
 [ -e "$program" ] || [ ! -x /usr/games/tesoro ] || program=/usr/games/tesoro
@@ -51,7 +59,8 @@ say() { printf '%s\n' "$*"; }
 
 while [ $# -gt 0 ]; do
     case "$1" in
-        --port) [ $# -ge 2 ] || die "--port needs a value"; port=$2; shift 2 ;;
+        --port) [ $# -ge 2 ] || die "--port needs a value"; port=$2; port_given=yes; shift 2 ;;
+        --mondi) [ $# -ge 2 ] || die "--mondi needs a value"; mondi=$2; shift 2 ;;
         --program) [ $# -ge 2 ] || die "--program needs a value"; program=$2; shift 2 ;;
         --user) [ $# -ge 2 ] || die "--user needs a value"; user=$2; shift 2 ;;
         --prefix) [ $# -ge 2 ] || die "--prefix needs a value"; prefix=$2; shift 2 ;;
@@ -68,6 +77,14 @@ done
 
 case "$port" in ''|*[!0-9]*|0*|??????*) die "port must be a number from 1 to 65535" ;; esac
 [ "$port" -le 65535 ] || die "port must be a number from 1 to 65535"
+if [ -n "$mondi" ]; then
+    [ "$port_given" = no ] || die "--port and --mondi are two ways of saying what the login plays: give one"
+    case "$mondi" in
+        /*) ;;
+        *) die "the world list must be an absolute path" ;;
+    esac
+    case "$mondi" in *[!A-Za-z0-9._/-]*) die "the world list's path may hold only A-Z, a-z, 0-9, ., _, - and /" ;; esac
+fi
 case "$user" in
     [a-z_]*) ;;
     *) die "account name must start with a lower-case letter or _" ;;
@@ -195,6 +212,17 @@ fi
 if [ ! -f "$program" ] || [ ! -x "$program" ]; then
     die "no game program at $program (build it first, or give --program)"
 fi
+# The list is the host's: the account that plays reads it and nobody but root
+# may change what it offers.
+if [ -n "$mondi" ]; then
+    [ -f "$mondi" ] && [ ! -L "$mondi" ] || die "no world list at $mondi (one '<name> <host> <port>' a line)"
+    [ "$(stat -c '%u' "$mondi")" = 0 ] || die "the world list $mondi must be owned by root"
+    case "$(stat -c '%A' "$mondi")" in
+        ?????w????|????????w?) die "the world list $mondi must be writable by root alone" ;;
+        -??????r??) ;;
+        *) die "the world list $mondi must be readable by every user (mode 0644)" ;;
+    esac
+fi
 case "$(basename "$program")" in
     tesoro-ssh) die "the game program may not be called tesoro-ssh (that is the launcher's name)" ;;
     *[!A-Za-z0-9._-]*) die "the game program's file name may hold only A-Z, a-z, 0-9, ., _ and -" ;;
@@ -238,7 +266,11 @@ else
 fi
 sed "s|^CONF=.*|CONF=$conf|" "$here/tesoro-ssh" | write "$launcher" 0755
 {
-    printf 'program=%s\nport=%s\n' "$installed_program" "$port"
+    if [ -n "$mondi" ]; then
+        printf 'program=%s\nmondi=%s\n' "$installed_program" "$mondi"
+    else
+        printf 'program=%s\nport=%s\n' "$installed_program" "$port"
+    fi
     [ "$real_address" = no ] || printf 'indirizzo=si\n'
 } | write "$conf" 0644
 
@@ -367,8 +399,10 @@ expect_setting "permituserenvironment no"
 
 set_up_account
 reload_sshd "$fragment_changed"
+plays="on 127.0.0.1:$port"
+[ -z "$mondi" ] || plays="on the worlds of $mondi"
 if [ "$shared" = yes ]; then
-    say "ready: ssh -t $user@<this host> (shared password) plays on 127.0.0.1:$port"
+    say "ready: ssh -t $user@<this host> (shared password) plays $plays"
 else
-    say "ready: ssh -t $user@<this host> (no password) plays on 127.0.0.1:$port"
+    say "ready: ssh -t $user@<this host> (no password) plays $plays"
 fi

@@ -127,8 +127,28 @@ std::string intestazione_registrazione(long partita, long inizio, const std::vec
 }
 
 std::string riga_evento(const EventoRegistrato& e) {
-    return std::to_string(e.ms) + " " + nome_atto(e.atto) + " " + std::to_string(e.riga) + " " +
-           std::to_string(e.colonna) + " " + std::to_string(e.indizi) + " " + e.nick + "\n";
+    std::string out;
+    aggiungi_evento(out, e);
+    return out;
+}
+
+void aggiungi_evento(std::string& out, const EventoRegistrato& e) {
+    char buf[96];
+    char* p = buf;
+    char* const fine = buf + sizeof buf;
+    auto numero_e_spazio = [&](long v) {
+        p = std::to_chars(p, fine, v).ptr;
+        if (p < fine) *p++ = ' ';
+    };
+    numero_e_spazio(e.ms);
+    for (const char* n = nome_atto(e.atto); *n != '\0' && p < fine; ++n) *p++ = *n;
+    if (p < fine) *p++ = ' ';
+    numero_e_spazio(e.riga);
+    numero_e_spazio(e.colonna);
+    numero_e_spazio(e.indizi);
+    out.append(buf, static_cast<std::size_t>(p - buf));
+    out += e.nick;
+    out += '\n';
 }
 
 std::string riga_esito(long ms, const EsitoFeed& e) {

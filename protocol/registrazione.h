@@ -50,6 +50,8 @@ struct PartitaRegistrata {
 // The lines of a recording, as the server writes them.
 std::string intestazione_registrazione(long partita, long inizio, const std::vector<std::string>& mappa);
 std::string riga_evento(const EventoRegistrato& e);
+// The same line appended to out, with no allocation of its own.
+void aggiungi_evento(std::string& out, const EventoRegistrato& e);
 std::string riga_esito(long ms, const EsitoFeed& e);
 std::string riga_persi(long ms, long quanti);
 inline constexpr std::string_view REGISTRAZIONE_FINE = "fine";

@@ -178,11 +178,16 @@ void muovi(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, char
         // When the hand-over went on without this player and a newer map
         // exists, its match is over and its move touches nothing.
         if (s.partita == partita_corrente()) {
+            const int r0 = riga_di(s);
+            const int c0 = colonna_di(s);
             decidi_mossa(s, Nick, tasto);
             esito = esito_mossa(s);
             if (esito == EsitoMossa::posizione) {
                 registra_posizione(c, mio, riga_di(s), colonna_di(s));
-                if (mio.u != nullptr) registra_atto(protocol::Atto::Mossa, *mio.u);
+                // A move that changed nothing (a bump, no clue read) changes
+                // nothing in a replay either: it is not recorded.
+                const bool mosso = riga_di(s) != r0 || colonna_di(s) != c0 || s.Ric_messaggio == 1;
+                if (mosso && mio.u != nullptr) registra_atto(protocol::Atto::Mossa, *mio.u);
             }
         }
     }

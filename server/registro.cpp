@@ -29,6 +29,7 @@ constexpr const char* ESTENSIONE = ".partita";
 // Events waiting for the writer beyond this many are dropped (and counted):
 // a writer held up by the disk never makes the queue grow without bound.
 constexpr std::size_t MAX_IN_CODA = 200000;
+constexpr std::size_t RISERVA_CODA = 16384;
 
 enum class Tipo { Mappa, Atto, Fine };
 
@@ -82,7 +83,17 @@ char cella_registrata(char codice) {
     }
 }
 
+// A nickname of plain printable ASCII within the log's bound is its own
+// escaped form; only the others go through the escaping.
+bool gia_scritto_come_nel_log(const std::string& nick) {
+    if (nick.size() > LOG_MAX_ORIGINALE) return false;
+    for (unsigned char c : nick)
+        if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    return true;
+}
+
 std::string per_log(const std::string& nick) {
+    if (gia_scritto_come_nel_log(nick)) return nick;
     char testo[LOG_MAX_SCRITTI + 8];
     testo_per_log(testo, sizeof testo, nick.c_str());
     return testo;
@@ -94,7 +105,8 @@ std::string per_log(const std::string& nick) {
 struct Scrittura {
     int fd = -1;
     std::string percorso;
-    bool attiva = false;  // the current match is being recorded: not finished, no write failed
+    bool attiva = false;    // the current match is being recorded: not finished, no write failed
+    long long scritti = 0;  // bytes of this recording so far
     int64_t inizio_ms = 0;
     unsigned partita = 0;
     long persi_visti = 0;
@@ -120,6 +132,15 @@ void chiudi(Scrittura& s) {
 void concludi(Scrittura& s) {
     chiudi(s);
     s.attiva = false;
+}
+
+// Appends to the recording, which may not grow past the host's bound on
+// all of them: a match that would is cut short there.
+bool aggiungi_al_file(Scrittura& s, const std::string& testo) {
+    const long long massimo = static_cast<long long>(limiti_registro().megabyte) * 1024 * 1024;
+    if (s.scritti + static_cast<long long>(testo.size()) > massimo || !scrivi_tutto(s.fd, testo)) return false;
+    s.scritti += static_cast<long long>(testo.size());
+    return true;
 }
 
 void riprendi(Scrittura& s) {
@@ -192,28 +213,29 @@ void apri(Scrittura& s, const Evento& e) {
     std::vector<std::string> mappa;
     for (int r = 0; r < protocol::RIGHE; ++r)
         mappa.emplace_back(e.mappa.substr(static_cast<std::size_t>(r) * protocol::COLONNE, protocol::COLONNE));
-    if (!scrivi_tutto(s.fd,
-                      protocol::intestazione_registrazione(e.partita, static_cast<long>(std::time(nullptr)), mappa)))
+    s.scritti = 0;
+    if (!aggiungi_al_file(
+            s, protocol::intestazione_registrazione(e.partita, static_cast<long>(std::time(nullptr)), mappa)))
         concludi(s);
 }
 
-// The line of one event of the match being recorded ("" for none).
-std::string riga_di(Scrittura& s, const Evento& e) {
+// Appends the line of one event of the match being recorded.
+void aggiungi_riga(std::string& testo, Scrittura& s, const Evento& e) {
     const long ms = static_cast<long>(std::max<int64_t>(0, e.ms - s.inizio_ms));
     if (e.tipo == Tipo::Fine) {
         protocol::EsitoFeed esito{s.partita, e.modo, e.modo == protocol::Modo::Nessuno ? "" : per_log(e.nick),
                                   e.indizi};
-        return protocol::riga_esito(ms, esito) + std::string(protocol::REGISTRAZIONE_FINE) + "\n";
+        testo += protocol::riga_esito(ms, esito) + std::string(protocol::REGISTRAZIONE_FINE) + "\n";
+        return;
     }
-    protocol::EventoRegistrato r{ms, e.atto, e.riga, e.colonna, e.indizi, per_log(e.nick)};
-    return protocol::riga_evento(r);
+    protocol::aggiungi_evento(testo, {ms, e.atto, e.riga, e.colonna, e.indizi, per_log(e.nick)});
 }
 
 void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
     std::string testo;
     for (const Evento& e : lotto) {
         if (e.tipo == Tipo::Mappa) {
-            if (s.fd >= 0 && !scrivi_tutto(s.fd, testo)) concludi(s);
+            if (s.fd >= 0 && !aggiungi_al_file(s, testo)) concludi(s);
             testo.clear();
             apri(s, e);
             continue;
@@ -221,10 +243,10 @@ void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
         if (e.partita != s.partita) continue;
         riprendi(s);
         if (s.fd < 0) continue;
-        testo += riga_di(s, e);
+        aggiungi_riga(testo, s, e);
         if (e.tipo == Tipo::Fine) {
             // Written and closed: nothing more belongs to this match.
-            scrivi_tutto(s.fd, testo);
+            aggiungi_al_file(s, testo);
             testo.clear();
             concludi(s);
         }
@@ -232,7 +254,7 @@ void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
     if (s.fd >= 0 && persi > s.persi_visti)
         testo += protocol::riga_persi(static_cast<long>(adesso_ms() - s.inizio_ms), persi - s.persi_visti);
     s.persi_visti = persi;
-    if (s.fd >= 0 && !testo.empty() && !scrivi_tutto(s.fd, testo)) concludi(s);
+    if (s.fd >= 0 && !testo.empty() && !aggiungi_al_file(s, testo)) concludi(s);
 }
 
 // The file being written, handed from one writer thread to the next (one
@@ -241,7 +263,10 @@ Scrittura& scrittura = *new Scrittura;
 
 // The writer thread: takes the queue whole, and writes it with no lock held.
 void* scrittore(void*) {
+    // Both vectors that take turns as the queue keep this room, so that a
+    // move seldom makes the queue grow while the game's lock is held.
     std::vector<Evento> lotto;
+    lotto.reserve(RISERVA_CODA);
     for (;;) {
         long persi;
         {
@@ -267,6 +292,7 @@ void accoda(Evento&& e) {
         if (!scrittore_avviato) {
             if (limiti_registro().partite == 0 || !avvia_thread_staccato(scrittore, nullptr)) return;
             scrittore_avviato = true;
+            coda.reserve(RISERVA_CODA);
         }
         if (coda.size() >= MAX_IN_CODA && e.tipo == Tipo::Atto) {
             ++persi_in_coda;

@@ -22,6 +22,7 @@
 #include "mondi.h"
 #include "port.h"
 #include "riconnessione.h"
+#include "rivedi_programma.h"
 #include "signals.h"
 #include "worlds_loop.h"
 
@@ -328,8 +329,9 @@ int conMondi(const std::string& percorso) {
 int uso(const char* programma) {
     fprintf(
         stderr,
-        "Uso: %s <host> <porta> (porta da 1 a 65535)\n     %s [--mondi FILE] (elenco dei mondi, %s senza argomenti)\n",
-        programma, programma, protocol::MONDI_PREDEFINITO);
+        "Uso: %s <host> <porta> (porta da 1 a 65535)\n     %s [--mondi FILE] (elenco dei mondi, %s senza argomenti)\n"
+        "     %s --rivedi FILE (rivede una partita registrata)\n",
+        programma, programma, protocol::MONDI_PREDEFINITO, programma);
     return 1;
 }
 
@@ -344,6 +346,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tesoro: %s non valido\n", tesoro::VARIABILE_CLIENTE_SSH);
         return 1;
     }
+    // tesoro --rivedi FILE plays a recorded match back, with no server.
+    if (argc == 3 && std::strcmp(argv[1], "--rivedi") == 0) return tesoro::eseguiRivedi(argv[2]);
     if (argc == 1 || (argc == 3 && std::strcmp(argv[1], "--mondi") == 0)) {
         const std::string percorso = argc == 1 ? protocol::MONDI_PREDEFINITO : argv[2];
         const int esito = conMondi(percorso);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -350,7 +351,8 @@ bool chiusa_dal_web(int fd) {
 int salute_da(int porta, const char* da, std::chrono::milliseconds deadline) {
     int fd = connetti_da(porta, da);
     if (fd < 0) return 0;
-    protocol::invia_tutto(fd, "GET /salute HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 55);
+    static constexpr std::string_view richiesta = "GET /salute HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    protocol::invia_tutto(fd, richiesta.data(), richiesta.size());
     std::string ricevuto;
     char buf[512];
     const auto fine = protocol::Orologio::now() + deadline;

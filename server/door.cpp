@@ -1,5 +1,6 @@
 #include "door.h"
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -37,11 +38,33 @@ std::unordered_map<int, Ingresso>& ingressi() REQUIRES(mutex_porta) {
     return m;
 }
 
+// The connections shut down to make room whose handlers have not let their
+// descriptors go yet, with when they were shut down.
+std::unordered_map<int, Orologio::time_point>& in_chiusura() REQUIRES(mutex_porta) {
+    static std::unordered_map<int, Orologio::time_point> m;
+    return m;
+}
+
+// A handler lets its descriptor go well within this even on a busy machine;
+// one that has not by then no longer holds back the making of room.
+constexpr auto ATTESA_CHIUSURA = std::chrono::seconds(1);
+
+// Whether a connection still waiting for its PROXY header already has bytes
+// to read: its header (or whatever it sent instead) has come, and only its
+// handler, not yet run on a busy machine, has not read it. Such a one is
+// about to be known and is left alone; only a silent one may be closed.
+bool ha_byte(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
+
 // The connection to close: of the closable ones but escluso, the longest
 // waiting one of the address that holds the most connections of any kind.
 // The connections still waiting for their PROXY header (5 s at most) count
 // together, as one address of their own: a flood of silent ones from a
-// trusted source goes before the players already in.
+// trusted source goes before the players already in. Of those, only the
+// silent ones are closable: one whose header has come is a player about to
+// be let in, whichever crowd waits beside it.
 // -1 when none is closable.
 int scegli_da_chiudere(int escluso) REQUIRES(mutex_porta) {
     std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
@@ -54,7 +77,7 @@ int scegli_da_chiudere(int escluso) REQUIRES(mutex_porta) {
     std::size_t piu = 0;
     Orologio::time_point da{};
     for (const auto& [fd, i] : ingressi()) {
-        if (!i.chiudibile || fd == escluso) continue;
+        if (!i.chiudibile || fd == escluso || (i.da_riconoscere && ha_byte(fd))) continue;
         const std::size_t n = i.da_riconoscere ? da_riconoscere : per_indirizzo[i.pari.chiave];
         if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
             scelto = fd;
@@ -161,6 +184,14 @@ bool porta_riconosci(int fd, const Pari& pari) {
 void porta_esce(int fd) {
     Blocco lock(mutex_porta);
     ingressi().erase(fd);
+    in_chiusura().erase(fd);
+}
+
+bool porta_chiusure_in_corso() {
+    Blocco lock(mutex_porta);
+    const auto ora = Orologio::now();
+    std::erase_if(in_chiusura(), [ora](const auto& c) { return ora - c.second >= ATTESA_CHIUSURA; });
+    return !in_chiusura().empty();
 }
 
 void porta_chiudibile(int fd, bool chiudibile) {
@@ -184,6 +215,7 @@ bool porta_fai_posto(int escluso) {
         // entry, and so the descriptor, surely exists.
         shutdown(fd, SHUT_RDWR);
         ingressi().erase(fd);
+        in_chiusura()[fd] = Orologio::now();
     }
     metriche::chiusura_porta();
     registra_chiusura(chiuso.pari);

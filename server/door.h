@@ -45,6 +45,11 @@ bool porta_riconosci(int fd, const Pari& pari);
 // Takes the connection out, before its descriptor is closed.
 void porta_esce(int fd);
 
+// Whether a connection closed to make room (in the last second) still holds
+// its descriptor, its handler not having let it go yet: its descriptor is
+// about to be free, and nobody else need be closed for it.
+bool porta_chiusure_in_corso();
+
 // Marks whether the connection may be closed to make room: true while it
 // waits for a request or is held back, false while it is served.
 void porta_chiudibile(int fd, bool chiudibile);

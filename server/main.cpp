@@ -142,6 +142,32 @@ bool attendi_connessione(int sock, int avviso) {
     }
 }
 
+// Out of descriptors or memory at an accept. Out of descriptors, an idle
+// connection makes room and the waiting one is taken at once; but while one
+// closed for that is still being let go by its handler (slow on a busy
+// machine), a short pause instead: closing another at every accept that
+// fails meanwhile would empty the front desk for one descriptor. With
+// nobody to close, or out of memory, a longer pause.
+void fai_posto_o_attendi(int e) {
+    const bool descrittori = e == EMFILE || e == ENFILE;
+    if (descrittori && porta_chiusure_in_corso()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    if (descrittori && porta_fai_posto()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A connection closed because no thread could be started for it.
+void registra_thread_mancato(const Pari& pari) {
+    char data[LUNG_DATA];
+    DataNow(data);
+    char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
+    snprintf(riga, sizeof riga, "Connessione (%s,%d) chiusa, impossibile avviarne il thread in data : %s\n", pari.testo,
+             pari.porta, data);
+    stampaLog(fdlog, riga);
+}
+
 void servi(int sock, int avviso, std::size_t limite) {
     while (attendi_connessione(sock, avviso)) {
         sockaddr_storage client_addr{};
@@ -151,10 +177,7 @@ void servi(int sock, int avviso, std::size_t limite) {
             int e = errno;
             bool pausa = false;
             if (!errore_passeggero(e, pausa)) error("Connessione refused\n");
-            // Out of descriptors: an idle connection makes room, and the
-            // waiting one is taken at once; with none to close, a pause.
-            if (pausa && !((e == EMFILE || e == ENFILE) && porta_fai_posto()))
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (pausa) fai_posto_o_attendi(e);
             continue;
         }
         const bool pressione = static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite;
@@ -169,6 +192,7 @@ void servi(int sock, int avviso, std::size_t limite) {
         if (pressione && !da_proxy) porta_fai_posto(connected);
         if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
             // No thread for this one connection: it is closed and the server goes on.
+            registra_thread_mancato(pari);
             porta_esce(connected);
             close(connected);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -110,6 +110,13 @@ inline std::unique_ptr<ProtocolClient> giocatore(const Folla& f, int port, int k
     return c;
 }
 
+// A reply the server owes: long enough for a machine whose every core is
+// busy; it only stops a hang.
+constexpr auto RISPOSTA_DOVUTA = 30s;
+
+// Why a request got no reply, for the failure's message.
+inline const char* perche(const ProtocolClient& c) { return c.eof() ? "closed" : "no reply in time"; }
+
 // 1,030 busy connections from the crowd's address, 8 honest players idle at
 // the menu from before, 10 fresh players during: the fresh ones get in and
 // nobody at the menu is closed.
@@ -123,11 +130,11 @@ inline void folla_e_onesti(const Folla& f) {
     // Eight players sit at the menu, each from an address of its own.
     std::vector<std::unique_ptr<ProtocolClient>> al_menu;
     for (int i = 0; i < 8; ++i) al_menu.push_back(giocatore(f, server.port(), 10 + i));
-    ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da", 10s, 8));
+    ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da", 60s, 8));
 
     FollaOccupata folla(server.port(), da, 1030);
     // Descriptors run short: the crowd's address is held to its share.
-    ASSERT_TRUE(server.wait_for_log("rifiutata, troppe connessioni dallo stesso indirizzo", 20s));
+    ASSERT_TRUE(server.wait_for_log("rifiutata, troppe connessioni dallo stesso indirizzo", 60s));
 
     // Fresh players from clean addresses register and log in, each within
     // the client's deadline (about a second on an idle machine: the worst
@@ -137,9 +144,9 @@ inline void folla_e_onesti(const Folla& f) {
         const auto t0 = std::chrono::steady_clock::now();
         auto nuovo = giocatore(f, server.port(), 40 + i);
         const std::string nick = "fresco" + std::to_string(i);
-        ASSERT_EQ(nuovo->registra(nick, "pw"), 'y') << nick;
-        ASSERT_EQ(nuovo->login(nick, "pw"), 'y') << nick;
-        EXPECT_TRUE(nuovo->read_pos().ok) << nick;
+        ASSERT_EQ(nuovo->registra(nick, "pw", RISPOSTA_DOVUTA), 'y') << nick << ": " << perche(*nuovo);
+        ASSERT_EQ(nuovo->login(nick, "pw", RISPOSTA_DOVUTA), 'y') << nick << ": " << perche(*nuovo);
+        EXPECT_TRUE(nuovo->read_pos(RISPOSTA_DOVUTA).ok) << nick << ": " << perche(*nuovo);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         peggiore = std::max(peggiore, s);
         nuovo->leave(0, 0);
@@ -147,11 +154,15 @@ inline void folla_e_onesti(const Folla& f) {
     ::testing::Test::RecordProperty("fresh_player_worst_s", std::to_string(peggiore));
 
     // Nobody at the menu was closed: every one of them is still served.
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(al_menu[i]->registra("paziente" + std::to_string(i), "pw"), 'y') << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(al_menu[i]->registra("paziente" + std::to_string(i), "pw", RISPOSTA_DOVUTA), 'y')
+            << i << ": " << perche(*al_menu[i]);
     const std::string log = server.log();
     EXPECT_GT(count_of(log, "chiusa per fare posto a nuovi giocatori"), 0);
     EXPECT_EQ(static_cast<std::size_t>(count_of(log, "chiusa per fare posto a nuovi giocatori")),
               porte_chiuse(log, da).size());
+    // Every connection got its handler.
+    EXPECT_EQ(count_of(log, "impossibile avviarne il thread"), 0);
     EXPECT_TRUE(server.running());
 }
 

@@ -170,15 +170,15 @@ int ProtocolClient::local_port() const {
     return ntohs(addr.sin_port);
 }
 
-char ProtocolClient::registra(const std::string& nick, const std::string& pwd) {
+char ProtocolClient::registra(const std::string& nick, const std::string& pwd, std::chrono::milliseconds deadline) {
     if (!send_raw(protocol::richiesta_sportello(protocol::REGISTRAZIONE, nick, pwd))) return 0;
-    std::string r = read_exact(protocol::LUNG_RISPOSTA);
+    std::string r = read_exact(protocol::LUNG_RISPOSTA, deadline);
     return r.empty() ? '\0' : r[0];
 }
 
-char ProtocolClient::login(const std::string& nick, const std::string& pwd) {
+char ProtocolClient::login(const std::string& nick, const std::string& pwd, std::chrono::milliseconds deadline) {
     if (!send_raw(protocol::richiesta_sportello(protocol::LOGIN, nick, pwd))) return 0;
-    std::string r = read_exact(protocol::LUNG_RISPOSTA);
+    std::string r = read_exact(protocol::LUNG_RISPOSTA, deadline);
     return r.empty() ? '\0' : r[0];
 }
 

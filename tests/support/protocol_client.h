@@ -52,9 +52,12 @@ class ProtocolClient {
     int local_port() const;  // this side's port, as the server sees it
 
     // Protocol helpers: register/login send "a"/"b" + nick ":" + pwd "\n" and read the 1-byte reply.
-    // They return 0 when no reply came.
-    char registra(const std::string& nick, const std::string& pwd);
-    char login(const std::string& nick, const std::string& pwd);  // on 'y' the caller reads the spawn
+    // They return 0 when no reply came within the deadline.
+    char registra(const std::string& nick, const std::string& pwd,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    // On 'y' the caller reads the spawn.
+    char login(const std::string& nick, const std::string& pwd,
+               std::chrono::milliseconds deadline = std::chrono::seconds(5));
     struct Pos {
         int r, c;
         char code;

@@ -165,3 +165,35 @@ TEST_F(Porta, ConnectionsWaitingForTheirHeaderCountTogether) {
     EXPECT_FALSE(v[0].chiuso());
     EXPECT_TRUE(v[1].chiuso());
 }
+
+// Of the connections waiting for their header, one whose header has come
+// (its handler has only not read it yet) is left alone, even the longest
+// waiting: it is a player about to be let in. A silent one goes instead.
+TEST_F(Porta, AWaitingConnectionWhoseHeaderHasComeIsLeftAlone) {
+    std::vector<Ingresso> v(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(
+            porta_entra(v[i].lato_porta, pari("::ffff:127.0.0.1", static_cast<uint16_t>(i + 1)), false, 256, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const char intestazione[] = "PROXY TCP4 203.0.113.9 127.0.0.1 4000 5000\r\n";
+    ASSERT_EQ(write(v[0].lato_pari, intestazione, sizeof intestazione - 1),
+              static_cast<ssize_t>(sizeof intestazione - 1));
+    ASSERT_TRUE(porta_fai_posto());
+    EXPECT_FALSE(v[0].chiuso());
+    EXPECT_TRUE(v[1].chiuso());
+    EXPECT_FALSE(v[2].chiuso());
+}
+
+// A connection shut down to make room is in the course of closing until its
+// handler takes it out: meanwhile its descriptor is about to be free.
+TEST_F(Porta, AConnectionClosedToMakeRoomIsInTheCourseOfClosingUntilItsHandlerTakesItOut) {
+    std::vector<Ingresso> v(2);
+    entrano(v, {pari("::ffff:192.0.2.1", 1), pari("::ffff:192.0.2.1", 2)});
+    EXPECT_FALSE(porta_chiusure_in_corso());
+    ASSERT_TRUE(porta_fai_posto());
+    ASSERT_TRUE(v[0].chiuso());
+    EXPECT_TRUE(porta_chiusure_in_corso());
+    porta_esce(v[0].lato_porta);
+    EXPECT_FALSE(porta_chiusure_in_corso());
+}

@@ -39,17 +39,23 @@ std::unordered_map<int, Ingresso>& ingressi() REQUIRES(mutex_porta) {
 
 // The connection to close: of the closable ones but escluso, the longest
 // waiting one of the address that holds the most connections of any kind.
+// The connections still waiting for their PROXY header (5 s at most) count
+// together, as one address of their own: a flood of silent ones from a
+// trusted source goes before the players already in.
 // -1 when none is closable.
 int scegli_da_chiudere(int escluso) REQUIRES(mutex_porta) {
     std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
-    for (const auto& [fd, i] : ingressi())
-        if (!i.da_riconoscere) ++per_indirizzo[i.pari.chiave];
+    std::size_t da_riconoscere = 0;
+    for (const auto& [fd, i] : ingressi()) {
+        if (i.da_riconoscere) ++da_riconoscere;
+        else ++per_indirizzo[i.pari.chiave];
+    }
     int scelto = -1;
     std::size_t piu = 0;
     Orologio::time_point da{};
     for (const auto& [fd, i] : ingressi()) {
         if (!i.chiudibile || fd == escluso) continue;
-        const std::size_t n = i.da_riconoscere ? 1 : per_indirizzo[i.pari.chiave];
+        const std::size_t n = i.da_riconoscere ? da_riconoscere : per_indirizzo[i.pari.chiave];
         if (scelto < 0 || n > piu || (n == piu && i.da < da)) {
             scelto = fd;
             piu = n;
@@ -86,6 +92,14 @@ std::size_t tiene(const ChiaveIndirizzo& chiave, int fd) REQUIRES(mutex_porta) {
     return n;
 }
 
+// How many connections from the proxy at chiave wait for their header.
+std::size_t in_attesa_da(const ChiaveIndirizzo& chiave) REQUIRES(mutex_porta) {
+    std::size_t n = 0;
+    for (const auto& [fd, i] : ingressi())
+        if (i.da_riconoscere && i.pari.chiave == chiave) ++n;
+    return n;
+}
+
 }  // namespace
 
 std::size_t alza_limite_descrittori() {
@@ -105,7 +119,9 @@ bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, b
     {
         Blocco lock(mutex_porta);
         const std::size_t quota = pressione ? porta_quota(limite) : 0;
-        if (quota == 0 || da_proxy || tiene(pari.chiave, fd) < quota) {
+        // From a trusted proxy, the connections still waiting for their
+        // header are held to the share together, for the proxy's address.
+        if (quota == 0 || (da_proxy ? in_attesa_da(pari.chiave) : tiene(pari.chiave, fd)) < quota) {
             ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_proxy ? quota : 0, da_proxy};
             return true;
         }
@@ -116,6 +132,7 @@ bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, b
 }
 
 bool porta_riconosci(int fd, const Pari& pari) {
+    bool entra = true;
     {
         Blocco lock(mutex_porta);
         auto it = ingressi().find(fd);
@@ -124,11 +141,21 @@ bool porta_riconosci(int fd, const Pari& pari) {
         it->second.da_riconoscere = false;
         const std::size_t quota = it->second.quota_rinviata;
         it->second.quota_rinviata = 0;
-        if (quota == 0 || tiene(pari.chiave, fd) < quota) return true;
-        ingressi().erase(it);
+        if (quota == 0) return true;
+        if (tiene(pari.chiave, fd) >= quota) {
+            ingressi().erase(it);
+            entra = false;
+        }
     }
-    registra_rifiuto(pari);
-    return false;
+    if (!entra) {
+        registra_rifiuto(pari);
+        return false;
+    }
+    // Accepted while descriptors ran short, and let in as its client: room
+    // is made now, not at the accept, so that a proxied connection that is
+    // refused here closes nobody else.
+    porta_fai_posto(fd);
+    return true;
 }
 
 void porta_esce(int fd) {

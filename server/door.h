@@ -38,7 +38,8 @@ bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, b
 // The connection's peer is now pari (the client a proxy relays, or the
 // socket's own peer when the proxy named none). For a connection accepted
 // under pressure from a proxy, false when that address already holds its
-// share: it is taken out (logged here) and the caller closes it.
+// share: it is taken out (logged here) and the caller closes it; otherwise
+// room is made for it, as for any connection accepted under pressure.
 bool porta_riconosci(int fd, const Pari& pari);
 
 // Takes the connection out, before its descriptor is closed.

@@ -158,12 +158,14 @@ void servi(int sock, int avviso, std::size_t limite) {
         }
         const bool pressione = static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite;
         const Pari pari = descrivi_pari(client_addr);
-        if (!porta_entra(connected, pari, pressione, limite, proxy_fidati().contiene(client_addr))) {
+        const bool da_proxy = proxy_fidati().contiene(client_addr);
+        if (!porta_entra(connected, pari, pressione, limite, da_proxy)) {
             // Its address already holds its share while descriptors are short.
             close(connected);
             continue;
         }
-        if (pressione) porta_fai_posto(connected);
+        // One from a trusted proxy makes room once its client is known.
+        if (pressione && !da_proxy) porta_fai_posto(connected);
         if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
             // No thread for this one connection: it is closed and the server goes on.
             porta_esce(connected);

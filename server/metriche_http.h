@@ -1,8 +1,9 @@
 // The opt-in port that serves the server's figures over HTTP, for
 // Prometheus or tesoro-web: GET /metrics and nothing else. It is opened only
 // when the environment names it (TESORO_METRICHE=<port>); without it the
-// server opens no port but the game's. One connection at a time, each with
-// short deadlines, in a thread of its own: the game never waits for it.
+// server opens no port but the game's. A bounded number of visitors at once,
+// each with short deadlines, in one thread of its own: the game never waits
+// for it.
 #pragma once
 
 // The environment variable that names the port.

@@ -161,6 +161,19 @@ void prepara_metriche(const Argomenti& a, const web::Vetrina& vetrina, const web
     for (const auto& m : mondi) metriche.aggiungi(mondo_osservato(a, m->mondo().nome, m->mondo(), m->vetrina()));
 }
 
+// The signals are taken by sigwait in attendi_segnale; every thread started
+// from here on inherits the mask. A peer that closes is a write error, not a
+// signal.
+void maschera_segnali() {
+    sigset_t mascherati;
+    sigemptyset(&mascherati);
+    sigaddset(&mascherati, SIGINT);
+    sigaddset(&mascherati, SIGTERM);
+    sigaddset(&mascherati, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,16 +185,7 @@ int main(int argc, char** argv) {
                 a.ascolto.c_str());
         return 2;
     }
-    // The signals are taken by sigwait below; every thread started from
-    // here on inherits the mask. A peer that closes is a write error, not a
-    // signal.
-    sigset_t mascherati;
-    sigemptyset(&mascherati);
-    sigaddset(&mascherati, SIGINT);
-    sigaddset(&mascherati, SIGTERM);
-    sigaddset(&mascherati, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    maschera_segnali();
 
     web::Mondi mondi;
     if (!a.mondi.empty() && !leggi_mondi(a, mondi)) return 2;

@@ -10,20 +10,12 @@
 #include <regex>
 #include <thread>
 
-#include "match_helpers.h"
+#include "door_helpers.h"
 
 using namespace testsupport;
+using namespace porta_test;
 
 namespace {
-
-// Raises this test process's own descriptor limit so it can hold the idle crowd.
-bool alza_limite(rlim_t servono) {
-    rlimit l{};
-    if (getrlimit(RLIMIT_NOFILE, &l) != 0) return false;
-    if (l.rlim_cur >= servono) return true;
-    l.rlim_cur = std::min(servono, l.rlim_max);
-    return setrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur >= servono;
-}
 
 // The soft and hard "Max open files" of a process, from /proc.
 std::pair<long, long> limiti_descrittori(pid_t pid) {
@@ -35,69 +27,8 @@ std::pair<long, long> limiti_descrittori(pid_t pid) {
     return {soft, hard};
 }
 
-// Whether the server has closed the connection (looks without reading).
-bool chiusa(const ProtocolClient& c) {
-    pollfd p{c.fd(), POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
-// The ports of the connections the door closed, in the order of the log.
-std::vector<int> porte_chiuse(const std::string& log, const std::string& indirizzo) {
-    std::vector<int> porte;
-    const std::regex riga("Connessione \\(" + std::regex_replace(indirizzo, std::regex("\\."), "\\.") +
-                          ",(\\d+)\\) chiusa per fare posto");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), riga); it != std::sregex_iterator(); ++it)
-        porte.push_back(std::stoi((*it)[1]));
-    return porte;
-}
-
-// A crowd from one address whose every connection keeps refused
-// registrations queued, so none of them ever sits idle at the front desk:
-// each is in a throttle pause or waits for its address's turn. A closed
-// connection is replaced soon after, as an attacker would.
-class FollaOccupata {
- public:
-    FollaOccupata(int port, const std::string& from, int n) : port_(port), from_(from) {
-        for (int i = 0; i < n; ++i) folla_.push_back(nuova());
-        // At most 20 replacements every 50 ms: enough to keep the crowd
-        // whole, without a reconnection loop that would load the machine.
-        rimpiazzi_ = std::thread([this] {
-            while (!fermo_) {
-                int rimpiazzate = 0;
-                for (auto& c : folla_)
-                    if (!fermo_ && rimpiazzate < 20 && chiusa(*c)) {
-                        c = nuova();
-                        ++rimpiazzate;
-                    }
-                std::this_thread::sleep_for(50ms);
-            }
-        });
-    }
-    ~FollaOccupata() {
-        fermo_ = true;
-        rimpiazzi_.join();
-    }
-    FollaOccupata(const FollaOccupata&) = delete;
-    FollaOccupata& operator=(const FollaOccupata&) = delete;
-
- private:
-    std::unique_ptr<ProtocolClient> nuova() {
-        auto c = std::make_unique<ProtocolClient>(port_, from_);
-        // Eight refused 1,024-byte registrations, all sent at once.
-        const std::string richiesta = "a" + std::string(1021, '\x01') + ":\n";
-        std::string otto;
-        for (int k = 0; k < 8; ++k) otto += richiesta;
-        c->send_raw(otto);
-        return c;
-    }
-    int port_;
-    std::string from_;
-    std::vector<std::unique_ptr<ProtocolClient>> folla_;
-    std::atomic<bool> fermo_{false};
-    std::thread rimpiazzi_;
-};
-
 }  // namespace
+
 
 TEST(Door, SoftDescriptorLimitIsRaisedToTheHardOne) {
     ServerOptions options;
@@ -158,74 +89,15 @@ TEST(Door, IdleConnectionsAreLeftAloneWhileDescriptorsLast) {
     EXPECT_EQ(count_of(server.log(), "chiusa per fare posto"), 0);
 }
 
-// The crowd comes from another address of the loopback, or from the host's
-// own 127.0.0.1, which is held to the same share as any other; in the last
-// case 127.0.0.1 is also a trusted proxy (as for the SSH door) and every
-// honest player comes through it, named by a PROXY header.
-struct Folla {
-    const char* nome;
-    const char* da;
-    bool per_proxy;
-};
+class BusyCrowd : public ::testing::TestWithParam<Folla> {};
 
-class BusyCrowd : public ::testing::TestWithParam<Folla> {
- protected:
-    // A player from an address of its own, or relayed from it by the proxy.
-    std::unique_ptr<ProtocolClient> giocatore(int port, int k) {
-        const std::string indirizzo = (GetParam().per_proxy ? "203.0.113." : "127.0.0.") + std::to_string(k);
-        if (!GetParam().per_proxy) return std::make_unique<ProtocolClient>(port, indirizzo);
-        auto c = std::make_unique<ProtocolClient>(port, "127.0.0.1");
-        c->send_raw("PROXY TCP4 " + indirizzo + " 127.0.0.1 4000 " + std::to_string(port) + "\r\n");
-        return c;
-    }
-};
+TEST_P(BusyCrowd, ABusyCrowdOfOneAddressGivesWayAndHonestPlayersAtTheMenuStay) { folla_e_onesti(GetParam()); }
 
-TEST_P(BusyCrowd, ABusyCrowdOfOneAddressGivesWayAndHonestPlayersAtTheMenuStay) {
-    const std::string da = GetParam().da;
-    ASSERT_TRUE(alza_limite(4096)) << "the test needs descriptors for the crowd";
-    ServerOptions options;
-    options.max_fds = 1024;
-    if (GetParam().per_proxy) options.env = {"TESORO_PROXY_FIDATI=127.0.0.1"};
-    ServerProcess server(options);
-    // Eight players sit at the menu, each from an address of its own.
-    std::vector<std::unique_ptr<ProtocolClient>> al_menu;
-    for (int i = 0; i < 8; ++i) al_menu.push_back(giocatore(server.port(), 10 + i));
-    ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da", 10s, 8));
-
-    FollaOccupata folla(server.port(), da, 1030);
-    // Descriptors run short: the crowd's address is held to its share.
-    ASSERT_TRUE(server.wait_for_log("rifiutata, troppe connessioni dallo stesso indirizzo", 20s));
-
-    // Fresh players from clean addresses register and log in, each within
-    // the client's deadline (about a second on an idle machine: the worst
-    // is recorded).
-    double peggiore = 0;
-    for (int i = 0; i < 10; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto nuovo = giocatore(server.port(), 40 + i);
-        const std::string nick = "fresco" + std::to_string(i);
-        ASSERT_EQ(nuovo->registra(nick, "pw"), 'y') << nick;
-        ASSERT_EQ(nuovo->login(nick, "pw"), 'y') << nick;
-        EXPECT_TRUE(nuovo->read_pos().ok) << nick;
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        peggiore = std::max(peggiore, s);
-        nuovo->leave(0, 0);
-    }
-    RecordProperty("fresh_player_worst_s", std::to_string(peggiore));
-
-    // Nobody at the menu was closed: every one of them is still served.
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(al_menu[i]->registra("paziente" + std::to_string(i), "pw"), 'y') << i;
-    const std::string log = server.log();
-    EXPECT_GT(count_of(log, "chiusa per fare posto a nuovi giocatori"), 0);
-    EXPECT_EQ(static_cast<std::size_t>(count_of(log, "chiusa per fare posto a nuovi giocatori")),
-              porte_chiuse(log, da).size());
-    EXPECT_TRUE(server.running());
-}
-
+// The case of the host's loopback trusted as the SSH door is in
+// slow_door_proxy.cpp.
 INSTANTIATE_TEST_SUITE_P(Door, BusyCrowd,
                          ::testing::Values(Folla{"OtherLoopback", "127.0.0.2", false},
-                                           Folla{"HostLoopback", "127.0.0.1", false},
-                                           Folla{"HostLoopbackTrustedAsTheDoor", "127.0.0.1", true}),
+                                           Folla{"HostLoopback", "127.0.0.1", false}),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(Door, TheLongestWaitingConnectionOfTheBusiestAddressGoesFirst) {

@@ -300,19 +300,22 @@ TEST(Feed, WatchersMakeRoomAtTheDoorLikeIdleConnections) {
     EXPECT_EQ(nuovo.read_some(1, 10s), "y");
     EXPECT_EQ(nuovo.login("nuovo", "pw"), 'y');
     EXPECT_TRUE(nuovo.read_pos().ok);
-    // The watchers the door closed, by the port their log lines name. Each
+    // The watchers the door closed, by the address and port their log lines
+    // name (two addresses may use the same port). Each
     // one gets what was queued before the close first, then the end; the
     // end may sit behind frames the server still holds, so it is waited for
     // as such, not guessed from a pause in the stream.
-    std::set<int> porte_chiuse;
+    std::set<std::string> chiusi_da;
     const std::string log = server.log();
-    const std::regex chiusura(R"(Connessione \(127\.0\.2\.\d+,(\d+)\) chiusa per fare posto)");
+    const std::regex chiusura(R"(Connessione \((127\.0\.2\.\d+,\d+)\) chiusa per fare posto)");
     for (std::sregex_iterator it(log.begin(), log.end(), chiusura), fine; it != fine; ++it)
-        porte_chiuse.insert(std::stoi((*it)[1].str()));
+        chiusi_da.insert((*it)[1].str());
     int chiusi = 0;
     const auto limite = Clock::now() + 20s;
-    for (auto& w : folla) {
-        if (porte_chiuse.count((*w)->local_port()) == 0) continue;
+    for (std::size_t i = 0; i < folla.size(); ++i) {
+        auto& w = folla[i];
+        const std::string chi = "127.0.2." + std::to_string(1 + i / 4) + "," + std::to_string((*w)->local_port());
+        if (chiusi_da.count(chi) == 0) continue;
         while (!w->chiusa() && w->esito() == protocol::LettoreFeed::Esito::Niente && Clock::now() < limite)
             w->frame(std::chrono::duration_cast<std::chrono::milliseconds>(limite - Clock::now()));
         EXPECT_TRUE(w->chiusa()) << "port " << (*w)->local_port() << ", " << w->byte_letti() << " bytes read";

@@ -177,17 +177,23 @@ TEST(Metriche, AnswersGetOfMetricsInTheTextFormat) {
     EXPECT_EQ(m.get().status, 200);
 }
 
-// Visitors that send nothing hold the metrics port for two seconds each at
-// most, and never the game: a login goes through meanwhile.
-TEST(Metriche, SilentVisitorsHoldUpNeitherTheGameNorLaterScrapes) {
+// A crowd of visitors that send nothing, or half a head, at the metrics port
+// never holds up the game, and a scrape among them is answered at once: the
+// port serves its visitors side by side, each within its deadline, and a
+// newcomer past the bound closes the oldest.
+TEST(Metriche, SilentVisitorsHoldUpNeitherTheGameNorAScrape) {
     ConMetriche m;
     std::vector<std::unique_ptr<testsupport::ProtocolClient>> muti;
-    for (int i = 0; i < 3; ++i) muti.push_back(std::make_unique<testsupport::ProtocolClient>(m.porta_metriche));
+    for (int i = 0; i < 60; ++i) {
+        muti.push_back(std::make_unique<testsupport::ProtocolClient>(m.porta_metriche));
+        if (i % 2 == 0) muti.back()->send_raw("GET /metr");
+    }
     testsupport::ProtocolClient giocatore(m.server->port());
     ASSERT_EQ(giocatore.registra("attento", "pw"), 'y');
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(testsupport::http(m.porta_metriche, "GET", "/metrics", 15s).status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    // One at a time, the crowd would hold a scrape for two seconds per visitor.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_TRUE(m.server->running());
 }
 

@@ -107,13 +107,13 @@ TEST_F(Porta, ThreeAddressesOfOneSlash64OutnumberTwoConnectionsOfOneIPv4Peer) {
         << registro();
 }
 
-// A connection from a trusted proxy counts for no address until its header
-// is read: the proxy's crowd goes first, even its newer connections, and
-// once recognised it counts, and is held to the share, as its client.
+// A connection from a trusted proxy counts for the proxy's address only
+// once its header has named nobody: the proxy's crowd goes first, even its
+// newer connections, and once recognised it counts as its client.
 TEST_F(Porta, AProxiedConnectionCountsAsItsClientOnceItsHeaderIsRead) {
     std::vector<Ingresso> v(4);
     const Pari proxy = pari("::ffff:127.0.0.1", 50000);
-    ASSERT_TRUE(porta_entra(v[0].lato_porta, proxy, true, 256, true));  // waits for its header, oldest of all
+    ASSERT_TRUE(porta_entra(v[0].lato_porta, proxy, false, 256, true));  // waits for its header, oldest of all
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (std::size_t i = 1; i < 3; ++i) {
         ASSERT_TRUE(porta_entra(v[i].lato_porta, proxy, false, 256));
@@ -143,5 +143,25 @@ TEST_F(Porta, AProxiedConnectionAcceptedUnderPressureIsHeldToItsClientsShare) {
     EXPECT_FALSE(porta_riconosci(v[16].lato_porta, pari("::ffff:198.51.100.1", 4)));
     EXPECT_NE(registro().find("Connessione (198.51.100.1,4) rifiutata, troppe connessioni"), std::string::npos)
         << registro();
+    // The other is let in as its own client, and room is made for it then:
+    // the longest waiting of the client that holds the most.
     EXPECT_TRUE(porta_riconosci(v[17].lato_porta, pari("::ffff:198.51.100.2", 5)));
+    EXPECT_TRUE(v[0].chiuso());
+    for (std::size_t i = 1; i < 16; ++i) EXPECT_FALSE(v[i].chiuso()) << i;
+    EXPECT_FALSE(v[17].chiuso());
+}
+
+// Connections still waiting for their header count together: a flood of
+// silent ones from the proxy goes before an honest player who waits longer.
+TEST_F(Porta, ConnectionsWaitingForTheirHeaderCountTogether) {
+    std::vector<Ingresso> v(4);
+    ASSERT_TRUE(porta_entra(v[0].lato_porta, pari("::ffff:203.0.113.1", 1), false, 256));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (std::size_t i = 1; i < 4; ++i) {
+        ASSERT_TRUE(porta_entra(v[i].lato_porta, pari("::ffff:127.0.0.1", static_cast<uint16_t>(i)), false, 256, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(porta_fai_posto());
+    EXPECT_FALSE(v[0].chiuso());
+    EXPECT_TRUE(v[1].chiuso());
 }

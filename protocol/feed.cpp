@@ -112,12 +112,21 @@ bool riga_di_mappa(std::string_view riga) {
 
 constexpr long MAX_NUMERO = std::numeric_limits<long>::max();
 
+// A run's identity: 1 to FEED_MAX_AVVIO ASCII letters and digits.
+bool avvio_valido(std::string_view s) {
+    if (s.empty() || s.size() > FEED_MAX_AVVIO) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string codifica_feed(const Istantanea& s) {
     std::string out;
     out.reserve(256 + s.giocatori.size() * 48 + s.classifica.size() * 48);
     aggiungi_numeri(out, "partita %ld %d %s\n", s.partita, s.secondi, nome_stato(s.stato));
+    if (avvio_valido(s.avvio)) out += "avvio " + s.avvio + "\n";
     aggiungi_numeri(out, "giocatori %zu\n", s.giocatori.size());
     for (const GiocatoreFeed& g : s.giocatori) {
         aggiungi_numeri(out, "g %d %d %d ", g.riga, g.colonna, g.indizi);
@@ -283,6 +292,11 @@ bool LettoreFeed::leggi_campo(std::string_view chiave, std::string_view resto) {
         return true;
     }
     if (chiave == "g" || chiave == "assente") return leggi_giocatore(chiave, resto);
+    if (chiave == "avvio") {
+        if (!in_corso_.avvio.empty() || !avvio_valido(resto)) return false;
+        in_corso_.avvio.assign(resto);
+        return true;
+    }
     if (chiave == "esito") {
         if (in_corso_.esito) return false;
         EsitoFeed e;

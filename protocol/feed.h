@@ -94,7 +94,12 @@ struct Istantanea {
     std::vector<std::string> mappa;
     std::vector<VoceClassifica> classifica;  // at most FEED_MAX_CLASSIFICA, best first
     long nicknames_in_classifica = 0;        // how many nicknames have a victory at all
+    // The server's run: a word drawn afresh at each start (at most
+    // FEED_MAX_AVVIO letters and digits), so that match 1 of one run is not
+    // taken for match 1 of another; empty when the server sends none.
+    std::string avvio;
 };
+inline constexpr std::size_t FEED_MAX_AVVIO = 32;
 
 // The bytes of one frame, ending with its "fine" line.
 std::string codifica_feed(const Istantanea& s);

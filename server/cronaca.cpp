@@ -1,6 +1,11 @@
 #include "cronaca.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "event_log.h"
 #include "metriche.h"
@@ -80,8 +85,30 @@ void copia_partita(CopiaPartita& c) {
     if (c.stato == protocol::StatoPartita::Finita) std::memcpy(c.mappa, mappa, sizeof c.mappa);
 }
 
+namespace {
+
+// This run's identity on the feed: 16 hex digits drawn once, or the start
+// time and process id when no random bytes can be had.
+const std::string& avvio_corrente() {
+    static const std::string avvio = [] {
+        unsigned char byte[8] = {};
+        char testo[2 * sizeof byte + 1];
+        if (getrandom(byte, sizeof byte, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof byte)) {
+            for (std::size_t i = 0; i < sizeof byte; ++i) std::snprintf(testo + 2 * i, 3, "%02x", byte[i]);
+        } else {
+            std::snprintf(testo, sizeof testo, "%lx%x", static_cast<long>(std::time(nullptr)),
+                          static_cast<unsigned>(getpid()));
+        }
+        return std::string(testo);
+    }();
+    return avvio;
+}
+
+}  // namespace
+
 protocol::Istantanea istantanea_da(const CopiaPartita& c) {
     protocol::Istantanea s;
+    s.avvio = avvio_corrente();
     s.partita = c.partita;
     s.secondi = c.secondi;
     s.stato = c.stato;

@@ -242,7 +242,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::LOGIN: login(c, testo, dopo_segnale); break;
         // A watcher handed to the feed leaves the front desk; one turned
         // away has been told why. What it sent after the request is never read.
-        case protocol::OSSERVA: osserva(c); return false;
+        case protocol::OSSERVA: osserva(c, testo); return false;
         case protocol::USCITA:
             registra_evento("Utente non loggato disconnesso in Data %s\n", DataLog().testo);
             return false;

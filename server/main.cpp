@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "chiave_feed.h"
 #include "door.h"
 #include "event_log.h"
 #include "front_desk.h"
@@ -201,6 +202,9 @@ int main(int argc, char** argv) {
 
     std::size_t limite = alza_limite_descrittori();
     int sock = apri_ascolto(porta);
+    // The web page's key to its own place on the feed; without it the page
+    // shares the places of every watcher.
+    crea_chiave_feed();
     if (porta_m != 0) avvia_metriche(porta_m, avviso[0]);
     registra_avvio(argv[1]);
     servi(sock, avviso[0], limite);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chiave_feed.h"
 #include "cronaca.h"
 #include "door.h"
 #include "metriche.h"
@@ -46,12 +49,20 @@ constexpr int BUFFER_OSSERVATORE = 256 * 1024;
 // watcher ever gets part of a frame. It is well above the largest frame (400
 // players and 100 standings rows of the longest names, about 110 KiB).
 constexpr int CODA_MASSIMA_OSSERVATORE = 192 * 1024;
+// A watcher has fallen behind when its socket holds bytes it cannot send
+// though all it was sent has been acknowledged: the watcher's own receive
+// buffer is full, so it has not read what it was sent. One that stays behind this long, at every frame sent to it, is
+// dropped, however slowly a quiet match would fill its buffers.
+constexpr auto RITARDO_MASSIMO = 5s;
 
 struct Osservatore {
     int fd = -1;
     ChiaveIndirizzo indirizzo;
-    bool nuovo = true;  // the header and the first frame have not gone out yet
-    bool via = false;   // to be dropped at the end of this round
+    bool nuovo = true;        // the header and the first frame have not gone out yet
+    bool via = false;         // to be dropped at the end of this round
+    bool con_chiave = false;  // in a place of those kept for the host's key
+    bool indietro = false;    // had bytes it could not take at the last frame sent
+    std::chrono::steady_clock::time_point indietro_da{};
     std::chrono::steady_clock::time_point ultimo_invio{};
 };
 
@@ -63,6 +74,7 @@ std::condition_variable sveglia;
 struct Registro {
     std::vector<Osservatore> in_arrivo;  // handed over, not yet taken by the feed thread
     std::size_t totale = 0;              // in_arrivo and those of the feed thread
+    std::size_t con_chiave = 0;          // of the places kept for the key, not in totale
     std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
     std::unordered_map<ChiaveIndirizzo, Orologio::time_point, HashChiaveIndirizzo> rifiuti_registrati;
     bool thread_avviato = false;
@@ -76,25 +88,39 @@ void* ciclo_feed(void*);
 
 enum class Ammissione { Ammesso, Troppi, TroppiDaQuestoIndirizzo };
 
-Ammissione ammetti(int fd, const ChiaveIndirizzo& indirizzo) EXCLUDES(mutex_osservatori) {
+// Whether the watcher may have a place; counts it when it may.
+Ammissione posto_per(Registro& r, const ChiaveIndirizzo& indirizzo, bool con_chiave) REQUIRES(mutex_osservatori) {
+    if (con_chiave) return r.con_chiave < POSTI_CON_CHIAVE ? Ammissione::Ammesso : Ammissione::Troppi;
+    if (r.totale >= MAX_OSSERVATORI) return Ammissione::Troppi;
+    auto it = r.per_indirizzo.find(indirizzo);
+    std::size_t da_qui = it == r.per_indirizzo.end() ? 0 : it->second;
+    if (!indirizzo_senza_limite(indirizzo)) {
+        if (r.totale >= MAX_OSSERVATORI - RISERVATI_AL_LOOPBACK) return Ammissione::Troppi;
+        if (da_qui >= MAX_OSSERVATORI_PER_INDIRIZZO) return Ammissione::TroppiDaQuestoIndirizzo;
+    }
+    return Ammissione::Ammesso;
+}
+
+Ammissione ammetti(int fd, const ChiaveIndirizzo& indirizzo, bool con_chiave) EXCLUDES(mutex_osservatori) {
     {
         Blocco lock(mutex_osservatori);
         Registro& r = registro();
-        if (r.totale >= MAX_OSSERVATORI) return Ammissione::Troppi;
-        auto it = r.per_indirizzo.find(indirizzo);
-        std::size_t da_qui = it == r.per_indirizzo.end() ? 0 : it->second;
-        if (!indirizzo_senza_limite(indirizzo)) {
-            if (r.totale >= MAX_OSSERVATORI - RISERVATI_AL_LOOPBACK) return Ammissione::Troppi;
-            if (da_qui >= MAX_OSSERVATORI_PER_INDIRIZZO) return Ammissione::TroppiDaQuestoIndirizzo;
-        }
+        Ammissione a = posto_per(r, indirizzo, con_chiave);
+        if (a != Ammissione::Ammesso) return a;
         if (!r.thread_avviato) {
             // Threads have run out for now: this watcher is turned away, the next may find one.
             if (!avvia_thread_staccato(ciclo_feed, nullptr)) return Ammissione::Troppi;
             r.thread_avviato = true;
         }
-        ++r.totale;
-        ++r.per_indirizzo[indirizzo];
-        r.in_arrivo.push_back(Osservatore{fd, indirizzo});
+        if (con_chiave) {
+            ++r.con_chiave;
+        } else {
+            ++r.totale;
+            ++r.per_indirizzo[indirizzo];
+        }
+        Osservatore o{fd, indirizzo};
+        o.con_chiave = con_chiave;
+        r.in_arrivo.push_back(o);
     }
     sveglia.notify_one();
     return Ammissione::Ammesso;
@@ -131,6 +157,10 @@ void congeda(const Osservatore& o) EXCLUDES(mutex_osservatori) {
     close(o.fd);
     Blocco lock(mutex_osservatori);
     Registro& r = registro();
+    if (o.con_chiave) {
+        --r.con_chiave;
+        return;
+    }
     --r.totale;
     auto it = r.per_indirizzo.find(o.indirizzo);
     if (it != r.per_indirizzo.end() && --it->second == 0) r.per_indirizzo.erase(it);
@@ -150,6 +180,33 @@ bool manda(int fd, const std::string& byte) {
         if (n < 0 && errno == EINTR) continue;
         return n == static_cast<ssize_t>(byte.size());
     }
+}
+
+// Whether the socket holds bytes it may not send because the peer's window
+// is closed while everything sent has been acknowledged: the peer's system
+// took every byte and its reader is taking none. Bytes still unacknowledged
+// mean a network that is slow or down for the moment, which TCP's own
+// timeouts see to.
+bool non_inviati(int fd) {
+    int quanti = 0;
+    if (ioctl(fd, SIOCOUTQNSD, &quanti) != 0 || quanti <= 0) return false;
+    tcp_info info{};
+    socklen_t n = sizeof info;
+    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_unacked == 0;
+}
+
+// After a frame went to the watcher: false once it has been behind for
+// longer than RITARDO_MASSIMO.
+bool al_passo(Osservatore& o, Orologio::time_point ora) {
+    if (!non_inviati(o.fd)) {
+        o.indietro = false;
+        return true;
+    }
+    if (!o.indietro) {
+        o.indietro = true;
+        o.indietro_da = ora;
+    }
+    return ora - o.indietro_da < RITARDO_MASSIMO;
 }
 
 // Reads and drops what the watchers sent, and finds those that have gone: a
@@ -244,6 +301,7 @@ void giro(Feed& f) {
         } else {
             continue;
         }
+        o.via = o.via || !al_passo(o, ora);
         o.ultimo_invio = ora;
     }
     svuota_ingressi(f.attivi, f.attese);
@@ -278,7 +336,7 @@ bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo) {
     return indirizzo == ChiaveIndirizzo::da_ipv4(INADDR_LOOPBACK) || indirizzo == ChiaveIndirizzo{true, 0};
 }
 
-bool osserva(Connessione& c) {
+bool osserva(Connessione& c, const char* dopo) {
     // A watcher waits for nothing from now on: the door may close it like
     // any idle connection when descriptors run short. Marked before the
     // hand-over, after which the descriptor is no longer this handler's.
@@ -287,7 +345,7 @@ bool osserva(Connessione& c) {
     // fills it soon and is dropped.
     int spazio = BUFFER_OSSERVATORE;
     setsockopt(c.conn, SOL_SOCKET, SO_SNDBUF, &spazio, sizeof spazio);
-    Ammissione a = ammetti(c.conn, c.indirizzo);
+    Ammissione a = ammetti(c.conn, c.indirizzo, chiave_feed_giusta(dopo));
     if (a == Ammissione::Ammesso) {
         c.conn = -1;
         return true;

@@ -24,16 +24,20 @@ inline constexpr std::size_t MAX_OSSERVATORI_PER_INDIRIZZO = 4;
 // Places only the host's loopback may take, so that watchers from many other
 // addresses cannot shut out the web page and the SSH door's players.
 inline constexpr std::size_t RISERVATI_AL_LOOPBACK = 32;
+// Places beyond every bound for watchers that send the host's key (the web
+// page, and a second one while a restarted page replaces the first).
+inline constexpr std::size_t POSTI_CON_CHIAVE = 2;
 inline constexpr std::chrono::milliseconds PERIODO_FEED{20};
 
 // Whether a peer address shares only the overall bound: the host's own
 // loopback, from which every player of the SSH door and the web page come.
 bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo);
 
-// Serves the watch request of connection c. A watcher within the bounds is
+// Serves the watch request of connection c; dopo is what came with it. One
+// that carries the host's key takes a place of its own. A watcher within the bounds is
 // handed to the feed thread, which gets the descriptor (c.conn becomes -1):
 // true. Otherwise c is told why and false is returned; the caller closes it.
-bool osserva(Connessione& c) EXCLUDES(mymutex);
+bool osserva(Connessione& c, const char* dopo) EXCLUDES(mymutex);
 
 // Watchers now (handed over and not yet dropped).
 std::size_t osservatori_attivi();

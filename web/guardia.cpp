@@ -97,6 +97,14 @@ void GuardiaConnessioni::chiusa(MHD_Connection* conn) {
     voci_.erase(it);
 }
 
+void GuardiaConnessioni::riga_arrivata(MHD_Connection* conn) {
+    std::lock_guard<std::mutex> b(m_);
+    auto it = voci_.find(conn);
+    if (it == voci_.end()) return;
+    it->second.riga = true;
+    it->second.inizio = std::chrono::steady_clock::now();
+}
+
 void GuardiaConnessioni::intestazioni_arrivate(MHD_Connection* conn) {
     std::lock_guard<std::mutex> b(m_);
     auto it = voci_.find(conn);
@@ -109,6 +117,7 @@ void GuardiaConnessioni::richiesta_finita(MHD_Connection* conn) {
     if (it == voci_.end()) return;
     // The next request on a kept-alive connection has its own deadline.
     it->second.in_attesa = true;
+    it->second.riga = false;
     it->second.inizio = std::chrono::steady_clock::now();
 }
 
@@ -124,7 +133,8 @@ unsigned GuardiaConnessioni::aperte_da(const ChiaveVisitatore& chiave) {
 // descriptor is never shut down once the library has let it go.
 void GuardiaConnessioni::chiudi_scaduti(std::chrono::steady_clock::time_point ora) {
     for (auto& [conn, v] : voci_) {
-        if (!v.in_attesa || v.chiusa || v.fd < 0 || ora - v.inizio < limiti_.scadenza) continue;
+        const auto concesso = v.riga ? limiti_.scadenza : 2 * limiti_.scadenza;
+        if (!v.in_attesa || v.chiusa || v.fd < 0 || ora - v.inizio < concesso) continue;
         shutdown(v.fd, SHUT_RDWR);
         v.chiusa = true;
     }

@@ -1,7 +1,10 @@
 // What one visitor's address may hold of tesoro-web: a bounded number of
-// open connections, and a deadline for each request's line and headers as a
-// whole (not per read), so that a client dribbling a header line now and
-// then loses its connection as surely as a silent one.
+// open connections, and deadlines for each request as a whole (not per
+// read), so that a client dribbling a header line now and then loses its
+// connection as surely as a silent one: its request line must come within
+// twice the deadline of the connection's opening or of the previous
+// request's end (an idle kept-alive connection is closed by the inactivity
+// timeout sooner), and its headers within the deadline of its request line.
 #pragma once
 
 #include <sys/socket.h>
@@ -49,6 +52,7 @@ class GuardiaConnessioni {
     // The library's notices of a connection's life and of a request's.
     void aperta(MHD_Connection* conn);
     void chiusa(MHD_Connection* conn);
+    void riga_arrivata(MHD_Connection* conn);
     void intestazioni_arrivate(MHD_Connection* conn);
     void richiesta_finita(MHD_Connection* conn);
 
@@ -61,6 +65,7 @@ class GuardiaConnessioni {
         int fd = -1;
         bool conta = true;      // counted against its address
         bool in_attesa = true;  // waiting for a request's line and headers
+        bool riga = false;      // its request line has come
         bool chiusa = false;    // already shut down by the guard
         std::chrono::steady_clock::time_point inizio{};
     };

@@ -97,6 +97,11 @@ void avviso_connessione(void* cls, MHD_Connection* conn, void**, MHD_ConnectionN
     else g->chiusa(conn);
 }
 
+void* riga_richiesta(void* cls, const char*, MHD_Connection* conn) {
+    static_cast<ServizioHttp*>(cls)->guardia()->riga_arrivata(conn);
+    return nullptr;
+}
+
 void avviso_fine_richiesta(void* cls, MHD_Connection* conn, void**, MHD_RequestTerminationCode) {
     static_cast<ServizioHttp*>(cls)->guardia()->richiesta_finita(conn);
 }
@@ -167,6 +172,7 @@ bool ServizioHttp::avvia(const sockaddr* indirizzo, const LimitiHttp& limiti, st
                                MHD_OPTION_EXTERNAL_LOGGER, &registro, nullptr,             //
                                MHD_OPTION_NOTIFY_CONNECTION, &avviso_connessione, this,    //
                                MHD_OPTION_NOTIFY_COMPLETED, &avviso_fine_richiesta, this,  //
+                               MHD_OPTION_URI_LOG_CALLBACK, &riga_richiesta, this,         //
                                MHD_OPTION_SOCK_ADDR, indirizzo,                            //
                                MHD_OPTION_THREAD_POOL_SIZE, limiti.fili,                   //
                                MHD_OPTION_CONNECTION_LIMIT, limiti.connessioni,            //

@@ -1,12 +1,13 @@
 // tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--proxy ADDR]...
-// [--metriche-porta PORT|+OFFSET]: the web page of one world. It watches the
-// game server at host:port over one feed connection and serves the live
-// match, the history from the server's log, the state as JSON and the
-// figures for Prometheus (the world's own, fetched from its metrics port
-// when one is named), until an interrupt or termination signal.
+// [--chiave PATH] [--metriche-porta PORT|+OFFSET]: the web page of one world.
+// It watches the game server at host:port over one feed connection and
+// serves the live match, the history from the server's log, the state as
+// JSON and the figures for Prometheus (the world's own, fetched from its
+// metrics port when one is named), until an interrupt or termination signal.
 // tesoro-web --mondi FILE [--listen ADDR:PORT] [--log PATTERN]
 // [--metriche-porta PORT|+OFFSET]: the same for every world of a world list,
-// one feed connection each, with an index of them all at the root.
+// one feed connection each, with an index of them all at the root; each
+// world's key is read from beside its log.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,6 +36,7 @@ struct Argomenti {
     std::string log;
     std::string mondi;               // the world list, with --mondi
     std::vector<std::string> proxy;  // fronts whose visitors all share their address
+    std::string chiave;              // the server's key file; by default beside the log
     web::PortaMetriche metriche;
 };
 
@@ -44,7 +46,7 @@ constexpr const char* MONDO_PREDEFINITO = "predefinito";
 int uso() {
     fprintf(stderr,
             "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]...\n"
-            "                [--metriche-porta PORTA|+SCARTO]\n"
+            "                [--chiave PERCORSO] [--metriche-porta PORTA|+SCARTO]\n"
             "     tesoro-web --mondi FILE [--listen INDIRIZZO:PORTA] [--log MODELLO] [--proxy INDIRIZZO]...\n"
             "                [--metriche-porta PORTA|+SCARTO]\n");
     return 2;
@@ -58,9 +60,10 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
             if (i + 1 >= argc || !web::leggi_porta_metriche(argv[++i], a.metriche)) return false;
             continue;
         }
-        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--mondi";
+        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--mondi" || s == "--chiave";
         if (opzione && i + 1 < argc) {
             if (s == "--proxy") a.proxy.emplace_back(argv[++i]);
+            else if (s == "--chiave") a.chiave = argv[++i];
             else (s == "--listen" ? a.ascolto : s == "--log" ? a.log : a.mondi) = argv[++i];
             continue;
         }
@@ -71,6 +74,7 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
     std::uint16_t p = 0;
     if (posizionali.size() != 2 || posizionali[0].empty() || !protocol::parse_port(posizionali[1].c_str(), p))
         return false;
+    if (a.chiave.empty()) a.chiave = web::chiave_accanto(a.log);
     a.host = posizionali[0];
     a.porta = p;
     return true;
@@ -98,6 +102,32 @@ bool chiave_proxy(std::string testo, web::ChiaveVisitatore& chiave) {
     if (inet_pton(AF_INET6, testo.c_str(), &a6.sin6_addr) == 1)
         return web::chiave_di(reinterpret_cast<const sockaddr*>(&a6), sizeof a6, chiave);
     return false;
+}
+
+// The proxies of --proxy, exempt from the bound per address; false (said on
+// standard error) at the first that is no address.
+bool leggi_proxy(const Argomenti& a, web::LimitiHttp& limiti) {
+    for (const std::string& p : a.proxy) {
+        web::ChiaveVisitatore chiave;
+        if (!chiave_proxy(p, chiave)) {
+            fprintf(stderr, "tesoro-web: indirizzo di proxy non valido: %s (es. 127.0.0.1 o ::1)\n", p.c_str());
+            return false;
+        }
+        limiti.visitatore.fidati.push_back(chiave);
+    }
+    return true;
+}
+
+// The signals are taken by attendi_segnale; every thread started from here
+// on inherits the mask. A peer that closes is a write error, not a signal.
+void maschera_segnali() {
+    sigset_t mascherati;
+    sigemptyset(&mascherati);
+    sigaddset(&mascherati, SIGINT);
+    sigaddset(&mascherati, SIGTERM);
+    sigaddset(&mascherati, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Waits for an interrupt, termination or hang-up.
@@ -161,19 +191,6 @@ void prepara_metriche(const Argomenti& a, const web::Vetrina& vetrina, const web
     for (const auto& m : mondi) metriche.aggiungi(mondo_osservato(a, m->mondo().nome, m->mondo(), m->vetrina()));
 }
 
-// The signals are taken by sigwait in attendi_segnale; every thread started
-// from here on inherits the mask. A peer that closes is a write error, not a
-// signal.
-void maschera_segnali() {
-    sigset_t mascherati;
-    sigemptyset(&mascherati);
-    sigaddset(&mascherati, SIGINT);
-    sigaddset(&mascherati, SIGTERM);
-    sigaddset(&mascherati, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &mascherati, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,14 +208,7 @@ int main(int argc, char** argv) {
     if (!a.mondi.empty() && !leggi_mondi(a, mondi)) return 2;
     const bool uno = a.mondi.empty();
     web::LimitiHttp limiti;
-    for (const std::string& p : a.proxy) {
-        web::ChiaveVisitatore chiave;
-        if (!chiave_proxy(p, chiave)) {
-            fprintf(stderr, "tesoro-web: indirizzo di proxy non valido: %s (es. 127.0.0.1 o ::1)\n", p.c_str());
-            return 2;
-        }
-        limiti.visitatore.fidati.push_back(chiave);
-    }
+    if (!leggi_proxy(a, limiti)) return 2;
     alza_descrittori(limiti.connessioni + 64 + mondi.size());
     // One world: its pages at the root, as they have always been.
     web::Vetrina vetrina;
@@ -217,6 +227,7 @@ int main(int argc, char** argv) {
     server.host = a.host;
     server.porta = a.porta;
     web::Osservatore osservatore(server, vetrina);
+    osservatore.usa_chiave(a.chiave);
     if (uno) osservatore.avvia();
     for (auto& m : mondi) m->avvia();
     metriche.avvia();

@@ -14,7 +14,9 @@ protocol::Destinazione destinazione(const protocol::Mondo& m) {
 }  // namespace
 
 MondoWeb::MondoWeb(protocol::Mondo mondo, const std::string& log, AttesePerdita attese)
-    : mondo_(std::move(mondo)), storico_(log), osservatore_(destinazione(mondo_), vetrina_, attese) {}
+    : mondo_(std::move(mondo)), storico_(log), osservatore_(destinazione(mondo_), vetrina_, attese) {
+    osservatore_.usa_chiave(chiave_accanto(log));
+}
 
 bool log_del_mondo(const std::string& modello, const protocol::Mondo& mondo, std::string& percorso) {
     percorso.clear();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace web {
@@ -18,6 +19,20 @@ struct Descrittore {
         if (fd >= 0) close(fd);
     }
 };
+
+// "chiave <64 hex digits>\n" from the key file, or "" when it holds none.
+std::string riga_chiave(const std::string& percorso) {
+    if (percorso.empty()) return "";
+    Descrittore f{open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+    if (f.fd < 0) return "";
+    char buf[80];
+    ssize_t n = read(f.fd, buf, sizeof buf);
+    if (n < 64) return "";
+    for (int i = 0; i < 64; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(buf[i])) == 0) return "";
+    if (n > 64 && buf[64] != '\n') return "";
+    return "chiave " + std::string(buf, 64) + "\n";
+}
 
 // The printable ASCII of a text from the server, at most 80 bytes, for the
 // terminal.
@@ -41,6 +56,12 @@ void chiudi_con_reset(int& fd) {
 }
 
 }  // namespace
+
+std::string chiave_accanto(const std::string& log) {
+    if (log.empty()) return "";
+    const std::size_t barra = log.rfind('/');
+    return (barra == std::string::npos ? std::string() : log.substr(0, barra + 1)) + "osservatore.chiave";
+}
 
 Osservatore::Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese)
     : dove_(std::move(dove)), vetrina_(vetrina), attese_(attese) {
@@ -87,8 +108,9 @@ void Osservatore::attendi(std::chrono::milliseconds quanto) {
 bool Osservatore::sessione() {
     Descrittore conn{protocol::connetti(dove_)};
     if (conn.fd < 0) return false;
-    char richiesta = protocol::OSSERVA;
-    if (!protocol::invia_tutto(conn.fd, &richiesta, 1)) return false;
+    // The request and the key go in one write, as one request of the front desk.
+    const std::string richiesta = std::string(1, protocol::OSSERVA) + riga_chiave(chiave_);
+    if (!protocol::invia_tutto(conn.fd, richiesta.data(), richiesta.size())) return false;
     protocol::LettoreFeed lettore;
     bool visto = false;
     char buf[16384];

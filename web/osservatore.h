@@ -23,12 +23,22 @@ struct AttesePerdita {
     std::chrono::milliseconds massima_attesa{5000};
 };
 
+// The game server's key file beside its log (log.txt's directory), or ""
+// without a log.
+std::string chiave_accanto(const std::string& log);
+
 class Osservatore {
  public:
     Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese = {});
     ~Osservatore();  // stops the thread and closes the connection
     Osservatore(const Osservatore&) = delete;
     Osservatore& operator=(const Osservatore&) = delete;
+
+    // The file holding the game server's key for its own page (read again at
+    // every connection, since the server draws a new one at each start);
+    // without it, or while it cannot be read, the page asks as any watcher.
+    // Called before avvia().
+    void usa_chiave(const std::string& percorso) { chiave_ = percorso; }
 
     void avvia();
 
@@ -42,6 +52,7 @@ class Osservatore {
     protocol::Destinazione dove_;
     Vetrina& vetrina_;
     AttesePerdita attese_;
+    std::string chiave_;
     int fermo_[2] = {-1, -1};  // a pipe: written to stop the thread
     std::thread filo_;
 };

@@ -124,8 +124,11 @@ Vetrina::Vetrina() {
 }
 
 void Vetrina::nuovo_frame(const protocol::Istantanea& s) {
-    if (s.esito && (esiti_.empty() || esiti_.front().partita != s.esito->partita)) {
+    // A match is told apart by its number within the server's run: after a
+    // restart the numbers start again, and match 1 of the new run is new.
+    if (s.esito && (esiti_.empty() || esiti_.front().partita != s.esito->partita || avvio_esito_ != s.avvio)) {
         esiti_.push_front(*s.esito);
+        avvio_esito_ = s.avvio;
         if (esiti_.size() > ESITI_MOSTRATI) esiti_.pop_back();
     }
     ultima_ = s;

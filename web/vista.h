@@ -50,6 +50,7 @@ class Vetrina {
     // Touched only by the feed's thread.
     long versione_ = 0;
     std::deque<protocol::EsitoFeed> esiti_;
+    std::string avvio_esito_;  // the server's run of the newest outcome
     protocol::Istantanea ultima_;
     bool mai_visto_ = true;
 };

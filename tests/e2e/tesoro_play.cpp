@@ -53,12 +53,24 @@ TEST(TesoroPlay, RegistersAndLogsInWithSingleKeysAndShowsRefusals) {
 }
 
 TEST(TesoroPlay, ASingleKeyMovesOneCellRight) {
-    for (const std::string& tasto :
-         {std::string("d"), std::string(FRECCIA_DESTRA), std::string(FRECCIA_DESTRA_CSI), std::string("l")}) {
-        SCOPED_TRACE("key " + (tasto.size() > 1 ? "ESC " + tasto.substr(1) : tasto));
+    // Both forms of the arrow work whichever form the terminal's description
+    // declares: xterm's names ESC O C, the Linux console's ESC [ C.
+    struct Caso {
+        std::string tasto;
+        const char* term;
+    };
+    const Caso casi[] = {{"d", "TERM=xterm-256color"},
+                         {FRECCIA_DESTRA, "TERM=xterm-256color"},
+                         {FRECCIA_DESTRA_CSI, "TERM=xterm-256color"},
+                         {"l", "TERM=xterm-256color"},
+                         {FRECCIA_DESTRA, "TERM=linux"},
+                         {FRECCIA_DESTRA_CSI, "TERM=linux"}};
+    for (const Caso& caso : casi) {
+        const std::string& tasto = caso.tasto;
+        SCOPED_TRACE("key " + (tasto.size() > 1 ? "ESC " + tasto.substr(1) : tasto) + " under " + caso.term);
         testsupport::ServerProcess server;
         registra(server.port(), "alice");
-        Tesoro t(server.port());
+        Tesoro t(server.port(), opzioni({caso.term}));
         t.accedi("alice", "pw");
         Osservatore o;
         ASSERT_TRUE(o.entra(server.port()));

@@ -2,6 +2,7 @@
 // bounds on watchers, watchers that never read or send garbage, the door,
 // and the standings rebuilt from the log across a restart.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -391,6 +392,105 @@ TEST(Standings, NamesOfAnyLengthInTheLogLeaveEveryFrameWhole) {
     for (auto fine = Clock::now() + 10s; !salute && Clock::now() < fine; std::this_thread::sleep_for(100ms))
         salute = testsupport::http(web.port(), "GET", "/salute").status == 200;
     EXPECT_TRUE(salute) << "the web page reads the feed";
+}
+
+// With every place of the feed taken (224 watchers from 56 addresses, 32
+// from the host's loopback), the page that reads the server's key file still
+// gets its own; a watcher with a wrong key, or none, does not.
+TEST(Feed, TheHostsWebPageHasAPlaceNoOtherWatcherCanTake) {
+    ASSERT_TRUE(descrittori_per_osservatori());
+    ServerProcess server;
+    const std::string file = server.dir() + "/osservatore.chiave";
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "only the server's user reads the key";
+    std::vector<std::unique_ptr<OsservatoreDiProva>> tutti;
+    for (std::size_t i = 0; i < MAX_OSSERVATORI_TEST; ++i) {
+        const std::string da = i < MAX_OSSERVATORI_TEST - RISERVATI_TEST ? "127.0." + std::to_string(10 + i / 4) + ".1"
+                                                                         : "127.0.0.1";
+        tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), da));
+        ASSERT_TRUE(tutti.back()->frame()) << i;
+    }
+    for (const std::string& dopo : {std::string(), "chiave " + std::string(64, '0') + "\n"}) {
+        OsservatoreDiProva estraneo(server.port(), "127.0.0.1", dopo);
+        EXPECT_FALSE(estraneo.frame()) << dopo;
+        EXPECT_EQ(estraneo.motivo(), protocol::FEED_RIFIUTO_TROPPI);
+    }
+    WebProcess web(server.port(), {"--chiave", file});
+    bool salute = false;
+    for (auto fine = Clock::now() + 10s; !salute && Clock::now() < fine; std::this_thread::sleep_for(100ms))
+        salute = testsupport::http(web.port(), "GET", "/salute").status == 200;
+    EXPECT_TRUE(salute) << "the page is served by the feed";
+}
+
+// In a quiet match a frame goes out once a second: a watcher that never
+// reads is dropped within seconds of its own buffer filling, not once the
+// server's has filled too, and one that reads stays.
+TEST(Feed, AWatcherThatNeverReadsIsDroppedInAQuietMatchToo) {
+    std::string log;
+    for (int i = 0; i < 100; ++i)
+        log += "L'utente vincitore-dal-nome-lungo-" + std::string(40, 'x') + std::to_string(i) +
+               " ha vinto la partita!\n";
+    CartellaConLog cartella(log);
+    ServerProcess server(cartella.path);
+    ProtocolClient fermo(server.port(), 2048);
+    ASSERT_TRUE(fermo.send_raw("o"));  // and never reads
+    OsservatoreDiProva lettore(server.port());
+    ASSERT_TRUE(lettore.aspetta([](const Istantanea& s) { return s.classifica.size() == 100; }, 5s));
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(12s);
+    // By now the stuck watcher was dropped: once what was queued is read, its stream ends.
+    EXPECT_TRUE(fermo.wait_closed(5s)) << "after " << secondi_da(t0) << " s";
+    EXPECT_TRUE(lettore.frame(3s)) << "the reading watcher goes on";
+    EXPECT_FALSE(lettore.chiusa());
+}
+
+// Watchers that leave give their address's places back: four come and go
+// from one address again and again, and each round all four get in.
+TEST(Feed, AWatcherThatLeavesGivesItsAddressItsPlaceBack) {
+    ServerProcess server;
+    // The server sees a watcher go within a round of its feed: a watcher
+    // refused meanwhile tries again, for a few seconds at most.
+    auto entra_da_nove = [&] {
+        for (auto fine = Clock::now() + 5s; Clock::now() < fine; std::this_thread::sleep_for(50ms)) {
+            auto w = std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.9");
+            if (w->frame()) return w;
+        }
+        return std::unique_ptr<OsservatoreDiProva>();
+    };
+    for (int giro = 0; giro < 3; ++giro) {
+        std::vector<std::unique_ptr<OsservatoreDiProva>> quattro;
+        for (int i = 0; i < 4; ++i) {
+            quattro.push_back(entra_da_nove());
+            ASSERT_TRUE(quattro.back()) << "round " << giro << ", watcher " << i;
+        }
+        quattro.clear();
+    }
+}
+
+// Frames come at least once a second when nothing changes: on a server with
+// no match yet, and in the pause after a win.
+TEST(Feed, AFrameComesEverySecondWhenNothingChanges) {
+    ServerProcess server;
+    OsservatoreDiProva w(server.port());
+    ASSERT_TRUE(w.frame());
+    auto tre_in = [&](std::chrono::milliseconds entro) {
+        const auto fine = Clock::now() + entro;
+        int visti = 0;
+        while (visti < 3 && Clock::now() < fine)
+            if (w.frame(std::chrono::duration_cast<std::chrono::milliseconds>(fine - Clock::now()))) ++visti;
+        return visti;
+    };
+    EXPECT_EQ(tre_in(3500ms), 3) << "before the first map";
+    GiocatoreDiProva vincitore;
+    ASSERT_TRUE(entra(server.port(), vincitore, "vincitore"));
+    const MapDump map = mappa_corrente(server);
+    ASSERT_TRUE(map.ok);
+    std::string risposta;
+    ASSERT_TRUE(segui_la_catena(vincitore, map, &risposta));
+    ASSERT_EQ(risposta, "v");
+    ASSERT_TRUE(w.aspetta([](const Istantanea& s) { return s.stato == protocol::StatoPartita::Finita; }, 3s));
+    EXPECT_EQ(tre_in(3500ms), 3) << "in the pause after the win";
 }
 
 // An interrupt stops the server accepting; the watchers are let go once

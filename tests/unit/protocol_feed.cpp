@@ -46,6 +46,7 @@ Istantanea partita_finita() {
 
 void uguali(const Istantanea& a, const Istantanea& b) {
     EXPECT_EQ(a.partita, b.partita);
+    EXPECT_EQ(a.avvio, b.avvio);
     EXPECT_EQ(a.secondi, b.secondi);
     EXPECT_EQ(a.stato, b.stato);
     ASSERT_EQ(a.giocatori.size(), b.giocatori.size());
@@ -280,3 +281,28 @@ TEST(Feed, TheMapOfARunningMatchIsNeverWrittenNorTaken) {
 }
 
 }  // namespace
+
+// The server's run goes in a line of its own after the match's; a word that
+// is no run identity is neither written nor taken.
+TEST(Feed, TheServersRunIsALineOfItsOwn) {
+    Istantanea s;
+    s.avvio = "9f3a0c11d2e4b567";
+    EXPECT_EQ(protocol::codifica_feed(s),
+              "partita 0 0 attesa\navvio 9f3a0c11d2e4b567\ngiocatori 0\nclassifica 0 0\nfine\n");
+    for (const std::string& cattivo : {std::string("a b"), std::string(33, 'a'), std::string("<x>")}) {
+        s.avvio = cattivo;
+        EXPECT_EQ(protocol::codifica_feed(s).find("avvio"), std::string::npos) << cattivo;
+        LettoreFeed l;
+        std::string flusso = INTESTAZIONE;
+        flusso += "partita 0 0 attesa\navvio ";
+        flusso += cattivo;
+        flusso += "\ngiocatori 0\nclassifica 0 0\nfine\n";
+        std::vector<Istantanea> frame = leggi_a_pezzi(l, flusso, 7);
+        EXPECT_TRUE(frame.empty()) << "a malformed run line spoils its frame: " << cattivo;
+    }
+    s.avvio = "abc";
+    LettoreFeed l;
+    std::vector<Istantanea> frame = leggi_a_pezzi(l, INTESTAZIONE + protocol::codifica_feed(s), 3);
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(frame[0].avvio, "abc");
+}

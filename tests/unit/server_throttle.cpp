@@ -155,3 +155,56 @@ TEST(Throttle, RefusalsForAFullHashQueueNeverCountAgainstTheAddress) {
     ASSERT_TRUE(r.concesso());
     EXPECT_TRUE(r.rifiutata());
 }
+
+namespace {
+
+// How long a login permission from the address took to be granted (it waits
+// for the account's turn), or -1 when refused.
+double attesa_permesso(const ChiaveIndirizzo& da, const std::string& nick, bool riuscito) {
+    const auto t0 = std::chrono::steady_clock::now();
+    freno::PermessoLogin p(da, nick);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!p.concesso()) return -1;
+    if (riuscito) p.riuscito();
+    return s;
+}
+
+}  // namespace
+
+// An account is watched from its fifth refused login in the window: the
+// next verification from a clean address waits for the account's turn,
+// while after four it goes at once.
+TEST(Throttle, AnAccountIsWatchedFromItsFifthRefusal) {
+    struct Caso {
+        int rifiuti;
+        bool attende;
+    };
+    int rete = 20;
+    for (const Caso& caso : {Caso{4, false}, Caso{5, true}}) {
+        const std::string nick = "sorvegliato" + std::to_string(caso.rifiuti);
+        ++rete;
+        for (int i = 0; i < caso.rifiuti; ++i)
+            ASSERT_GE(
+                attesa_permesso(indirizzo(static_cast<uint32_t>(rete), static_cast<uint32_t>(1 + i)), nick, false), 0);
+        const double s = attesa_permesso(indirizzo(static_cast<uint32_t>(rete), 100), nick, false);
+        ASSERT_GE(s, 0) << "a clean address books the next turn";
+        if (caso.attende) EXPECT_GT(s, 0.8) << caso.rifiuti << " refusals";
+        else EXPECT_LT(s, 0.5) << caso.rifiuti << " refusals";
+    }
+}
+
+// A successful login makes its address one of the account's own: once the
+// account is watched, that address is verified at once, while another clean
+// address waits for the account's turn.
+TEST(Throttle, ASuccessfulLoginMakesItsAddressTheOwners) {
+    const std::string nick = "viaggiatore";
+    const ChiaveIndirizzo nuova_rete = indirizzo(30, 1), altrove = indirizzo(30, 2);
+    ASSERT_GE(attesa_permesso(nuova_rete, nick, true), 0);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_GE(attesa_permesso(indirizzo(30, static_cast<uint32_t>(10 + i)), nick, false), 0);
+    const double proprio = attesa_permesso(nuova_rete, nick, true);
+    EXPECT_GE(proprio, 0);
+    EXPECT_LT(proprio, 0.5) << "the address the owner logged in from is the owner's";
+    const double estraneo = attesa_permesso(altrove, nick, false);
+    EXPECT_GT(estraneo, 0.8) << "another clean address waits for the account's turn";
+}

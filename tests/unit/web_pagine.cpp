@@ -132,6 +132,28 @@ TEST(WebVetrina, OutcomesAreKeptOncePerMatchNewestFirstAndBounded) {
     EXPECT_NE(vetrina.attuale()->json.find("\"raggiungibile\":false"), std::string::npos);
 }
 
+// After a restart of the server its matches are numbered from 1 again: the
+// outcome of the new run's match 1 is a new one, and a frame of the same run
+// seen again (the feed connected anew) adds nothing.
+TEST(WebVetrina, AnOutcomeOfANewRunOfTheServerIsNewWhateverItsNumber) {
+    web::Vetrina vetrina;
+    auto frame = [&](const char* avvio, long partita, const char* chi) {
+        protocol::Istantanea s;
+        s.avvio = avvio;
+        s.esito = protocol::EsitoFeed{partita, protocol::Modo::Tesoro, chi, 4};
+        vetrina.nuovo_frame(s);
+    };
+    frame("primo", 1, "alice");
+    frame("primo", 1, "alice");
+    vetrina.feed_perso();
+    frame("secondo", 1, "bob");
+    frame("secondo", 1, "bob");
+    auto v = vetrina.attuale();
+    ASSERT_EQ(v->esiti.size(), 2u);
+    EXPECT_EQ(v->esiti[0].vincitore, "bob");
+    EXPECT_EQ(v->esiti[1].vincitore, "alice");
+}
+
 TEST(WebStorico, PageNumbersFromTheQuery) {
     struct Caso {
         const char* valore;

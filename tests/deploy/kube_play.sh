@@ -87,6 +87,10 @@ contenitori=("mondo-$uno-pod-0-server" "mondo-$due-pod-0-server" "$web-pod-0-web
 # The probes, as the engine runs them; a probe opens no connection to the
 # game, so the world's log shows none.
 connessioni() { podman exec "mondo-$due-pod-0-server" grep -c "Nuova Connessione Da" /var/lib/tesoro/log.txt || true; }
+# Counted once tesoro-web watches both worlds, so that its own first feed
+# connection, made whenever its retries find the new names, is not taken
+# for a probe's.
+aspetta 60 prendi "$pw" /salute >/dev/null || fail "tesoro-web does not reach both worlds"
 prima=$(connessioni)
 for c in "${contenitori[@]}"; do
     aspetta 60 podman healthcheck run "$c" || { podman logs "$c" 2>&1 | tail -5 >&2; fail "probe of $c"; }

@@ -369,6 +369,10 @@ echo
 "$(dirname "$0")/feed.sh" "$BIN" || echo "  feed scenario failed"
 echo
 
+# Many worlds on one machine, the world screen and the index of worlds: a scenario of its own (bench/mondi.sh).
+"$(dirname "$0")/mondi.sh" "$BIN" || echo "  many-worlds scenario failed"
+echo
+
 echo "== Summary"
 echo "  generator                    $LAVORATORI workers, ceiling ${TETTO}/s against the baseline$([ "$TETTO_TROVATO" = 1 ] || echo ' (NOT FOUND)')"
 echo "  300 movers throughput ratio  $R1   (goal >= 0.95; $LEGATI1 of $((2 * TURNI)) runs bound by the generator)"

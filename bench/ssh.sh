@@ -15,13 +15,16 @@ SECONDI=${SECONDI:-60}
 QUI=$(cd "$(dirname "$0")" && pwd)
 RADICE=$(cd "$QUI/.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "ssh.sh: run as root" >&2; exit 1; }
-[ -x /usr/sbin/sshd ] && command -v ssh >/dev/null || { echo "ssh.sh: needs openssh-server and openssh-client" >&2; exit 1; }
+if [ ! -x /usr/sbin/sshd ] || ! command -v ssh >/dev/null; then
+  echo "ssh.sh: needs openssh-server and openssh-client" >&2
+  exit 1
+fi
 
 WORK=$(mktemp -d /tmp/bench-ssh.XXXXXX)
 chmod 755 "$WORK"
 PIDS=()
 UTENTE=tesorobench$$
-# shellcheck source=bench/comune.sh
+# shellcheck source=bench/comune.sh disable=SC1091
 source "$QUI/comune.sh"
 fine() {
   for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done

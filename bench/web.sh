@@ -36,7 +36,9 @@ for ((t = 1; t <= TURNI; t++)); do
   d="$WORK/web-$t"; mkdir -p "$d"
   awk -v n="$((2 * MOVERS))" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h; print "osservato:" h }' >"$d/utenti.txt"
   avvia_server "$d"
-  "$BIN/tesoro-web" 127.0.0.1 "$PORTA" --listen 127.0.0.1:0 >"$d/web.out" 2>"$d/web.err" & WPID=$!; PIDS+=("$WPID")
+  # Every viewer comes from 127.0.0.1: named as a front, so that the bound of
+  # connections per address does not turn the crowd away.
+  "$BIN/tesoro-web" 127.0.0.1 "$PORTA" --listen 127.0.0.1:0 --proxy 127.0.0.1 >"$d/web.out" 2>"$d/web.err" & WPID=$!; PIDS+=("$WPID")
   attendi_testo "$d/web.out" "in ascolto su" 100
   WEBPORTA=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$d/web.out")
 

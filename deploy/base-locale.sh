@@ -29,7 +29,6 @@ timeout 900 debootstrap --variant=minbase --include="$pacchetti" bookworm "$tmp/
     >"$tmp/debootstrap.log" 2>&1 || { tail -20 "$tmp/debootstrap.log" >&2; exit 1; }
 rm -rf "$tmp/radice/var/cache/apt/"*.bin "$tmp/radice/var/cache/apt/archives/"*.deb "$tmp/radice/var/lib/apt/lists/"*
 tar -C "$tmp/radice" -c . | podman import --change 'CMD ["/bin/bash"]' - "$nome" >/dev/null
-# Older bases of this script are no longer needed.
-podman images --format '{{.Repository}}:{{.Tag}}' | grep '^localhost/tesoro-base:' | grep -v "$nome" \
-    | xargs -r podman rmi >/dev/null 2>&1 || true
+# Bases of older versions of this script are left alone: another build may
+# be using one (podman rmi removes them).
 echo "$nome"

@@ -16,6 +16,7 @@
 #include "event_log.h"
 #include "passaggio.h"
 #include "protocol.h"
+#include "ritorno.h"
 #include "world.h"
 
 namespace {
@@ -128,6 +129,7 @@ void togli_connessione(Connessione& c) {
             imposta_cella(u->x, u->y, protocol::CELLA_LIBERA);
         Ut = EliminaScollegato(Ut, u->nick);
     }
+    conclude_ripresa(c);
     esce_dalla_partita(c);
 }
 

@@ -58,14 +58,18 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
 // move is judged by it as every other.
 bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymutex) {
     if (!c.ripresa.attiva) return false;
-    c.ripresa.attiva = false;
     utente* u = getNode(c.id, Ut);
-    if (u == nullptr || !u->in_campo || c.ripresa.partita != partita_corrente()) return false;
+    if (u == nullptr || !u->in_campo || c.ripresa.partita != partita_corrente()) {
+        conclude_ripresa(c);
+        return false;
+    }
     s.personaggio[0] = static_cast<char>(u->x);
     s.personaggio[1] = static_cast<char>(u->y);
     s.personaggio[2] = protocol::CELLA_GIOCATORE;
     s.partita = partita_corrente();
+    // Counted in the game before it stops counting as held.
     entra_nella_partita(c);
+    conclude_ripresa(c);
     registra_posizione(c, mio, u->x, u->y);
     registra_atto(protocol::Atto::Torna, *u);
     return true;

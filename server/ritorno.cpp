@@ -22,6 +22,10 @@ using Orologio = std::chrono::steady_clock;
 constexpr int32_t PID_NESSUNO = 0;
 
 int trattenuti GUARDED_BY(mymutex) = 0;
+// Records taken back whose player is not yet spawned again: they still
+// count as held for the hand-over, which must not log the players out and
+// free such a record between the login and the spawn.
+int riprese GUARDED_BY(mymutex) = 0;
 bool custode_avviato GUARDED_BY(mymutex) = false;
 
 // The custodian's alarm: rung whenever a record is held, so that it looks at
@@ -172,13 +176,21 @@ bool riprendi_record(Connessione& c, const char* nick) {
     u->assente = false;
     u->scadenza = 0;
     --trattenuti;
+    ++riprese;
     c.ripresa = {true, partita_corrente()};
     // The hand-over may be waiting for this record.
     suona_campanello();
     return true;
 }
 
-int quanti_trattenuti() { return trattenuti; }
+void conclude_ripresa(Connessione& c) {
+    if (!c.ripresa.attiva) return;
+    c.ripresa.attiva = false;
+    if (c.ripresa.partita == partita_corrente() && riprese > 0) --riprese;
+    suona_campanello();
+}
+
+int quanti_trattenuti() { return trattenuti + riprese; }
 
 int secondi_di_grazia(const utente* u) {
     if (!u->assente) return 0;
@@ -192,6 +204,10 @@ void libera_trattenuti() {
         else link = &(*link)->next;
     }
     trattenuti = 0;
+    riprese = 0;
 }
 
-void dimentica_trattenuti() { trattenuti = 0; }
+void dimentica_trattenuti() {
+    trattenuti = 0;
+    riprese = 0;
+}

@@ -34,7 +34,12 @@ bool record_trattenuto(const char* nick) REQUIRES(mymutex);
 // record becomes c's, and c's next spawn is at the kept cell. True when taken.
 bool riprendi_record(Connessione& c, const char* nick) REQUIRES(mymutex);
 
-// How many records are held (the hand-over waits for them, within its limit).
+// The take-back of c is over: its player is spawned at the record's cell, or
+// the record is gone, or the connection is. Called with every way out.
+void conclude_ripresa(Connessione& c) REQUIRES(mymutex);
+
+// How many records are held, or taken back and not yet spawned (the
+// hand-over waits for them, within its limit).
 int quanti_trattenuti() REQUIRES(mymutex);
 
 // The seconds left of the grace time of a held record.

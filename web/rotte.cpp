@@ -20,13 +20,6 @@ const Intestazione INTESTAZIONI_SICUREZZA[6] = {
 
 namespace {
 
-Risposta testo(int codice, std::string corpo) {
-    Risposta r;
-    r.codice = codice;
-    r.tipo = "text/plain; charset=utf-8";
-    r.corpo = std::move(corpo);
-    return r;
-}
 
 Risposta statica(std::string_view tipo, std::string_view corpo) {
     Risposta r;
@@ -38,16 +31,24 @@ Risposta statica(std::string_view tipo, std::string_view corpo) {
 
 }  // namespace
 
+Risposta risposta_testo(int codice, std::string corpo) {
+    Risposta r;
+    r.codice = codice;
+    r.tipo = "text/plain; charset=utf-8";
+    r.corpo = std::move(corpo);
+    return r;
+}
+
 Risposta rispondi_comune(std::string_view metodo, std::string_view percorso) {
     if (metodo != "GET" && metodo != "HEAD") {
-        Risposta r = testo(405, "metodo non ammesso: solo GET e HEAD\n");
+        Risposta r = risposta_testo(405, "metodo non ammesso: solo GET e HEAD\n");
         r.con_allow = true;
         return r;
     }
     if (percorso == "/static/pagina.js") return statica("text/javascript; charset=utf-8", risorse::PAGINA_JS);
     if (percorso == "/static/pagina.css") return statica("text/css; charset=utf-8", risorse::PAGINA_CSS);
     if (percorso == "/static/icona.svg") return statica("image/svg+xml", risorse::ICONA_SVG);
-    return testo(404, "pagina non trovata\n");
+    return risposta_testo(404, "pagina non trovata\n");
 }
 
 Risposta rispondi(std::string_view metodo, std::string_view percorso,
@@ -65,8 +66,8 @@ Risposta rispondi(std::string_view metodo, std::string_view percorso,
         return r;
     }
     if (percorso == "/salute") {
-        if (fonti.vetrina.attuale()->raggiungibile) return testo(200, "ok\n");
-        return testo(503, "server non raggiungibile\n");
+        if (fonti.vetrina.attuale()->raggiungibile) return risposta_testo(200, "ok\n");
+        return risposta_testo(503, "server non raggiungibile\n");
     }
     if (percorso == "/metrics" && fonti.metriche != nullptr) return risposta_metriche(*fonti.metriche);
     if (percorso == "/storico") {

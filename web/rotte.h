@@ -36,6 +36,9 @@ struct Fonti {
 Risposta rispondi(std::string_view metodo, std::string_view percorso,
                   const std::function<const char*(const char*)>& argomento, Fonti fonti);
 
+// A plain-text answer.
+Risposta risposta_testo(int codice, std::string corpo);
+
 // What does not depend on a world: the 405 of every method but GET and
 // HEAD, our own static files, and the 404 of every other path.
 Risposta rispondi_comune(std::string_view metodo, std::string_view percorso);

@@ -16,13 +16,6 @@ std::vector<VoceIndice> voci(const Mondi& mondi) {
     return fuori;
 }
 
-Risposta testo(int codice, std::string corpo) {
-    Risposta r;
-    r.codice = codice;
-    r.tipo = "text/plain; charset=utf-8";
-    r.corpo = std::move(corpo);
-    return r;
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ Risposta SitoMondi::salute() const {
         tutti = tutti && su;
         corpo += m->mondo().nome + (su ? " ok\n" : " server non raggiungibile\n");
     }
-    return testo(tutti ? 200 : 503, std::move(corpo));
+    return risposta_testo(tutti ? 200 : 503, std::move(corpo));
 }
 
 Risposta SitoMondi::rispondi(std::string_view metodo, std::string_view percorso, const Argomento& argomento) {
@@ -57,7 +50,7 @@ Risposta SitoMondi::rispondi(std::string_view metodo, std::string_view percorso,
     if (metodo != "GET" && metodo != "HEAD") return rispondi_comune(metodo, percorso);
     if (m != nullptr) {
         // A world's page without its final slash: its links are under it.
-        Risposta r = testo(301, "");
+        Risposta r = risposta_testo(301, "");
         r.luogo = std::string(percorso) + "/";
         return r;
     }

@@ -47,7 +47,6 @@ finisci() {
 }
 trap finisci EXIT
 
-volumi_prima=$(podman volume ls -q | wc -l)
 inizio=$SECONDS
 IMAGE_BASE=locale "$src/deploy/image.sh" "$build" "$immagine" >"$tmp/image.log" 2>&1 \
     || { tail -20 "$tmp/image.log" >&2; fail "the image did not build"; }
@@ -84,19 +83,18 @@ aspetta 60 feed_risponde "$p1" || fail "world $uno lost its published port"
 
 contenitori=("mondo-$uno-pod-0-server" "mondo-$due-pod-0-server" "$web-pod-0-web")
 
-# The probes, as the engine runs them; a probe opens no connection to the
-# game, so the world's log shows none.
-connessioni() { podman exec "mondo-$due-pod-0-server" grep -c "Nuova Connessione Da" /var/lib/tesoro/log.txt || true; }
-# Counted once tesoro-web watches both worlds, so that its own first feed
-# connection, made whenever its retries find the new names, is not taken
-# for a probe's.
-aspetta 60 prendi "$pw" /salute >/dev/null || fail "tesoro-web does not reach both worlds"
-prima=$(connessioni)
+# The probes, as the engine runs them. A probe runs inside the world's pod,
+# so a connection of its own to the game would be logged from the loopback
+# address; tesoro-web's and this script's come from other addresses.
+connessioni() {
+    podman exec "mondo-$due-pod-0-server" grep -cE 'Nuova Connessione Da : \((::ffff:)?127\.0\.0\.1,|Nuova Connessione Da : \(::1,' \
+        /var/lib/tesoro/log.txt || true
+}
 for c in "${contenitori[@]}"; do
     aspetta 60 podman healthcheck run "$c" || { podman logs "$c" 2>&1 | tail -5 >&2; fail "probe of $c"; }
     podman healthcheck run "$c" >/dev/null || fail "second probe of $c"
 done
-[ "$(connessioni)" = "$prima" ] || fail "a probe was logged as a connection to the game"
+[ "$(connessioni)" = 0 ] || fail "a probe was logged as a connection to the game"
 
 # A whole match through the published port.
 "$build/bin/bot" 127.0.0.1 "$p1" 1 >"$tmp/bot.log" 2>&1 &
@@ -128,7 +126,9 @@ podman stop -t 150 "mondo-$due-pod-0-server" >/dev/null 2>&1
 echo "world stopped by its stop signal in $((SECONDS - fermo)) s"
 [ "$(podman inspect "mondo-$due-pod-0-server" --format '{{.State.ExitCode}}')" = 0 ] || fail "the world did not end cleanly"
 
-# Tear-down: nothing of the run is left.
+# Tear-down: nothing of the run is left, the volumes its containers had
+# (the claims', the list's and those the image's VOLUME made) included.
+volumi=$(for c in "${contenitori[@]}"; do podman inspect "$c" --format '{{range .Mounts}}{{.Name}} {{end}}'; done)
 podman kube down "$tmp/prova.yaml" >/dev/null 2>&1
 # The claims' volumes outlive the pods, as a cluster's would, and the
 # list's volume with them: removed by name.
@@ -137,5 +137,5 @@ rm "$tmp/prova.yaml"
 [ -z "$(podman pod ps -q --filter name="$id")" ] || fail "pods left behind"
 [ -z "$(podman ps -aq --filter name="$id")" ] || fail "containers left behind"
 [ -z "$(podman volume ls -q | grep -- "$id" || true)" ] || fail "volumes left behind"
-[ "$(podman volume ls -q | wc -l)" = "$volumi_prima" ] || fail "anonymous volumes left behind"
+for v in $volumi; do ! podman volume exists "$v" || fail "volume $v left behind"; done
 echo "kube play: passed in $SECONDS s"

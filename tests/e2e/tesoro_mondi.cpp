@@ -16,7 +16,6 @@
 #include "tesoro_helpers.h"
 
 using namespace tesoroe2e;
-using testsupport::ServerOptions;
 using testsupport::ServerProcess;
 
 namespace {
@@ -180,21 +179,13 @@ TEST_F(ListaDiMondi, EnterJoinsGWatchesAndTheMenuLeadsBackToTheList) {
 
 TEST_F(ListaDiMondi, AWorldThatRestartsIsSaidDownAndComesBack) {
     ASSERT_TRUE(riga_mostra("gamma", "0 giocatori")) << t->schermo();
-    ServerOptions stessa;
-    stessa.dir = gamma->dir();
-    stessa.port = gamma->port();
-    stessa.port_arg = std::to_string(gamma->port());
+    const std::string cartella = gamma->dir();
+    const int porta = gamma->port();
     std::unique_ptr<ServerProcess> vecchio = std::move(gamma);
     vecchio->signal_and_wait(SIGKILL, 5s);
     EXPECT_TRUE(riga_mostra("gamma", "non risponde")) << t->schermo();
     EXPECT_TRUE(riga_mostra("alfa", "0 giocatori", 1s)) << t->schermo();
-    for (int prova = 0; prova < 50 && !gamma; ++prova) {
-        try {
-            gamma = std::make_unique<ServerProcess>(stessa);
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(100ms);
-        }
-    }
+    gamma = testsupport::restart_on(cartella, porta);
     ASSERT_TRUE(gamma);
     EXPECT_TRUE(riga_mostra("gamma", "0 giocatori", 15s)) << t->schermo();
     gamma.reset();

@@ -90,11 +90,15 @@ TEST_P(Caduto, TakesBackItsCellAndCluesWithinTheGrace) {
     const int r = GetParam().caduta == Caduta::AfterAMove ? -1 : viandante.r;
     if (r >= 0) {
         EXPECT_NE(lista.find(riga_assente("viandante", viandante.r, viandante.c, '1')), std::string::npos) << lista;
-        // Its "O" stays and blocks the way, as any player's does.
-        auto a = decode_answer(testimone->move(key, testimone.r, testimone.c));
-        EXPECT_EQ(a.code, 'O');
-        EXPECT_EQ(a.r, testimone.r);
-        EXPECT_EQ(a.c, testimone.c);
+        // Its "O" stays and blocks the way, as any player's does; on a clue
+        // it cannot read yet a player shows no "O", held or not, and the
+        // witness may step there as the rules let it.
+        if (map.cells[viandante.r][viandante.c] == ' ') {
+            auto a = decode_answer(testimone->move(key, testimone.r, testimone.c));
+            EXPECT_EQ(a.code, 'O');
+            EXPECT_EQ(a.r, testimone.r);
+            EXPECT_EQ(a.c, testimone.c);
+        }
     }
     const int gr = viandante.r, gc = viandante.c;
 

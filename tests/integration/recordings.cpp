@@ -67,6 +67,8 @@ TEST(Partite, TheReplayOfAMatchIsTheMatchTheLogTells) {
     ASSERT_TRUE(map.ok);
     ASSERT_TRUE(prendi_indizio(viandante, map, 0));
     ASSERT_TRUE(viandante->leave(viandante.r, viandante.c));
+    // The leave has no answer: its log line says it was done, before the win.
+    ASSERT_TRUE(server.wait_for_log("Utente viandante Disconnesso in Data", 5s));
     std::string risposta;
     ASSERT_TRUE(segui_la_catena(vincitore, map, &risposta));
     ASSERT_EQ(risposta, "v");

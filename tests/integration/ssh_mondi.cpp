@@ -109,7 +109,7 @@ TEST(SshMondi, SetupRefusesAListItShouldNotTrust) {
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.detto);
         chmod(elenco.c_str(), static_cast<mode_t>(c.modo));
-        std::vector<std::string> args = {"--dry-run", "--prefix", dir.path + "/p"};
+        std::vector<std::string> args = {"--dry-run", "--prefix", dir.path + "/p", "--program", CLIENT_BIN};
         args.insert(args.end(), c.argomenti.begin(), c.argomenti.end());
         std::string out;
         EXPECT_NE(sshtest::run_setup(args, "", &out), 0) << out;
@@ -117,7 +117,10 @@ TEST(SshMondi, SetupRefusesAListItShouldNotTrust) {
     }
     chmod(elenco.c_str(), 0644);
     std::string out;
-    EXPECT_EQ(sshtest::run_setup({"--dry-run", "--prefix", dir.path + "/p", "--mondi", elenco}, "", &out), 0) << out;
+    EXPECT_EQ(sshtest::run_setup({"--dry-run", "--prefix", dir.path + "/p", "--program", CLIENT_BIN, "--mondi", elenco},
+                                 "", &out),
+              0)
+        << out;
     EXPECT_NE(out.find("mondi=" + elenco), std::string::npos) << out;
 }
 

@@ -339,6 +339,23 @@ int connetti_da(int porta, const char* da) {
 
 bool manda(int fd, const std::string& s) { return send(fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0; }
 
+// A connection from the address that tesoro-web has surely taken in: it has
+// answered one request on it, and the connection stays open (keep-alive).
+// -1 when it was refused or no answer came.
+int tenuta_da(int porta, const char* da) {
+    int fd = connetti_da(porta, da);
+    if (fd < 0) return -1;
+    char c = 0;
+    std::size_t n = 0;
+    const auto fine = protocol::Orologio::now() + std::chrono::seconds(10);
+    if (!manda(fd, "GET /salute HTTP/1.1\r\nHost: x\r\n\r\n") ||
+        protocol::leggi_qualcosa(fd, &c, 1, n, fine) != protocol::Esito::Fatto) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Whether the peer has closed the connection (or reset it) by now.
 bool chiusa_dal_web(int fd) {
     char c = 0;
@@ -425,7 +442,10 @@ TEST(PagineVisitatori, SixtyFourConnectionsPerAddressButTheTrustedProxy) {
     };
     for (const Caso& caso : {Caso{"127.0.0.2", 0}, Caso{"127.0.0.3", 16}}) {
         std::vector<int> tenute;
-        for (int i = 0; i < 64; ++i) tenute.push_back(connetti_da(web.port(), caso.da));
+        // Each held connection is answered once first, so that all 64 count
+        // before the ones past them come.
+        for (int i = 0; i < 64; ++i) tenute.push_back(tenuta_da(web.port(), caso.da));
+        ASSERT_EQ(std::count(tenute.begin(), tenute.end(), -1), 0) << caso.da;
         std::size_t servite = 0;
         for (int i = 0; i < 16; ++i)
             if (salute_da(web.port(), caso.da, 3s) == 200) ++servite;

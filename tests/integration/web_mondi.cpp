@@ -20,7 +20,6 @@
 using namespace std::chrono_literals;
 using testsupport::http;
 using testsupport::ProtocolClient;
-using testsupport::ServerOptions;
 using testsupport::ServerProcess;
 using testsupport::WebProcess;
 
@@ -188,10 +187,6 @@ TEST_F(TreMondi, OneFeedConnectionPerWorldWhateverTheVisitors) {
 TEST_F(TreMondi, AWorldThatRestartsComesBackAndTheOthersStayUp) {
     const std::string cartella = gamma->dir();
     const int porta = gamma->port();
-    ServerOptions stessa;
-    stessa.dir = cartella;
-    stessa.port_arg = std::to_string(porta);
-    stessa.port = porta;
     std::unique_ptr<ServerProcess> vecchio = std::move(gamma);
     vecchio->signal_and_wait(SIGKILL, 5s);
     EXPECT_TRUE(entro(10s, [&] {
@@ -201,15 +196,8 @@ TEST_F(TreMondi, AWorldThatRestartsComesBackAndTheOthersStayUp) {
     }));
     EXPECT_EQ(http(web->port(), "GET", "/mondo/gamma/salute").status, 503);
     EXPECT_EQ(http(web->port(), "GET", "/mondo/alfa/salute").status, 200);
-    // The same world again, on its port and in its directory (a few tries
-    // while the port is let go).
-    for (int prova = 0; prova < 50 && !gamma; ++prova) {
-        try {
-            gamma = std::make_unique<ServerProcess>(stessa);
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(100ms);
-        }
-    }
+    // The same world again, on its port and in its directory.
+    gamma = testsupport::restart_on(cartella, porta);
     ASSERT_TRUE(gamma);
     EXPECT_TRUE(entro(15s, [&] {
         return contiene(mondo_in(http(web->port(), "GET", "/stato.json").body, "gamma"), "\"raggiungibile\":true");

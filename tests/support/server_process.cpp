@@ -437,3 +437,22 @@ MapDump last_map_dump(const std::string& log) {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+std::unique_ptr<ServerProcess> restart_on(const std::string& dir, int port) {
+    ServerOptions stessa;
+    stessa.dir = dir;
+    stessa.port = port;
+    stessa.port_arg = std::to_string(port);
+    for (int prova = 0; prova < 50; ++prova) {
+        try {
+            return std::make_unique<ServerProcess>(stessa);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace testsupport

@@ -84,6 +84,11 @@ class ServerProcess {
     std::size_t log_offset_ = 0;  // size of log.txt before this run started
 };
 
+// The server started again in dir on port, as after a restart: a few tries
+// (100 ms apart, 5 s in all) while the port is let go; nullptr when it never
+// started.
+std::unique_ptr<ServerProcess> restart_on(const std::string& dir, int port);
+
 // Runs the server binary with these arguments in dir and waits for it to exit (deadline);
 // returns the exit status (-1 at the deadline, after a SIGKILL) and fills out/err with
 // what it printed (either pointer may be null); env as in ServerOptions.

@@ -29,6 +29,7 @@
 #include "front_desk.h"
 #include "casuale.h"
 #include "map_generator.h"
+#include "ritorno.h"
 #include "throttle.h"
 #include "world.h"
 
@@ -56,6 +57,7 @@ int apri_file_account() {
 // seed, and the first generator taken as started so that none is spawned.
 void nuovo_stato() {
     Blocco lock(mymutex);
+    libera_trattenuti();
     dealloca(Ut);
     Ut = nullptr;
     utenti_che_giocano = 0;
@@ -102,13 +104,28 @@ void verifica_aggiunte(const std::string& prima, const std::string& dopo) {
     }
 }
 
+// Whether a record held for a dropped player stands at the cell.
+bool trattenuto_in(int riga, int colonna) REQUIRES(mymutex) {
+    for (const utente* u = Ut; u != nullptr; u = u->next)
+        if (u->x == riga && u->y == colonna) return true;
+    return false;
+}
+
+// Once the connection has ended, the only records left are those held for a
+// dropped player's return, and every "O" left on the map is one of theirs.
 void verifica_stato() {
     Blocco lock(mymutex);
-    if (Ut != nullptr) violazione("a player record outlived its connection");
+    int trattenuti = 0;
+    for (const utente* u = Ut; u != nullptr; u = u->next) {
+        if (!u->assente) violazione("a player record outlived its connection");
+        ++trattenuti;
+    }
+    if (trattenuti != quanti_trattenuti()) violazione("the held records are miscounted");
     if (utenti_che_giocano != 0) violazione("a handler is still counted in a game loop");
-    for (auto& riga : mappa)
-        for (char c : riga)
-            if (c == protocol::CELLA_GIOCATORE) violazione("an \"O\" is left on the map");
+    for (int r = 0; r < protocol::RIGHE; ++r)
+        for (int k = 0; k < protocol::COLONNE; ++k)
+            if (cella(r, k) == protocol::CELLA_GIOCATORE && !trattenuto_in(r, k))
+                violazione("an \"O\" is left on the map");
 }
 
 }  // namespace
@@ -124,6 +141,8 @@ extern "C" char* crypt_gensalt_rn(const char* prefix, unsigned long count, const
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // No match recordings: they would be written into the working directory.
+    setenv("TESORO_PARTITE", "0", 1);
     fdutente = apri_file_account();
     fdlog = open("/dev/null", O_WRONLY);
     return 0;

@@ -130,6 +130,12 @@ void verifica_info() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // No match recordings: they would be written into the working directory.
+    setenv("TESORO_PARTITE", "0", 1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static int nulla = open("/dev/null", O_WRONLY);
     fdlog = nulla;

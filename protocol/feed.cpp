@@ -5,9 +5,16 @@
 #include <cstdio>
 #include <limits>
 
+#include "campi.h"
+
 namespace protocol {
 
 namespace {
+
+using campi::modo_da_nome;
+using campi::nome_modo;
+using campi::numero;
+using campi::parola;
 
 // The longest line a reader keeps; a longer one is dropped whole. The longest
 // line the server writes is a nickname's (160 bytes and its cut mark, escaped)
@@ -28,15 +35,6 @@ const char* nome_stato(StatoPartita s) {
         case StatoPartita::Attesa: break;
     }
     return "attesa";
-}
-
-const char* nome_modo(Modo m) {
-    switch (m) {
-        case Modo::Tesoro: return "tesoro";
-        case Modo::Tempo: return "tempo";
-        case Modo::Nessuno: break;
-    }
-    return "nessuno";
 }
 
 // A nickname as the last word of a line. The escaped form already holds no
@@ -64,38 +62,10 @@ void aggiungi_nick(std::string& out, std::string_view nick) {
     if (n > 0) out.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
 }
 
-// The first word of testo (up to a space), removing it and the space after.
-std::string_view parola(std::string_view& testo) {
-    std::size_t spazio = testo.find(' ');
-    std::string_view p = testo.substr(0, spazio);
-    testo.remove_prefix(spazio == std::string_view::npos ? testo.size() : spazio + 1);
-    return p;
-}
-
-// A whole decimal number in [minimo, massimo], with no sign and no other byte.
-template <typename T>
-bool numero(std::string_view testo, T minimo, T massimo, T& valore) {
-    if (testo.empty() || testo.front() < '0' || testo.front() > '9') return false;
-    T v{};
-    auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), v);
-    if (errore != std::errc{} || fine != testo.data() + testo.size()) return false;
-    if (v < minimo || v > massimo) return false;
-    valore = v;
-    return true;
-}
-
 bool stato_da_nome(std::string_view nome, StatoPartita& stato) {
     if (nome == "in_corso") stato = StatoPartita::InCorso;
     else if (nome == "finita") stato = StatoPartita::Finita;
     else if (nome == "attesa") stato = StatoPartita::Attesa;
-    else return false;
-    return true;
-}
-
-bool modo_da_nome(std::string_view nome, Modo& modo) {
-    if (nome == "tesoro") modo = Modo::Tesoro;
-    else if (nome == "tempo") modo = Modo::Tempo;
-    else if (nome == "nessuno") modo = Modo::Nessuno;
     else return false;
     return true;
 }

@@ -3,9 +3,16 @@
 #include <charconv>
 #include <limits>
 
+#include "campi.h"
+
 namespace protocol {
 
 namespace {
+
+using campi::modo_da_nome;
+using campi::nome_modo;
+using campi::numero;
+using campi::parola;
 
 constexpr long MAX_MS = std::numeric_limits<long>::max() / 2;
 
@@ -28,41 +35,6 @@ bool atto_da_nome(std::string_view nome, Atto& a) {
         }
     }
     return false;
-}
-
-const char* nome_modo(Modo m) {
-    switch (m) {
-        case Modo::Tesoro: return "tesoro";
-        case Modo::Tempo: return "tempo";
-        case Modo::Nessuno: return "nessuno";
-    }
-    return "nessuno";
-}
-
-bool modo_da_nome(std::string_view nome, Modo& m) {
-    if (nome == "tesoro") m = Modo::Tesoro;
-    else if (nome == "tempo") m = Modo::Tempo;
-    else if (nome == "nessuno") m = Modo::Nessuno;
-    else return false;
-    return true;
-}
-
-// The next word of the line (up to a space), taken off its front.
-std::string_view parola(std::string_view& resto) {
-    const std::size_t spazio = resto.find(' ');
-    std::string_view p = resto.substr(0, spazio);
-    resto = spazio == std::string_view::npos ? std::string_view{} : resto.substr(spazio + 1);
-    return p;
-}
-
-template <typename T>
-bool numero(std::string_view testo, T minimo, T massimo, T& valore) {
-    if (testo.empty() || testo.front() < '0' || testo.front() > '9') return false;
-    T v{};
-    auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), v);
-    if (errore != std::errc{} || fine != testo.data() + testo.size() || v < minimo || v > massimo) return false;
-    valore = v;
-    return true;
 }
 
 bool riga_di_mappa(std::string_view riga) {

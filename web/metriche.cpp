@@ -109,23 +109,10 @@ bool leggi_porta_metriche(const std::string& testo, PortaMetriche& p) {
 }
 
 SondaMetriche::SondaMetriche(protocol::Destinazione dove, std::chrono::milliseconds intervallo)
-    : dove_(std::move(dove)), intervallo_(intervallo) {
-    if (pipe2(fermo_, O_CLOEXEC) != 0) fermo_[0] = fermo_[1] = -1;
-}
-
-SondaMetriche::~SondaMetriche() {
-    if (fermo_[1] >= 0) {
-        char c = 'x';
-        ssize_t scritti = write(fermo_[1], &c, 1);
-        (void)scritti;
-    }
-    if (filo_.joinable()) filo_.join();
-    for (int fd : fermo_)
-        if (fd >= 0) close(fd);
-}
+    : dove_(std::move(dove)), intervallo_(intervallo) {}
 
 void SondaMetriche::avvia() {
-    if (fermo_[0] >= 0) filo_ = std::thread([this] { ciclo(); });
+    filo_.avvia([this] { ciclo(); });
 }
 
 std::string SondaMetriche::ultimo(bool& riuscito) const {
@@ -135,14 +122,14 @@ std::string SondaMetriche::ultimo(bool& riuscito) const {
 }
 
 bool SondaMetriche::fermato(std::chrono::milliseconds attesa) const {
-    pollfd p{fermo_[0], POLLIN, 0};
+    pollfd p{filo_.segnale(), POLLIN, 0};
     return poll(&p, 1, static_cast<int>(attesa.count())) > 0;
 }
 
 void SondaMetriche::ciclo() {
     do {
         std::string corpo;
-        const bool ok = scarica(dove_, fermo_[0], corpo);
+        const bool ok = scarica(dove_, filo_.segnale(), corpo);
         std::lock_guard<std::mutex> l(m_);
         riuscito_ = ok;
         if (ok) testo_ = std::move(corpo);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "filo_fermabile.h"
 #include "rotte.h"
 #include "vista.h"
 
@@ -35,7 +36,6 @@ bool leggi_porta_metriche(const std::string& testo, PortaMetriche& p);
 class SondaMetriche {
  public:
     SondaMetriche(protocol::Destinazione dove, std::chrono::milliseconds intervallo);
-    ~SondaMetriche();  // stops the thread
     SondaMetriche(const SondaMetriche&) = delete;
     SondaMetriche& operator=(const SondaMetriche&) = delete;
 
@@ -52,8 +52,8 @@ class SondaMetriche {
     mutable std::mutex m_;
     std::string testo_;      // guarded by m_
     bool riuscito_ = false;  // guarded by m_
-    int fermo_[2] = {-1, -1};
-    std::thread filo_;
+    // Last: its thread is stopped and joined before the members it uses go.
+    FiloFermabile filo_;
 };
 
 // A world as /metrics sees it.

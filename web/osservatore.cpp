@@ -64,23 +64,10 @@ std::string chiave_accanto(const std::string& log) {
 }
 
 Osservatore::Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese)
-    : dove_(std::move(dove)), vetrina_(vetrina), attese_(attese) {
-    if (pipe2(fermo_, O_CLOEXEC) != 0) fermo_[0] = fermo_[1] = -1;
-}
-
-Osservatore::~Osservatore() {
-    if (fermo_[1] >= 0) {
-        char c = 'x';
-        ssize_t scritti = write(fermo_[1], &c, 1);
-        (void)scritti;
-    }
-    if (filo_.joinable()) filo_.join();
-    for (int fd : fermo_)
-        if (fd >= 0) close(fd);
-}
+    : dove_(std::move(dove)), vetrina_(vetrina), attese_(attese) {}
 
 void Osservatore::avvia() {
-    filo_ = std::thread([this] { ciclo(); });
+    filo_.avvia([this] { ciclo(); });
 }
 
 void Osservatore::ciclo() {
@@ -98,11 +85,11 @@ void Osservatore::ciclo() {
 }
 
 bool Osservatore::fermato() const {
-    return protocol::attendi_leggibile(fermo_[0], protocol::Orologio::now(), -1) == protocol::Esito::Fatto;
+    return protocol::attendi_leggibile(filo_.segnale(), protocol::Orologio::now(), -1) == protocol::Esito::Fatto;
 }
 
 void Osservatore::attendi(std::chrono::milliseconds quanto) {
-    protocol::attendi_leggibile(fermo_[0], protocol::Orologio::now() + quanto, -1);
+    protocol::attendi_leggibile(filo_.segnale(), protocol::Orologio::now() + quanto, -1);
 }
 
 bool Osservatore::sessione() {
@@ -117,7 +104,7 @@ bool Osservatore::sessione() {
     for (;;) {
         std::size_t letti = 0;
         auto scadenza = protocol::Orologio::now() + attese_.silenzio;
-        auto esito = protocol::leggi_qualcosa(conn.fd, buf, sizeof buf, letti, scadenza, fermo_[0]);
+        auto esito = protocol::leggi_qualcosa(conn.fd, buf, sizeof buf, letti, scadenza, filo_.segnale());
         if (esito == protocol::Esito::Chiusa) chiudi_con_reset(conn.fd);
         if (esito != protocol::Esito::Fatto) return visto;
         lettore.aggiungi(buf, letti);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "channel.h"
+#include "filo_fermabile.h"
 #include "vista.h"
 
 namespace web {
@@ -30,7 +31,6 @@ std::string chiave_accanto(const std::string& log);
 class Osservatore {
  public:
     Osservatore(protocol::Destinazione dove, Vetrina& vetrina, AttesePerdita attese = {});
-    ~Osservatore();  // stops the thread and closes the connection
     Osservatore(const Osservatore&) = delete;
     Osservatore& operator=(const Osservatore&) = delete;
 
@@ -53,8 +53,8 @@ class Osservatore {
     Vetrina& vetrina_;
     AttesePerdita attese_;
     std::string chiave_;
-    int fermo_[2] = {-1, -1};  // a pipe: written to stop the thread
-    std::thread filo_;
+    // Last: its thread is stopped and joined before the members it uses go.
+    FiloFermabile filo_;
 };
 
 }  // namespace web

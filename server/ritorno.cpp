@@ -122,6 +122,15 @@ void* custode(void*) {
     }
 }
 
+// How many records held now came from the address.
+int trattenuti_da(const ChiaveIndirizzo& da) REQUIRES(mymutex) {
+    int n = 0;
+    for (const utente* u = Ut; trattenuti > 0 && u != nullptr; u = u->next) {
+        if (u->assente && u->da == da) ++n;
+    }
+    return n;
+}
+
 utente* trattenuto_di(const char* nick) REQUIRES(mymutex) {
     if (trattenuti == 0) return nullptr;
     for (utente* u = Ut; u != nullptr; u = u->next) {
@@ -150,6 +159,8 @@ bool trattieni_record(Connessione& c, unsigned partita, int riga, int colonna) {
     if (!protocol::dentro_mappa(riga, colonna)) return false;
     utente* u = getNode(c.id, Ut);
     if (u == nullptr || !u->in_campo) return false;
+    // Past its address's share the player leaves at once, as without a grace time.
+    if (trattenuti_da(c.indirizzo) >= MAX_TRATTENUTI_PER_INDIRIZZO) return false;
     if (!custode_avviato) {
         // Without its custodian a held record would never go: the player
         // leaves at once instead.
@@ -161,6 +172,7 @@ bool trattieni_record(Connessione& c, unsigned partita, int riga, int colonna) {
     u->x = riga;
     u->y = colonna;
     u->scadenza = adesso_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(grazia_ritorno()).count();
+    u->da = c.indirizzo;
     ++trattenuti;
     registra_atto(protocol::Atto::Assente, *u);
     avvisa_custode();

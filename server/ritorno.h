@@ -17,6 +17,11 @@
 // of a 120 s match.
 inline constexpr std::chrono::seconds GRAZIA_RITORNO{60};
 
+// The records one address may have held at once. A held record costs its
+// address no connection, so without a bound one address could fill the map
+// with them by cycling through accounts; a household's few drops fit.
+inline constexpr int MAX_TRATTENUTI_PER_INDIRIZZO = 8;
+
 // The grace time in force: TESORO_GRACE_S may shorten it (tests do), to a
 // whole number of seconds from 1 up; 0 turns the grace time off.
 std::chrono::seconds grazia_ritorno();

@@ -9,19 +9,21 @@
 
 #include <cstdint>
 
+#include "indirizzo.h"
 #include "lock.h"
 #include "protocol.h"
 
 // One logged-in player.
 struct utente {
     char nick[protocol::LUNG_NICK];
-    char punteggio[1];  // clues taken in this match, as one digit character
-    int32_t pid;        // identity of the connection handler that logged it in
-    int32_t x;          // row of the player's "O"
-    int32_t y;          // column of the player's "O"
-    bool in_campo;      // spawned on the map of its match: x and y hold its cell
-    bool assente;       // its connection dropped: the record is held for its owner (pid is 0)
-    int64_t scadenza;   // while assente: when the hold ends, steady-clock milliseconds
+    char punteggio[1];   // clues taken in this match, as one digit character
+    int32_t pid;         // identity of the connection handler that logged it in
+    int32_t x;           // row of the player's "O"
+    int32_t y;           // column of the player's "O"
+    bool in_campo;       // spawned on the map of its match: x and y hold its cell
+    bool assente;        // its connection dropped: the record is held for its owner (pid is 0)
+    int64_t scadenza;    // while assente: when the hold ends, steady-clock milliseconds
+    ChiaveIndirizzo da;  // while assente: the address its dropped connection came from
     utente* next;
 };
 

@@ -248,3 +248,42 @@ TEST(Grazia, TheFeedTellsTheRecordAway) {
     EXPECT_GE(std::stoi(m[1]), 20);
     EXPECT_EQ(count_of(feed, "assente"), 1) << feed;
 }
+
+// The dropped players one address may have held at once (the server's bound).
+constexpr std::size_t MAX_TRATTENUTI_PER_INDIRIZZO_TEST = 8;
+
+// Held records cost their address no connection, so one address could fill
+// the map with them by cycling through accounts: it holds at most its share,
+// and a player of another address still keeps its place.
+TEST(Grazia, OneAddressHoldsAtMostItsShareOfDroppedPlayers) {
+    auto server = server_con_grazia(30);
+    GiocatoreDiProva testimone;
+    ASSERT_TRUE(entra(server->port(), testimone, "testimone", "pw", "127.0.0.3"));
+    const auto caduto = [&](GiocatoreDiProva& g, bool& trattenuto) {
+        g->reset();
+        // Event, not time: the users-info list either marks it away or no longer lists it.
+        const auto fino = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < fino) {
+            const std::string lista = testimone->users_info();
+            const std::size_t da = lista.find("Giocatore : \033[0m" + g.nick + "\033[1;34m");
+            if (da == std::string::npos) return trattenuto = false, true;
+            if (lista.find(protocol::INFO_ASSENTE, da) < lista.find('\n', da)) return trattenuto = true, true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    std::size_t tenuti = 0;
+    for (std::size_t i = 0; i < MAX_TRATTENUTI_PER_INDIRIZZO_TEST + 3; ++i) {
+        GiocatoreDiProva g;
+        ASSERT_TRUE(entra(server->port(), g, "folla" + std::to_string(i), "pw", "127.0.0.2")) << i;
+        bool trattenuto = false;
+        ASSERT_TRUE(caduto(g, trattenuto)) << i;
+        if (trattenuto) ++tenuti;
+    }
+    EXPECT_EQ(tenuti, MAX_TRATTENUTI_PER_INDIRIZZO_TEST);
+    GiocatoreDiProva vicino;
+    ASSERT_TRUE(entra(server->port(), vicino, "vicino", "pw", "127.0.0.4"));
+    bool trattenuto = false;
+    ASSERT_TRUE(caduto(vicino, trattenuto));
+    EXPECT_TRUE(trattenuto) << "a player of another address keeps its place";
+}

@@ -29,18 +29,7 @@ using namespace std::chrono_literals;
 using testsupport::ServerOptions;
 using testsupport::ServerProcess;
 
-int porta_libera() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0;
-    close(s);
-    if (!ok) throw std::runtime_error("no free port");
-    return ntohs(a.sin_port);
-}
+int porta_libera() { return testsupport::free_port(); }
 
 // A server with its metrics port open, on a port found free just before
 // (another, a few times, when another test took it meanwhile).

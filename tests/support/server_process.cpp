@@ -26,42 +26,6 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kStartDeadline = std::chrono::seconds(10);
 constexpr int kBindRetries = 5;
 
-// A port that was free a moment ago on every address: bind to port 0 of the
-// wildcard of both families, as the server binds, read the port, close. A
-// port picked on 127.0.0.1 alone may still be held on another address (the
-// local end of a test's own client connection), where the server's bind
-// then fails.
-int free_port() {
-    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0) {
-        int no = 0;
-        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-        sockaddr_in6 addr{};
-        addr.sin6_family = AF_INET6;
-        addr.sin6_addr = in6addr_any;
-        socklen_t len = sizeof(addr);
-        if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-            close(s);
-            return ntohs(addr.sin6_port);
-        }
-        close(s);
-    }
-    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) throw std::runtime_error("socket() for a free port failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof(addr);
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        close(s);
-        throw std::runtime_error("could not find a free port");
-    }
-    close(s);
-    return ntohs(addr.sin_port);
-}
-
 std::size_t file_size(const std::string& path) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
@@ -160,6 +124,42 @@ pid_t spawn_server(const std::string& workdir, const std::string& out_path, cons
 }
 
 }  // namespace
+
+// A port that was free a moment ago on every address: bind to port 0 of the
+// wildcard of both families, as the server binds, read the port, close. A
+// port picked on 127.0.0.1 alone may still be held on another address (the
+// local end of a test's own client connection), where the server's bind
+// then fails.
+int free_port() {
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0) {
+        int no = 0;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        socklen_t len = sizeof(addr);
+        if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            close(s);
+            return ntohs(addr.sin6_port);
+        }
+        close(s);
+    }
+    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) throw std::runtime_error("socket() for a free port failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof(addr);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(s);
+        throw std::runtime_error("could not find a free port");
+    }
+    close(s);
+    return ntohs(addr.sin_port);
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

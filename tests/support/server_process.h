@@ -113,6 +113,10 @@ std::string read_file(const std::string& path);
 // A fresh directory under /tmp (mkdtemp); throws on failure.
 std::string make_temp_dir();
 
+// A port that was free a moment ago on the wildcard of both families, where
+// the server binds its listeners.
+int free_port();
+
 // A copy of a program in a fresh directory under /tmp that every user can
 // enter, removed on destruction. A program run as another user may not reach
 // the build tree (a checkout in a home of mode 0700), but it reaches this.

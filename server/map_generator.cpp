@@ -10,6 +10,7 @@
 
 #include "casuale.h"
 #include "event_log.h"
+#include "messaggi.h"
 #include "passaggio.h"
 #include "registro.h"
 #include "threads.h"
@@ -41,8 +42,7 @@ Punto piazza(char codice) REQUIRES(mymutex) {
 }
 
 void testo_indizio(char* dst, std::size_t n, Punto prossimo, bool tesoro) {
-    if (tesoro) snprintf(dst, n, "Il Tesoro si trova in coordinate  %d %d\n", prossimo.r, prossimo.c);
-    else snprintf(dst, n, "Il prossimo Indizio si trova in coordinate %d %d\n", prossimo.r, prossimo.c);
+    protocol::scrivi_testo_indizio(dst, n, {prossimo.r, prossimo.c, tesoro});
 }
 
 void scrivi_riga(int fd, const char* riga, std::size_t lung) {

@@ -140,9 +140,8 @@ std::optional<std::int32_t> leggi_tempo(const char* dati, std::size_t n) {
 
 int scrivi_testo_indizio(char* dst, std::size_t n, const TestoIndizio& t) {
     const std::string_view testa = t.tesoro ? INDIZIO_TESORO : INDIZIO_PROSSIMO;
-    return lunghezza_scritta(snprintf(dst, n, "%.*s%d %d\n", static_cast<int>(testa.size()), testa.data(), t.riga,
-                                      t.colonna),
-                             n);
+    return lunghezza_scritta(
+        snprintf(dst, n, "%.*s%d %d\n", static_cast<int>(testa.size()), testa.data(), t.riga, t.colonna), n);
 }
 
 std::optional<TestoIndizio> leggi_testo_indizio(std::string_view testo) {
@@ -164,13 +163,12 @@ std::optional<TestoIndizio> leggi_testo_indizio(std::string_view testo) {
     return t;
 }
 
-int scrivi_riga_info(char* dst, std::size_t n, const char* nick, int riga, int colonna, char punteggio,
-                     bool assente) {
-    const int scritti =
-        snprintf(dst, n, "%.*s%s%.*s[%d][%d]%.*s%c%s\n", static_cast<int>(INFO_ETICHETTA_NICK.size()),
-                 INFO_ETICHETTA_NICK.data(), nick, static_cast<int>(INFO_ETICHETTA_POSIZIONE.size()),
-                 INFO_ETICHETTA_POSIZIONE.data(), riga, colonna, static_cast<int>(INFO_ETICHETTA_PUNTEGGIO.size()),
-                 INFO_ETICHETTA_PUNTEGGIO.data(), punteggio, assente ? INFO_ASSENTE : "");
+int scrivi_riga_info(char* dst, std::size_t n, const char* nick, int riga, int colonna, char punteggio, bool assente) {
+    const int scritti = snprintf(dst, n, "%.*s%s%.*s[%d][%d]%.*s%c%s\n", static_cast<int>(INFO_ETICHETTA_NICK.size()),
+                                 INFO_ETICHETTA_NICK.data(), nick, static_cast<int>(INFO_ETICHETTA_POSIZIONE.size()),
+                                 INFO_ETICHETTA_POSIZIONE.data(), riga, colonna,
+                                 static_cast<int>(INFO_ETICHETTA_PUNTEGGIO.size()), INFO_ETICHETTA_PUNTEGGIO.data(),
+                                 punteggio, assente ? INFO_ASSENTE : "");
     return lunghezza_scritta(scritti, n);
 }
 

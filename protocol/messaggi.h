@@ -67,9 +67,7 @@ constexpr bool e_risposta_sportello(char byte) {
 // Given the first byte read and the byte after it, tells whether the first
 // was that leftover: after a real login "y" the spawn follows, whose first
 // byte is a row (0 to 18), never a reply letter.
-constexpr bool e_y_vagante(char primo, char secondo) {
-    return primo == RISPOSTA_SI && e_risposta_sportello(secondo);
-}
+constexpr bool e_y_vagante(char primo, char secondo) { return primo == RISPOSTA_SI && e_risposta_sportello(secondo); }
 
 // ---- Game commands -------------------------------------------------------
 
@@ -177,8 +175,7 @@ struct GiocatoreInfo {
 
 // Writes one line of the text, "\n" included, into dst (n bytes,
 // terminated). Returns its length, or -1 when it does not fit.
-int scrivi_riga_info(char* dst, std::size_t n, const char* nick, int riga, int colonna, char punteggio,
-                     bool assente);
+int scrivi_riga_info(char* dst, std::size_t n, const char* nick, int riga, int colonna, char punteggio, bool assente);
 
 // One line without its "\n"; none when it does not have the layout.
 std::optional<GiocatoreInfo> leggi_riga_info(std::string_view riga);

@@ -8,6 +8,7 @@
 
 #include "casuale.h"
 #include "event_log.h"
+#include "formati.h"
 #include "messaggi.h"
 #include "moves.h"
 #include "passaggio.h"
@@ -49,6 +50,12 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
     }
 }
 
+// The spawn message, kept as the handler's last answer: the player's cell.
+void metti_in_campo(StatoGioco& s, int riga, int colonna) {
+    const auto spawn = protocol::posizione(riga, colonna, protocol::CELLA_GIOCATORE);
+    std::memcpy(s.personaggio, spawn.data(), sizeof s.personaggio);
+}
+
 // Spawns the player if its match can take it: a map exists, its match is
 // running, and a cell of rows and columns 0 to 18 is free. From then on the
 // handler is in the game of this match, and its record holds the spawn
@@ -57,12 +64,6 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
 // with its score and clues, while that record is still listed in its match;
 // the match may have reached its time-out meanwhile, and the player's next
 // move is judged by it as every other.
-// The spawn message, kept as the handler's last answer: the player's cell.
-void metti_in_campo(StatoGioco& s, int riga, int colonna) {
-    const auto spawn = protocol::posizione(riga, colonna, protocol::CELLA_GIOCATORE);
-    std::memcpy(s.personaggio, spawn.data(), sizeof s.personaggio);
-}
-
 bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymutex) {
     if (!c.ripresa.attiva) return false;
     utente* u = getNode(c.id, Ut);
@@ -157,7 +158,7 @@ void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) EXCLU
     char nome[4 * protocol::LUNG_NICK];
     testo_per_log(nome, sizeof nome, Nick);
     char riga[sizeof nome + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Utente %s Disconnesso in Data %s\n", nome, data);
+    snprintf(riga, sizeof riga, storico::DISCONNESSO, nome, data);
     {
         Blocco lock(mymutex);
         libera_cella_giocatore(s);
@@ -218,7 +219,7 @@ void registra_attesa_ritorno(const char* Nick) {
     char nome[4 * protocol::LUNG_NICK];
     testo_per_log(nome, sizeof nome, Nick);
     char riga[sizeof nome + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Utente %s in attesa di ritorno in Data %s\n", nome, data);
+    snprintf(riga, sizeof riga, storico::IN_ATTESA_DI_RITORNO, nome, data);
     stampaLog(fdlog, riga);
 }
 

@@ -67,14 +67,12 @@ void testi(const char* b, std::size_t n) {
         // A nickname with a NUL cannot be written back as a C string.
         if (g.nick.find('\0') != std::string::npos) continue;
         std::vector<char> buf(g.nick.size() + 256);
-        const int k = protocol::scrivi_riga_info(buf.data(), buf.size(), g.nick.c_str(), g.riga, g.colonna,
-                                                 g.punteggio, g.assente);
+        const int k = protocol::scrivi_riga_info(buf.data(), buf.size(), g.nick.c_str(), g.riga, g.colonna, g.punteggio,
+                                                 g.assente);
         verifica(k > 0 && buf[static_cast<std::size_t>(k) - 1] == '\n');
-        const auto di_nuovo =
-            protocol::leggi_riga_info(std::string_view(buf.data(), static_cast<std::size_t>(k) - 1));
-        verifica(di_nuovo && di_nuovo->nick == g.nick && di_nuovo->riga == g.riga &&
-                 di_nuovo->colonna == g.colonna && di_nuovo->punteggio == g.punteggio &&
-                 di_nuovo->assente == g.assente);
+        const auto di_nuovo = protocol::leggi_riga_info(std::string_view(buf.data(), static_cast<std::size_t>(k) - 1));
+        verifica(di_nuovo && di_nuovo->nick == g.nick && di_nuovo->riga == g.riga && di_nuovo->colonna == g.colonna &&
+                 di_nuovo->punteggio == g.punteggio && di_nuovo->assente == g.assente);
     }
 }
 

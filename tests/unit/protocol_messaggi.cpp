@@ -66,7 +66,9 @@ TEST(Messaggi, EncodersWriteTheExactBytes) {
         std::string atteso;
     };
     char buf[256];
-    auto scritto = [&buf](int n) { return n < 0 ? std::string("<non entra>") : std::string(buf, static_cast<std::size_t>(n)); };
+    auto scritto = [&buf](int n) {
+        return n < 0 ? std::string("<non entra>") : std::string(buf, static_cast<std::size_t>(n));
+    };
     const auto pos = [](int r, int c, char cella) {
         auto b = protocol::posizione(r, c, cella);
         return std::string(b.data(), b.size());
@@ -116,11 +118,12 @@ TEST(Messaggi, FixedBuffersRefuseWhatDoesNotFitAndStayTerminated) {
 
 // Every position a byte can carry, forged ones included, comes back as sent.
 TEST(Messaggi, CommandsPositionsAndTimesRoundTrip) {
-    const char tasti[] = {protocol::SU,          protocol::GIU,   protocol::SINISTRA, protocol::DESTRA,
-                          protocol::ESCI_DAL_GIOCO, protocol::INFO_UTENTI, protocol::TEMPO};
-    const protocol::TipoComando tipi[] = {protocol::TipoComando::Mossa,      protocol::TipoComando::Mossa,
-                                          protocol::TipoComando::Mossa,      protocol::TipoComando::Mossa,
-                                          protocol::TipoComando::Esci,       protocol::TipoComando::InfoUtenti,
+    const char tasti[] = {
+        protocol::SU,          protocol::GIU,  protocol::SINISTRA, protocol::DESTRA, protocol::ESCI_DAL_GIOCO,
+        protocol::INFO_UTENTI, protocol::TEMPO};
+    const protocol::TipoComando tipi[] = {protocol::TipoComando::Mossa, protocol::TipoComando::Mossa,
+                                          protocol::TipoComando::Mossa, protocol::TipoComando::Mossa,
+                                          protocol::TipoComando::Esci,  protocol::TipoComando::InfoUtenti,
                                           protocol::TipoComando::Tempo};
     for (int r = SCHAR_MIN; r <= SCHAR_MAX; ++r) {
         const int c = SCHAR_MAX - (r - SCHAR_MIN);

@@ -24,7 +24,7 @@ void data_partita(std::string& out, const std::string& data) {
 }
 
 // The links to the match's replay and recording, or a dash without one.
-void rivedi(std::string& out, const classifica::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
+void rivedi(std::string& out, const storico::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
             const std::string& base) {
     const long inizio = secondi_di(p.data);
     const VoceRegistrazione* v = registrazioni == nullptr || p.numero <= 0 || inizio < 0
@@ -38,7 +38,7 @@ void rivedi(std::string& out, const classifica::PartitaChiusa& p, const ElencoRe
            "partite/" + v->id + ".partita\" download>scarica</a></td>";
 }
 
-void riga_partita(std::string& out, const classifica::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
+void riga_partita(std::string& out, const storico::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
                   const std::string& base) {
     out += "<tr><td>";
     out += p.numero > 0 ? std::to_string(p.numero) : "?";
@@ -46,7 +46,7 @@ void riga_partita(std::string& out, const classifica::PartitaChiusa& p, const El
     data_partita(out, p.data);
     out += "</td><td class=\"nick\">";
     html(out, p.vincitore);
-    const bool tempo = p.modo == classifica::ModoVittoria::Tempo;
+    const bool tempo = p.modo == storico::ModoVittoria::Tempo;
     out += tempo ? "</td><td>tempo scaduto</td><td>" : "</td><td>tesoro</td><td>";
     // The treasure is won only with all four clues; the time-out's line tells them.
     const int indizi = tempo ? p.indizi : INDIZI_DEL_TESORO;

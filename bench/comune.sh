@@ -144,3 +144,77 @@ vincolo() {
     echo "at the generator's ceiling: may be bound by the generator"
   else echo "not bound by the generator"; fi
 }
+
+# --- Many worlds at once (contenitori.sh, metriche.sh) -----------------------
+
+# conti_mondo <file> <n>: n accounts m0..m(n-1), all with HASH.
+conti_mondo() { awk -v n="$2" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h }' >"$1"; }
+
+# avvia_mondi <n> <accounts>: n servers as plain processes, started side by
+# side, each in $WORK/processo-<i> with that many accounts; with METRICHE_DA
+# set, world i serves its metrics on port METRICHE_DA + i. Waits until every
+# one is up and sets MONDI_PORTE, MONDI_PID and AVVIO_MS (from the first
+# start to the last world up).
+avvia_mondi() {
+  local n=$1 i d inizio fine
+  MONDI_PORTE=(); MONDI_PID=()
+  for ((i = 0; i < n; i++)); do
+    d="$WORK/processo-$i"; mkdir -p "$d"; conti_mondo "$d/utenti.txt" "$2"
+    MONDI_PORTE+=("$(porta_libera)")
+  done
+  inizio=$(date +%s%N)
+  for ((i = 0; i < n; i++)); do
+    d="$WORK/processo-$i"
+    if [ -n "${METRICHE_DA:-}" ]; then
+      (cd "$d" && TESORO_METRICHE=$((METRICHE_DA + i)) exec "$BIN/server" "${MONDI_PORTE[i]}" >server.out 2>server.err) &
+    else
+      (cd "$d" && exec "$BIN/server" "${MONDI_PORTE[i]}" >server.out 2>server.err) &
+    fi
+    MONDI_PID+=("$!"); PIDS+=("$!")
+  done
+  for ((i = 0; i < n; i++)); do
+    attendi_testo "$WORK/processo-$i/log.txt" "The server is up on ${MONDI_PORTE[i]} " 300 || return 1
+  done
+  fine=$(date +%s%N)
+  AVVIO_MS=$(((fine - inizio) / 1000000))
+}
+
+# rss_totale <pid>...: the resident memory of those processes, in MB.
+rss_totale() {
+  local p t=0 k
+  for p in "$@"; do
+    k=$(awk '/^VmRSS/ { print $2 }' "/proc/$p/status" 2>/dev/null || echo 0)
+    t=$((t + ${k:-0}))
+  done
+  awk -v k="$t" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+
+# mosse_mondi <first account> <port>...: movers in every world at once, each
+# world's GIOCATORI players (accounts m<first>..) driven by a generator of
+# its own with an equal share of LAVORATORI workers (at least one). Prints
+# each world's line with DETTAGLI=1, and sets M_GIRI (round trips/s, all worlds), M_P99
+# (median of the worlds' p99, us), M_P99_MAX (the worst world's),
+# M_LEGATI (worlds whose generator set the pace) and M_ERRORI.
+mosse_mondi() {
+  local primo=$1 i r v lav pids=() p99=()
+  shift
+  lav=$((LAVORATORI / $#)); ((lav >= 1)) || lav=1
+  i=0
+  for porta in "$@"; do
+    "$CARICO" mosse "$porta" "$GIOCATORI" "$SECONDI" m "$primo" "$PASSWORD" "$lav" >"$WORK/mosse-$i.out" 2>&1 &
+    pids+=("$!"); PIDS+=("$!"); i=$((i + 1))
+  done
+  for p in "${pids[@]}"; do wait "$p" || true; done
+  M_GIRI=0; M_LEGATI=0; M_ERRORI=0
+  for ((i = 0; i < $#; i++)); do
+    r=$(tail -1 "$WORK/mosse-$i.out")
+    v=$(vincolo "$r" project)
+    [ "${v#not}" = "$v" ] && M_LEGATI=$((M_LEGATI + 1))
+    [ "$(campo "$r" errori)" = 0 ] || M_ERRORI=$((M_ERRORI + 1))
+    M_GIRI=$(awk -v a="$M_GIRI" -v b="$(campo "$r" giri_s)" 'BEGIN { print a + b }')
+    p99+=("$(campo "$r" p99_us)")
+    [ "${DETTAGLI:-0}" = 0 ] || echo "    world $i: $r -> $v"
+  done
+  M_P99=$(echo "${p99[*]}" | mediana)
+  M_P99_MAX=$(echo "${p99[*]}" | tr ' ' '\n' | sort -g | tail -1)
+}

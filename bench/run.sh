@@ -40,7 +40,8 @@ echo
 
 # --- 0. The generator's own ceiling -----------------------------------------
 generatore
-# The scenarios of their own (web.sh, feed.sh) take the same workers.
+# The scenarios of their own (web.sh, feed.sh, contenitori.sh, metriche.sh)
+# take the same workers.
 export LAVORATORI TETTO TETTO_TROVATO
 echo
 
@@ -306,6 +307,14 @@ echo
 
 # Many worlds on one machine, the world screen and the index of worlds: a scenario of its own (bench/mondi.sh).
 "$(dirname "$0")/mondi.sh" "$BIN" || echo "  many-worlds scenario failed"
+echo
+
+# 20 worlds in pods against 20 processes, and what Prometheus's scrapes cost
+# the movers: scenarios of their own (bench/contenitori.sh, bench/metriche.sh;
+# each says when it cannot run here).
+"$(dirname "$0")/contenitori.sh" "$BIN" || echo "  pods scenario failed"
+echo
+"$(dirname "$0")/metriche.sh" "$BIN" || echo "  scrapes scenario failed"
 echo
 
 echo "== Summary"

@@ -138,6 +138,14 @@ python3 "$(dirname "$0")/terminale.py" 90 --aspetta "scegli un mondo" --aspetta 
 timeout 60 ssh -T "${ssh_opzioni[@]}" gioca@127.0.0.1 id >"$tmp/comando.log" 2>&1 || true
 expect_contains "$tmp/comando.log" "Per giocare serve un terminale"
 ! grep -q "uid=" "$tmp/comando.log" || fail "the door ran the client's command"
+# What the pod's own sshd configuration applies to the account: the
+# fragment's settings, as setup.sh checked them against Debian's at the build.
+podman exec "$porta-pod-0-porta" /usr/sbin/sshd -T -f /etc/tesoro/sshd-porta.conf \
+    -C user=gioca,host=localhost,addr=127.0.0.1 >"$tmp/sshd-T" || fail "sshd -T in the door's pod"
+for atteso in "forcecommand /usr/local/lib/tesoro/tesoro-ssh" "disableforwarding yes" "permituserrc no" \
+    "permitrootlogin no" "allowusers gioca" "pubkeyauthentication no"; do
+    grep -qixF "$atteso" "$tmp/sshd-T" || fail "the door's sshd does not apply \"$atteso\""
+done
 
 # A world told to stop ends by itself (no player left, the match over or
 # not begun) well within its grace period.

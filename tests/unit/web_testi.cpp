@@ -57,20 +57,24 @@ TEST(WebTesti, TheStateLineIsTheSameOnThePageAndInTheJson) {
 TEST(WebTesti, PlayersAndOutcomesAreTheSameOnThePageAndInTheJson) {
     web::Vista v = in_corso(5);
     v.partita.giocatori = {{"a<b", 7, 12, 2}, {"bruno", 1, 1, 0, 9}};
-    v.esiti = {{4, protocol::Modo::Tesoro, "bot-1", 3}, {3, protocol::Modo::Tempo, "&", 2}, {2, protocol::Modo::Nessuno, "", 0}};
+    v.esiti = {{4, protocol::Modo::Tesoro, "bot-1", 3},
+               {3, protocol::Modo::Tempo, "&", 2},
+               {2, protocol::Modo::Nessuno, "", 0}};
     const std::string json = web::json_di(v);
     const std::string pagina = web::pagina_partita(v);
     struct Caso {
         std::string nel_json, nella_pagina;
     };
     const Caso casi[] = {
-        {R"({"glifo":"A","testo":"a\u003cb, 2 indizi, [7][12]")", "<li><b class=\"glifo\">A</b> a&lt;b, 2 indizi, [7][12]</li>"},
+        {R"({"glifo":"A","testo":"a\u003cb, 2 indizi, [7][12]")",
+         "<li><b class=\"glifo\">A</b> a&lt;b, 2 indizi, [7][12]</li>"},
         {R"({"glifo":"B","testo":"bruno, 0 indizi, [1][1], assente")",
          "<li><b class=\"glifo\">B</b> bruno, 0 indizi, [1][1], assente</li>"},
         {R"({"testo":"Partita 4: bot-1 ha trovato il tesoro")", "<li>Partita 4: bot-1 ha trovato il tesoro</li>"},
         {R"({"testo":"Partita 3: tempo scaduto, vince \u0026 con 2 indizi")",
          "<li>Partita 3: tempo scaduto, vince &amp; con 2 indizi</li>"},
-        {R"({"testo":"Partita 2: tempo scaduto, nessun vincitore")", "<li>Partita 2: tempo scaduto, nessun vincitore</li>"},
+        {R"({"testo":"Partita 2: tempo scaduto, nessun vincitore")",
+         "<li>Partita 2: tempo scaduto, nessun vincitore</li>"},
     };
     for (const Caso& c : casi) {
         EXPECT_TRUE(contiene(json, c.nel_json)) << c.nel_json << "\n" << json;
@@ -86,11 +90,13 @@ TEST(WebTesti, EachWorldsLineIsTheSameOnTheIndexAndInItsJson) {
     const std::vector<web::VoceIndice> voci = {{"alfa", su}, {"beta", giu}};
     const std::string json = web::json_indice(voci);
     const std::string pagina = web::pagina_indice(voci);
-    EXPECT_TRUE(contiene(json, R"("testo_stato":"Partita 3 in corso: 0:17 trascorsi, 1:43 alla fine","testo_giocatori":"0")"))
+    EXPECT_TRUE(
+        contiene(json, R"("testo_stato":"Partita 3 in corso: 0:17 trascorsi, 1:43 alla fine","testo_giocatori":"0")"))
         << json;
     EXPECT_TRUE(contiene(json, R"("testo_stato":"server non raggiungibile","testo_giocatori":"-")")) << json;
-    EXPECT_TRUE(contiene(pagina, "<td class=\"stato\">Partita 3 in corso: 0:17 trascorsi, 1:43 alla fine</td>"
-                                 "<td class=\"quanti\">0</td>"));
+    EXPECT_TRUE(contiene(pagina,
+                         "<td class=\"stato\">Partita 3 in corso: 0:17 trascorsi, 1:43 alla fine</td>"
+                         "<td class=\"quanti\">0</td>"));
     EXPECT_TRUE(contiene(pagina, "<td class=\"stato\">server non raggiungibile</td><td class=\"quanti\">-</td>"));
 }
 

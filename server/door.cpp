@@ -138,14 +138,14 @@ std::size_t alza_limite_descrittori() {
 
 std::size_t porta_quota(std::size_t limite) { return std::max<std::size_t>(16, limite / 16); }
 
-bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_proxy) {
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_riconoscere) {
     {
         Blocco lock(mutex_porta);
         const std::size_t quota = pressione ? porta_quota(limite) : 0;
         // From a trusted proxy, the connections still waiting for their
         // header are held to the share together, for the proxy's address.
-        if (quota == 0 || (da_proxy ? in_attesa_da(pari.chiave) : tiene(pari.chiave, fd)) < quota) {
-            ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_proxy ? quota : 0, da_proxy};
+        if (quota == 0 || (da_riconoscere ? in_attesa_da(pari.chiave) : tiene(pari.chiave, fd)) < quota) {
+            ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_riconoscere ? quota : 0, da_riconoscere};
             return true;
         }
     }

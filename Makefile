@@ -153,4 +153,4 @@ format-check:
 
 lint: tests-configured
 	@[ -f $(BUILD)/compile_commands.json ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|server|client|tesoro|web|tools|bench|tests|deploy)/'
+	$(RUN_CLANG_TIDY) -quiet -p $(BUILD) -j $(JOBS) '^$(CURDIR)/(protocol|storico|server|client|tesoro|web|tools|bench|tests|deploy)/'

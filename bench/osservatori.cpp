@@ -26,6 +26,7 @@
 
 #include "channel.h"
 #include "collegamento.h"
+#include "formati.h"
 #include "feed.h"
 #include "protocol.h"
 
@@ -262,9 +263,9 @@ int registro(const char* percorso, long mb, int vincitori) {
     FILE* f = std::fopen(percorso, "w");
     if (f == nullptr) return 1;
     const char* data = "25/12/2026 Ora :(17:15:0)";
-    std::string mappa = "---------------------\n";
+    std::string mappa = storico::TRATTINI_MAPPA;
     for (int r = 0; r < 20; ++r) mappa += r == 4 ? "|#  0 @ 1 O 2 3      |\n" : "|                    |\n";
-    mappa += "---------------------\n";
+    mappa += storico::TRATTINI_MAPPA;
     const long limite = mb * 1024 * 1024;
     long scritti = 0, partite = 0;
     unsigned seme = 12345;
@@ -274,27 +275,27 @@ int registro(const char* percorso, long mb, int vincitori) {
     };
     char riga[256];
     while (scritti < limite) {
-        int k = std::snprintf(riga, sizeof riga, "Nuova mappa generata in data %s\n", data);
+        int k = std::snprintf(riga, sizeof riga, storico::NUOVA_MAPPA, data);
         scritti += k + static_cast<long>(mappa.size());
         std::fputs(riga, f);
         std::fputs(mappa.c_str(), f);
         for (int i = 0; i < 20; ++i) {
             int chi = caso(vincitori);
-            k = std::snprintf(riga, sizeof riga,
-                              "Nuova Connessione Da : (127.0.0.1,%d)\nL'utente giocatore-%d si e' connesso in data : "
-                              "%s\nUtente giocatore-%d Disconnesso in Data %s\n",
-                              40000 + i, chi, data, chi, data);
+            const std::string nome = "giocatore-" + std::to_string(chi);
+            k = std::snprintf(riga, sizeof riga, storico::NUOVA_CONNESSIONE, "127.0.0.1", 40000 + i);
+            scritti += k;
+            std::fputs(riga, f);
+            k = std::snprintf(riga, sizeof riga, storico::CONNESSO, nome.c_str(), data);
+            scritti += k;
+            std::fputs(riga, f);
+            k = std::snprintf(riga, sizeof riga, storico::DISCONNESSO, nome.c_str(), data);
             scritti += k;
             std::fputs(riga, f);
         }
         // Every winner wins once before any wins twice, so all of them are in the standings.
-        int vince = static_cast<int>(partite % vincitori);
-        if (partite % 2 == 0)
-            k = std::snprintf(riga, sizeof riga, "L'utente giocatore-%d ha vinto la partita!\n", vince);
-        else
-            k = std::snprintf(riga, sizeof riga,
-                              "Tempo scaduto in data : %s, l'utente giocatore-%d ha vinto la partita con 2 indizi!\n",
-                              data, vince);
+        const std::string vince = "giocatore-" + std::to_string(partite % vincitori);
+        if (partite % 2 == 0) k = std::snprintf(riga, sizeof riga, storico::VITTORIA, vince.c_str());
+        else k = std::snprintf(riga, sizeof riga, storico::VITTORIA_TEMPO, data, vince.c_str(), 2);
         scritti += k;
         std::fputs(riga, f);
         ++partite;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "event_log.h"
+#include "formati.h"
 #include "lock.h"
 #include "password_hash.h"
 #include "utf8.h"
@@ -199,10 +200,7 @@ void registra_campo_rifiutato(const std::string& nick) {
     char nome[LOG_MAX_SCRITTI + 8];
     testo_per_log(nome, sizeof nome, nick.c_str());
     char riga[sizeof nome + LUNG_DATA + 128];
-    snprintf(
-        riga, sizeof riga,
-        "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : %s con %s\n",
-        data, nome);
+    snprintf(riga, sizeof riga, storico::LOGIN_SENZA_VERIFICA, data, nome);
     stampaLog(fdlog, riga);
 }
 
@@ -273,5 +271,5 @@ void aggiungi_account(int fd, const std::string& riga) {
         (void)esito;  // the fatal path below reports the write either way
     }
     if (scritti >= 0) errno = ENOSPC;
-    error("Permessi Write\n");
+    error(storico::FATALE_SCRITTURA);
 }

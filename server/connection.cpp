@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "event_log.h"
+#include "formati.h"
 #include "passaggio.h"
 #include "protocol.h"
 #include "ritorno.h"
@@ -91,7 +92,7 @@ void imposta_pari(Connessione& c, const Pari& pari) {
 
 void registra_connessione(const Connessione& c) {
     char riga[LUNG_TESTO_INDIRIZZO + 64];
-    snprintf(riga, sizeof riga, "Nuova Connessione Da : (%s,%d)\n", c.testo_indirizzo, c.porta);
+    snprintf(riga, sizeof riga, storico::NUOVA_CONNESSIONE, c.testo_indirizzo, c.porta);
     stampaLog(fdlog, riga);
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "event_log.h"
+#include "formati.h"
 #include "lock.h"
 #include "metriche.h"
 #include "world.h"
@@ -92,9 +93,7 @@ void registra_rifiuto(const Pari& pari) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga,
-             "Connessione (%s,%d) rifiutata, troppe connessioni dallo stesso indirizzo in data : %s\n", pari.testo,
-             pari.porta, data);
+    snprintf(riga, sizeof riga, storico::RIFIUTATA_STESSO_INDIRIZZO, pari.testo, pari.porta, data);
     stampaLog(fdlog, riga);
 }
 
@@ -102,8 +101,7 @@ void registra_chiusura(const Pari& pari) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s\n",
-             pari.testo, pari.porta, data);
+    snprintf(riga, sizeof riga, storico::CHIUSA_PER_POSTO, pari.testo, pari.porta, data);
     stampaLog(fdlog, riga);
 }
 

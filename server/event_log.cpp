@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "formati.h"
 #include "lock.h"
 #include "utf8.h"
 #include "world.h"
@@ -44,7 +45,7 @@ void stampaLog(int fd, const char* messaggio) {
         (void)esito;  // the fatal path below reports the write either way
     }
     if (scritti >= 0) errno = ENOSPC;
-    error("Permessi Write\n");
+    error(storico::FATALE_SCRITTURA);
 }
 
 void error(const char* messaggio) {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "formati.h"
+
 inline constexpr std::size_t LUNG_DATA = 256;
 
 // Writes the timestamp text of the current moment, "%d/%d/%d Ora :(%d:%d:%d)",
@@ -26,9 +28,8 @@ void stampaLog(int fd, const char* messaggio);
 inline constexpr std::size_t LOG_MAX_ORIGINALE = 64;
 inline constexpr std::size_t LOG_MAX_SCRITTI = 160;
 
-// Written after a text that was cut. Client text never holds a raw backslash
-// (it is written as \x5c), so a client cannot forge this mark.
-inline constexpr const char* LOG_SEGNO_TAGLIO = "\\...";
+// Written after a text that was cut (the log's mark, in formati.h).
+inline constexpr const char* LOG_SEGNO_TAGLIO = storico::SEGNO_TAGLIO;
 
 // Copies a text that came from a client into dst (size n) so that it cannot
 // forge or break a log line: printable ASCII and well-formed printable UTF-8

@@ -17,6 +17,7 @@
 #include "door.h"
 #include "event_log.h"
 #include "feed.h"
+#include "formati.h"
 #include "game_loop.h"
 #include "map_generator.h"
 #include "metriche.h"
@@ -63,7 +64,7 @@ void registra_login_fallito(const Connessione& c, const char* nick) {
     char nome[LOG_MAX_SCRITTI + 8];
     testo_per_log(nome, sizeof nome, nick);
     char riga[sizeof nome + sizeof c.testo_indirizzo + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Login fallito da %s in data : %s con %s\n", c.testo_indirizzo, data, nome);
+    snprintf(riga, sizeof riga, storico::LOGIN_FALLITO, c.testo_indirizzo, data, nome);
     stampaLog(fdlog, riga);
 }
 
@@ -88,10 +89,8 @@ bool prepara_registrazione(const char* testo, std::string& riga) EXCLUDES(mymute
 // within the address's budget of refusal lines, and it counts as no verdict.
 void registra_senza_posto(Connessione& c, bool login, const char* nick) EXCLUDES(mymutex) {
     if (!freno::rifiuto_da_registrare(c.indirizzo)) return;
-    if (login)
-        registra_evento("Troppe richieste in attesa: login di %s rifiutato in data : %s\n", NickLog(nick).testo,
-                        DataLog().testo);
-    else registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
+    if (login) registra_evento(storico::TROPPE_RICHIESTE, NickLog(nick).testo, DataLog().testo);
+    else registra_evento(storico::REGISTRAZIONE_IMPOSSIBILE, NickLog(nick).testo, DataLog().testo);
 }
 
 void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
@@ -122,15 +121,15 @@ void registrazione(Connessione& c, const char* testo) EXCLUDES(mymutex) {
     if (accettata) accettata = aggiungi_account_se_libero(testo, fdutente, riga);
     if (accettata) {
         permesso.accettata(nick);
-        registra_evento("Nuovo utente registrato con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
+        registra_evento(storico::NUOVO_UTENTE, NickLog(nick).testo, DataLog().testo);
     } else if (permesso.rifiutata()) {
-        registra_evento("Impossibile registrare l'utente con %s in data : %s\n", NickLog(nick).testo, DataLog().testo);
+        registra_evento(storico::REGISTRAZIONE_IMPOSSIBILE, NickLog(nick).testo, DataLog().testo);
     }
     rispondi(c, accettata ? protocol::RISPOSTA_SI : protocol::RISPOSTA_NO);
 }
 
 void registra_ritorno(const char* Addnick) {
-    registra_evento("Utente %s tornato in partita in Data %s\n", NickLog(Addnick).testo, DataLog().testo);
+    registra_evento(storico::TORNATO, NickLog(Addnick).testo, DataLog().testo);
 }
 
 // Enters the player into the list unless the nickname is already in the
@@ -164,7 +163,7 @@ bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
 // (entered), "n" or "g". Its password hash waits for a place at the hashes.
 char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, freno::PermessoLogin& permesso,
                        bool& primo) EXCLUDES(mymutex) {
-    registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
+    registra_evento(storico::CONNESSO, NickLog(Addnick).testo, DataLog().testo);
     bool accettato = false;
     std::string campo;
     {
@@ -197,7 +196,7 @@ bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo
     if (!dopo_segnale || !c.accesso.valido || !separa_credenziali(testo, cred) || cred.nick != Addnick ||
         !accesso_ricordato(c.accesso, cred.nick, cred.password, campi_account(cred.nick, fdutente)))
         return false;
-    registra_evento("L'utente %s si e' connesso in data : %s\n", NickLog(Addnick).testo, DataLog().testo);
+    registra_evento(storico::CONNESSO, NickLog(Addnick).testo, DataLog().testo);
     esito = entra(c, Addnick, primo);
     return true;
 }
@@ -217,8 +216,7 @@ void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymute
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
-        registra_evento("Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s\n",
-                        NickLog(Addnick).testo, DataLog().testo);
+        registra_evento(storico::GIA_COLLEGATO, NickLog(Addnick).testo, DataLog().testo);
     rispondi(c, esito);
     if (primo) avvia_generatore();
     if (esito == protocol::RISPOSTA_SI && !c.persa) gioco(c, Addnick);
@@ -243,15 +241,11 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         // A watcher handed to the feed leaves the front desk; one turned
         // away has been told why. What it sent after the request is never read.
         case protocol::OSSERVA: osserva(c, testo); return false;
-        case protocol::USCITA:
-            registra_evento("Utente non loggato disconnesso in Data %s\n", DataLog().testo);
-            return false;
-        case protocol::USCITA_ANOMALA:
-            registra_evento("Utente non loggato disconnesso in maniera anomala in Data %s\n", DataLog().testo);
-            return false;
+        case protocol::USCITA: registra_evento(storico::NON_LOGGATO_DISCONNESSO, DataLog().testo); return false;
+        case protocol::USCITA_ANOMALA: registra_evento(storico::NON_LOGGATO_ANOMALO, DataLog().testo); return false;
         default:
             registra_proxy_fuori_posto(c, scelta, letti > 0 ? static_cast<std::size_t>(letti) : 0);
-            registra_evento("Errore di comunicazione con client in Data %s\n", DataLog().testo);
+            registra_evento(storico::ERRORE_COMUNICAZIONE, DataLog().testo);
             return false;
     }
     // A lost connection comes back here as an empty request, logged as such.

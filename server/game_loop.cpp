@@ -8,6 +8,7 @@
 
 #include "casuale.h"
 #include "event_log.h"
+#include "formati.h"
 #include "moves.h"
 #include "passaggio.h"
 #include "registro.h"
@@ -157,7 +158,7 @@ void esci_dal_gioco(const Connessione& c, StatoGioco& s, const char* Nick) EXCLU
     char nome[4 * protocol::LUNG_NICK];
     testo_per_log(nome, sizeof nome, Nick);
     char riga[sizeof nome + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Utente %s Disconnesso in Data %s\n", nome, data);
+    snprintf(riga, sizeof riga, storico::DISCONNESSO, nome, data);
     {
         Blocco lock(mymutex);
         libera_cella_giocatore(s);
@@ -219,7 +220,7 @@ void registra_attesa_ritorno(const char* Nick) {
     char nome[4 * protocol::LUNG_NICK];
     testo_per_log(nome, sizeof nome, Nick);
     char riga[sizeof nome + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "Utente %s in attesa di ritorno in Data %s\n", nome, data);
+    snprintf(riga, sizeof riga, storico::IN_ATTESA_DI_RITORNO, nome, data);
     stampaLog(fdlog, riga);
 }
 

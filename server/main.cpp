@@ -20,6 +20,7 @@
 #include "chiave_feed.h"
 #include "door.h"
 #include "event_log.h"
+#include "formati.h"
 #include "front_desk.h"
 #include "indirizzo.h"
 #include "metriche_http.h"
@@ -55,7 +56,7 @@ void riusa_indirizzo(int sock) {
 
 int apri_file(const char* nome, int modo) { return open(nome, modo | O_CREAT | O_APPEND | O_CLOEXEC, 0700); }
 
-constexpr const char* USO = "Errore Inserire La Porta : Man D'Uso  ./server 5xxx\n";
+constexpr const char* USO = storico::FATALE_USO;
 
 // One socket for both families: an IPv6 one that also takes IPv4 peers (as
 // ::ffff:a.b.c.d). -1 when the host has no IPv6, so that IPv4 alone serves.
@@ -63,7 +64,7 @@ int apri_ascolto_ipv6(std::uint16_t porta) {
     int sock = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         if (errno == EAFNOSUPPORT) return -1;
-        error("Socket\n");
+        error(storico::FATALE_SOCKET);
     }
     int zero = 0;
     setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
@@ -76,9 +77,9 @@ int apri_ascolto_ipv6(std::uint16_t porta) {
         int e = errno;
         close(sock);
         if (e == EAFNOSUPPORT || e == EADDRNOTAVAIL) return -1;
-        error("Unable to bind\n");
+        error(storico::FATALE_BIND);
     }
-    if (listen(sock, CODA_ASCOLTO) < 0) error("Listen\n");
+    if (listen(sock, CODA_ASCOLTO) < 0) error(storico::FATALE_LISTEN);
     return sock;
 }
 
@@ -86,14 +87,14 @@ int apri_ascolto(std::uint16_t porta) {
     int sock = apri_ascolto_ipv6(porta);
     if (sock >= 0) return sock;
     sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) error("Socket\n");
+    if (sock < 0) error(storico::FATALE_SOCKET);
     riusa_indirizzo(sock);
     sockaddr_in server_addr{};
     server_addr.sin_family = AF_INET;
     server_addr.sin_addr.s_addr = htonl(INADDR_ANY);
     server_addr.sin_port = htons(porta);
-    if (bind(sock, reinterpret_cast<sockaddr*>(&server_addr), sizeof server_addr) < 0) error("Unable to bind\n");
-    if (listen(sock, CODA_ASCOLTO) < 0) error("Listen\n");
+    if (bind(sock, reinterpret_cast<sockaddr*>(&server_addr), sizeof server_addr) < 0) error(storico::FATALE_BIND);
+    if (listen(sock, CODA_ASCOLTO) < 0) error(storico::FATALE_LISTEN);
     return sock;
 }
 
@@ -119,7 +120,7 @@ void registra_avvio(const char* porta) {
     char testo[256];
     testo_per_log(testo, sizeof testo, porta);
     char riga[sizeof testo + LUNG_DATA + 64];
-    snprintf(riga, sizeof riga, "The server is up on %s port Date: %s\n", testo, data);
+    snprintf(riga, sizeof riga, storico::AVVIO, testo, data);
     stampaLog(fdlog, riga);
 }
 
@@ -136,7 +137,7 @@ bool attendi_connessione(int sock, int avviso) {
     for (;;) {
         if (poll(attese, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            error("Connessione refused\n");
+            error(storico::FATALE_ACCEPT);
         }
         if (attese[1].revents != 0) return false;
         if (attese[0].revents != 0) return true;
@@ -164,8 +165,7 @@ void registra_thread_mancato(const Pari& pari) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Connessione (%s,%d) chiusa, impossibile avviarne il thread in data : %s\n", pari.testo,
-             pari.porta, data);
+    snprintf(riga, sizeof riga, storico::CHIUSA_SENZA_THREAD, pari.testo, pari.porta, data);
     stampaLog(fdlog, riga);
 }
 
@@ -177,7 +177,7 @@ void servi(int sock, int avviso, std::size_t limite) {
         if (connected < 0) {
             int e = errno;
             bool pausa = false;
-            if (!errore_passeggero(e, pausa)) error("Connessione refused\n");
+            if (!errore_passeggero(e, pausa)) error(storico::FATALE_ACCEPT);
             if (pausa) fai_posto_o_attendi(e);
             continue;
         }
@@ -223,14 +223,14 @@ int main(int argc, char** argv) {
     std::uint16_t porta = 0;
     if (argc == 2 && !protocol::parse_port(argv[1], porta)) error(USO);
     int porta_m = 0;
-    if (!porta_metriche(porta_m)) error("Errore TESORO_METRICHE : porta non valida\n");
+    if (!porta_metriche(porta_m)) error(storico::FATALE_PORTA_METRICHE);
     leggi_proxy_fidati();
     fdutente = apri_file("utenti.txt", O_RDWR);
     fdlog = apri_file("log.txt", O_WRONLY);
     int avviso[2];
-    if (pipe2(avviso, O_CLOEXEC) != 0) error("Socket\n");
+    if (pipe2(avviso, O_CLOEXEC) != 0) error(storico::FATALE_SOCKET);
     installa_segnali(avviso[1]);
-    if (fdutente < 0 || fdlog < 0) error("Errore Permessi FILE\n");
+    if (fdutente < 0 || fdlog < 0) error(storico::FATALE_FILE);
     vittorie_carica(open("log.txt", O_RDONLY | O_CLOEXEC));
     if (argc != 2) error(USO);
 

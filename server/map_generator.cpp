@@ -10,6 +10,7 @@
 
 #include "casuale.h"
 #include "event_log.h"
+#include "formati.h"
 #include "passaggio.h"
 #include "registro.h"
 #include "threads.h"
@@ -107,8 +108,8 @@ void genera_mappa() {
 }
 
 std::size_t testo_mappa(char* dst, std::size_t n, const char m[protocol::RIGHE][protocol::COLONNE]) {
-    static const char trattini[] = "---------------------\n";
-    constexpr std::size_t lung_trattini = sizeof trattini - 1;
+    const char* trattini = storico::TRATTINI_MAPPA;
+    constexpr std::size_t lung_trattini = sizeof storico::TRATTINI_MAPPA - 1;
     constexpr std::size_t lung_riga = protocol::COLONNE + 3;
     if (n < LUNG_DUMP_MAPPA + 1) {
         if (n > 0) dst[0] = '\0';
@@ -147,7 +148,7 @@ void* GeneraMapp(void*) {
         char data[LUNG_DATA];
         DataNow(data);
         char testo[LUNG_DATA + 64 + LUNG_DUMP_MAPPA + 1];
-        int lung = snprintf(testo, sizeof testo, "Nuova mappa generata in data %s\n", data);
+        int lung = snprintf(testo, sizeof testo, storico::NUOVA_MAPPA, data);
         if (lung < 0 || static_cast<std::size_t>(lung) >= sizeof testo) lung = 0;
         testo_mappa(testo + lung, sizeof testo - static_cast<std::size_t>(lung), mappa);
         stampaLog(fdlog, testo);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "formati.h"
 #include "metriche.h"
 #include "port.h"
 #include "threads.h"
@@ -210,9 +211,9 @@ bool porta_metriche(int& porta) {
 
 void avvia_metriche(int porta, int fd_fine) {
     int sock = apri(porta);
-    if (sock < 0) error("Unable to bind metriche\n");
+    if (sock < 0) error(storico::FATALE_BIND_METRICHE);
     // One port per process: its thread reads this once it has started.
     static Ascolto ascolto;
     ascolto = Ascolto{sock, fd_fine};
-    if (!avvia_thread_staccato(ciclo, &ascolto)) error("Thread metriche\n");
+    if (!avvia_thread_staccato(ciclo, &ascolto)) error(storico::FATALE_THREAD_METRICHE);
 }

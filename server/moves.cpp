@@ -5,6 +5,7 @@
 
 #include "cronaca.h"
 #include "event_log.h"
+#include "formati.h"
 #include "metriche.h"
 #include "passaggio.h"
 #include "vittorie.h"
@@ -35,8 +36,7 @@ void vince_allo_scadere(const utente* migliore) REQUIRES(mymutex) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[sizeof nome + LUNG_DATA + 96];
-    snprintf(riga, sizeof riga, "Tempo scaduto in data : %s, l'utente %s ha vinto la partita con %d indizi!\n", data,
-             nome, indizi_di(migliore));
+    snprintf(riga, sizeof riga, storico::VITTORIA_TEMPO, data, nome, indizi_di(migliore));
     stampaLog(fdlog, riga);
     vittorie_aggiungi(nome, protocol::Modo::Tempo);
     registra_esito(protocol::Modo::Tempo, migliore->nick, indizi_di(migliore));
@@ -102,7 +102,7 @@ void vince(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
     char nome[4 * LUNG_VINCENTE];
     testo_per_log(nome, sizeof nome, utentevincente);
     char riga[sizeof nome + 64];
-    snprintf(riga, sizeof riga, "L'utente %s ha vinto la partita!\n", nome);
+    snprintf(riga, sizeof riga, storico::VITTORIA, nome);
     stampaLog(fdlog, riga);
     vittorie_aggiungi(nome, protocol::Modo::Tesoro);
     registra_esito(protocol::Modo::Tesoro, Nick, indizi_di(Nick));

@@ -20,6 +20,7 @@
 #include "chiave_feed.h"
 #include "cronaca.h"
 #include "door.h"
+#include "formati.h"
 #include "metriche.h"
 #include "event_log.h"
 #include "feed.h"
@@ -148,7 +149,7 @@ void registra_rifiuto(const Connessione& c, const char* motivo) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Osservatore rifiutato da %s : %s in data : %s\n", c.testo_indirizzo, motivo, data);
+    snprintf(riga, sizeof riga, storico::OSSERVATORE_RIFIUTATO, c.testo_indirizzo, motivo, data);
     stampaLog(fdlog, riga);
 }
 

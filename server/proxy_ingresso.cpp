@@ -10,6 +10,7 @@
 
 #include "door.h"
 #include "event_log.h"
+#include "formati.h"
 #include "indirizzo.h"
 #include "proxy.h"
 #include "proxy_fidati.h"
@@ -64,8 +65,7 @@ void registra_rifiuto(const Pari& proxy, const char* motivo) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Intestazione PROXY rifiutata da (%s,%d) : %s in data : %s\n", proxy.testo, proxy.porta,
-             motivo, data);
+    snprintf(riga, sizeof riga, storico::PROXY_RIFIUTATA, proxy.testo, proxy.porta, motivo, data);
     stampaLog(fdlog, riga);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "formati.h"
 #include "passaggio.h"
 #include "registro.h"
 #include "threads.h"
@@ -88,7 +89,7 @@ void registra_non_tornati(const std::vector<std::string>& andati) {
         char data[LUNG_DATA];
         DataNow(data);
         char riga[LOG_MAX_SCRITTI + LUNG_DATA + 64];
-        snprintf(riga, sizeof riga, "Utente %s non tornato in partita in Data %s\n", nome.c_str(), data);
+        snprintf(riga, sizeof riga, storico::NON_TORNATO, nome.c_str(), data);
         stampaLog(fdlog, riga);
     }
 }

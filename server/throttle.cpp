@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "formati.h"
 #include "lock.h"
 #include "world.h"
 
@@ -184,8 +185,7 @@ std::string riga_riassunto(const ChiaveIndirizzo& indirizzo, unsigned frenate) {
     char data[LUNG_DATA];
     DataNow(data);
     char riga[LUNG_TESTO_INDIRIZZO + LUNG_DATA + 128];
-    snprintf(riga, sizeof riga, "Richieste frenate dall'indirizzo %s : %u nell'ultimo minuto in data : %s\n", testo,
-             frenate, data);
+    snprintf(riga, sizeof riga, storico::RICHIESTE_FRENATE, testo, frenate, data);
     return riga;
 }
 

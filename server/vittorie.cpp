@@ -34,7 +34,7 @@ struct Lettura {
     std::size_t limite;
 };
 
-void unisci(const classifica::Storico& s) EXCLUDES(mutex_vittorie) {
+void unisci(const storico::Storico& s) EXCLUDES(mutex_vittorie) {
     Blocco lock(mutex_vittorie);
     for (const auto& [nick, n] : s.vittorie_tesoro_di) conti()[nick].tesoro += n;
     for (const auto& [nick, n] : s.vittorie_tempo_di) conti()[nick].tempo += n;
@@ -44,10 +44,10 @@ void unisci(const classifica::Storico& s) EXCLUDES(mutex_vittorie) {
 void* leggi_log(void* arg) {
     Lettura* l = static_cast<Lettura*>(arg);
     {
-        classifica::Storico s;
-        classifica::LettoreRighe lettore(l->fd, l->limite);
-        classifica::Riga riga;
-        while (lettore.prossima(riga) == classifica::LettoreRighe::Esito::Riga) s.aggiungi(riga);
+        storico::Storico s;
+        storico::LettoreRighe lettore(l->fd, l->limite);
+        storico::Riga riga;
+        while (lettore.prossima(riga) == storico::LettoreRighe::Esito::Riga) s.aggiungi(riga);
         unisci(s);
     }
     close(l->fd);

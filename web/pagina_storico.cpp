@@ -23,14 +23,14 @@ void data_partita(std::string& out, const std::string& data) {
     out += "<time datetime=\"" + d.iso + "\">" + d.testo + "</time>";
 }
 
-void riga_partita(std::string& out, const classifica::PartitaChiusa& p) {
+void riga_partita(std::string& out, const storico::PartitaChiusa& p) {
     out += "<tr><td>";
     out += p.numero > 0 ? std::to_string(p.numero) : "?";
     out += "</td><td>";
     data_partita(out, p.data);
     out += "</td><td class=\"nick\">";
     html(out, p.vincitore);
-    const bool tempo = p.modo == classifica::ModoVittoria::Tempo;
+    const bool tempo = p.modo == storico::ModoVittoria::Tempo;
     out += tempo ? "</td><td>tempo scaduto</td><td>" : "</td><td>tesoro</td><td>";
     // The treasure is won only with all four clues; the time-out's line tells them.
     const int indizi = tempo ? p.indizi : INDIZI_DEL_TESORO;

@@ -57,18 +57,18 @@ StoricoWeb::StoricoWeb(std::string percorso) : percorso_(std::move(percorso)) {
 }
 
 void StoricoWeb::ricomincia() {
-    storico_ = classifica::Storico{};
-    storico_.su_partita = [this](const classifica::PartitaChiusa& p) { prendi(p); };
+    storico_ = storico::Storico{};
+    storico_.su_partita = [this](const storico::PartitaChiusa& p) { prendi(p); };
     nuovo_ = Quadro{};
     nuovo_.disponibile = true;
     posizione_ = 0;
     cambiato_ = true;
 }
 
-void StoricoWeb::prendi(const classifica::PartitaChiusa& p) {
+void StoricoWeb::prendi(const storico::PartitaChiusa& p) {
     ++nuovo_.totale;
     auto& v = nuovo_.vittorie[p.vincitore];
-    (p.modo == classifica::ModoVittoria::Tempo ? v.tempo : v.tesoro) += 1;
+    (p.modo == storico::ModoVittoria::Tempo ? v.tempo : v.tesoro) += 1;
     std::string giorno = giorno_di(p.data);
     if (!giorno.empty()) ++nuovo_.per_giorno[giorno];
     nuovo_.partite.push_back(p);
@@ -112,11 +112,11 @@ void StoricoWeb::leggi() {
     if (st.st_dev != dispositivo_ || st.st_ino != inode_ || st.st_size < posizione_) ricomincia();
     dispositivo_ = st.st_dev, inode_ = st.st_ino;
     if (lseek(f.fd, posizione_, SEEK_SET) != posizione_) return;
-    classifica::LettoreRighe lettore(f.fd);
-    classifica::Riga riga;
+    storico::LettoreRighe lettore(f.fd);
+    storico::Riga riga;
     off_t torna = 0;  // the bytes of a last line still being written
-    classifica::LettoreRighe::Esito e;
-    while ((e = lettore.prossima(riga)) == classifica::LettoreRighe::Esito::Riga) {
+    storico::LettoreRighe::Esito e;
+    while ((e = lettore.prossima(riga)) == storico::LettoreRighe::Esito::Riga) {
         if (riga.interrotta && !riga.troppo_lunga) {
             torna = static_cast<off_t>(riga.testo.size());
             break;
@@ -124,7 +124,7 @@ void StoricoWeb::leggi() {
         storico_.aggiungi(riga);
     }
     off_t fine = lseek(f.fd, 0, SEEK_CUR);
-    if (e == classifica::LettoreRighe::Esito::Errore || fine < 0) return;
+    if (e == storico::LettoreRighe::Esito::Errore || fine < 0) return;
     posizione_ = fine - torna;
     // After an error ricomincia() has set cambiato_, so a readable log is
     // published again even when it holds nothing new.

@@ -25,12 +25,12 @@ struct Vittorie {
 };
 
 struct Quadro {
-    bool disponibile = false;                        // false without --log, or while the file cannot be read
-    std::string errore;                              // why not, for the page
-    std::vector<classifica::PartitaChiusa> partite;  // the last ones kept, oldest first
-    long totale = 0;                                 // matches won since the log began
-    std::map<std::string, Vittorie> vittorie;        // nickname -> victories
-    std::map<std::string, long> per_giorno;          // "YYYY-MM-DD" -> matches won that day
+    bool disponibile = false;                     // false without --log, or while the file cannot be read
+    std::string errore;                           // why not, for the page
+    std::vector<storico::PartitaChiusa> partite;  // the last ones kept, oldest first
+    long totale = 0;                              // matches won since the log began
+    std::map<std::string, Vittorie> vittorie;     // nickname -> victories
+    std::map<std::string, long> per_giorno;       // "YYYY-MM-DD" -> matches won that day
 };
 
 // "YYYY-MM-DD" from a log timestamp such as "25/12/2026 Ora :(17:5:3)", or ""
@@ -55,7 +55,7 @@ class StoricoWeb {
     void leggi();  // with lettura_ held
     void pubblica(std::shared_ptr<const Quadro> q);
     void ricomincia();
-    void prendi(const classifica::PartitaChiusa& p);
+    void prendi(const storico::PartitaChiusa& p);
 
     std::string percorso_;
     // One request at a time reads the log; the others meanwhile answer
@@ -67,7 +67,7 @@ class StoricoWeb {
     std::chrono::steady_clock::time_point letto_il_{};
     bool letto_una_volta_ = false;
     // The reading so far.
-    classifica::Storico storico_;
+    storico::Storico storico_;
     Quadro nuovo_;
     bool cambiato_ = false;
     off_t posizione_ = 0;

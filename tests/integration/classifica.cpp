@@ -117,7 +117,7 @@ TEST(Classifica, RealServerLogShowsTheMatchAndItsWinner) {
     EXPECT_NE(e.out.find("Partite giocate: 1\n"), std::string::npos) << e.out;
     EXPECT_NE(e.out.find("Partite vinte: 1\n"), std::string::npos) << e.out;
     // A new kind of log line fails this check until its format is added to
-    // the table of known lines in tools/classifica/storico.cpp.
+    // the table of all lines in storico/formati.h.
     EXPECT_NE(e.out.find("righe ignorate: 0\n"), std::string::npos) << e.out << server.log();
     const std::string riga = riga_con(e.out, "Niccol\xc3\xb2\\x5c\xe6\x9d\xb1");
     EXPECT_NE(riga, "") << e.out;

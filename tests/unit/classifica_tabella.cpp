@@ -107,7 +107,7 @@ std::vector<std::string> righe_di(const std::string& testo) {
 std::size_t colonna(const std::string& riga, std::size_t k) { return larghezza(riga.substr(0, k)); }
 
 TEST(ClassificaTabella, ReportListsTheLeaderboardInAlignedColumns) {
-    classifica::Storico s;
+    storico::Storico s;
     s.partite = 8;
     s.vittorie = 7;
     s.vittorie_tempo = 2;
@@ -153,7 +153,7 @@ TEST(ClassificaTabella, ReportListsTheLeaderboardInAlignedColumns) {
 }
 
 TEST(ClassificaTabella, ReportWithoutVictoriesSaysSo) {
-    classifica::Storico s;
+    storico::Storico s;
     s.partite = 2;
     s.righe = 50;
     const std::string t = classifica::resoconto(s);
@@ -164,7 +164,7 @@ TEST(ClassificaTabella, ReportWithoutVictoriesSaysSo) {
 }
 
 TEST(ClassificaTabella, VictoriesWithoutAnyMatchLineShowNoShare) {
-    classifica::Storico s;
+    storico::Storico s;
     s.vittorie = 1;
     s.vittorie_di["anna"] = 1;
     const std::string t = classifica::resoconto(s);

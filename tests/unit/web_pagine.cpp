@@ -197,9 +197,9 @@ TEST(WebStorico, DatesAsPeopleWriteThemAndAsMachinesReadThem) {
 TEST(WebStorico, RowsShowTheLivePagesNumberADateAndTheTreasureWinnersClues) {
     web::Quadro q;
     q.disponibile = true;
-    q.partite = {{"2/1/2027 Ora :(23:9:42)", 11, classifica::ModoVittoria::Tesoro, "anna", -1},
-                 {"2/1/2027 Ora :(23:12:1)", 12, classifica::ModoVittoria::Tempo, "bruno", 2},
-                 {"<i>", 0, classifica::ModoVittoria::Tempo, "carla", -1}};
+    q.partite = {{"2/1/2027 Ora :(23:9:42)", 11, storico::ModoVittoria::Tesoro, "anna", -1},
+                 {"2/1/2027 Ora :(23:12:1)", 12, storico::ModoVittoria::Tempo, "bruno", 2},
+                 {"<i>", 0, storico::ModoVittoria::Tempo, "carla", -1}};
     q.totale = 3;
     const std::string pagina = web::pagina_storico(q, 1);
     EXPECT_NE(pagina.find("<tr><td>11</td><td><time datetime=\"2027-01-02T23:09:42\">02/01/2027 23:09</time></td>"

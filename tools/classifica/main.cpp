@@ -32,12 +32,12 @@ int main(int argc, char** argv) {
     int fd = open(percorso, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return impossibile(percorso, errno);
 
-    classifica::Storico storico;
-    classifica::LettoreRighe lettore(fd);
-    classifica::Riga riga;
-    classifica::LettoreRighe::Esito esito;
-    while ((esito = lettore.prossima(riga)) == classifica::LettoreRighe::Esito::Riga) storico.aggiungi(riga);
-    if (esito == classifica::LettoreRighe::Esito::Errore) {
+    storico::Storico storico;
+    storico::LettoreRighe lettore(fd);
+    storico::Riga riga;
+    storico::LettoreRighe::Esito esito;
+    while ((esito = lettore.prossima(riga)) == storico::LettoreRighe::Esito::Riga) storico.aggiungi(riga);
+    if (esito == storico::LettoreRighe::Esito::Errore) {
         int errore = errno;
         close(fd);
         return impossibile(percorso, errore);

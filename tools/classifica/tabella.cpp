@@ -149,7 +149,7 @@ long di(const std::map<std::string, long>& conti, const std::string& nick) {
     return it == conti.end() ? 0 : it->second;
 }
 
-std::vector<Voce> graduatoria(const Storico& s) {
+std::vector<Voce> graduatoria(const storico::Storico& s) {
     std::vector<std::pair<std::string, long>> v(s.vittorie_di.begin(), s.vittorie_di.end());
     std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<Voce> voci;
@@ -163,7 +163,7 @@ std::vector<Voce> graduatoria(const Storico& s) {
 
 }  // namespace
 
-std::string resoconto(const Storico& s) {
+std::string resoconto(const storico::Storico& s) {
     std::string t;
     t += "Partite giocate: " + numero(s.partite) + "\n";
     t += "Partite vinte: " + numero(s.vittorie) + "\n";

@@ -25,6 +25,6 @@ inline constexpr std::size_t COLONNE_NICK = 32;
 
 // The whole report: matches played, victories, ignored lines, and the
 // leaderboard (ties share a position).
-std::string resoconto(const Storico& s);
+std::string resoconto(const storico::Storico& s);
 
 }  // namespace classifica

@@ -16,10 +16,10 @@
 
 namespace {
 
-using classifica::LettoreRighe;
-using classifica::Riga;
-using classifica::Storico;
-using classifica::TipoRiga;
+using storico::LettoreRighe;
+using storico::Riga;
+using storico::Storico;
+using storico::TipoRiga;
 
 const std::string kData = "22/12/2026 Ora :(11:5:9)";
 
@@ -109,7 +109,7 @@ TEST(ClassificaRighe, EachKindOfLine) {
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.riga);
         std::string vincitore;
-        EXPECT_EQ(classifica::tipo_di_riga(c.riga, &vincitore), c.tipo);
+        EXPECT_EQ(storico::tipo_di_riga(c.riga, &vincitore), c.tipo);
         if (c.tipo == TipoRiga::Vittoria || c.tipo == TipoRiga::VittoriaTempo) {
             EXPECT_EQ(vincitore, c.vincitore);
         }
@@ -143,19 +143,19 @@ class Tubo {
 };
 
 // The tally of a whole log; the matches it closed, in order, into chiuse when given.
-Storico leggi(const std::string& log, std::vector<classifica::PartitaChiusa>* chiuse = nullptr) {
+Storico leggi(const std::string& log, std::vector<storico::PartitaChiusa>* chiuse = nullptr) {
     Tubo t(log);
     LettoreRighe lettore(t.fd());
     Storico s;
-    if (chiuse) s.su_partita = [chiuse](const classifica::PartitaChiusa& p) { chiuse->push_back(p); };
+    if (chiuse) s.su_partita = [chiuse](const storico::PartitaChiusa& p) { chiuse->push_back(p); };
     Riga r;
     while (lettore.prossima(r) == LettoreRighe::Esito::Riga) s.aggiungi(r);
     return s;
 }
 
 TEST(ClassificaRighe, ReaderSplitsLinesAndBoundsTheirLength) {
-    const std::string lunga(classifica::LUNG_MAX_RIGA + 1, 'x');
-    const std::string al_limite(classifica::LUNG_MAX_RIGA, 'y');
+    const std::string lunga(storico::LUNG_MAX_RIGA + 1, 'x');
+    const std::string al_limite(storico::LUNG_MAX_RIGA, 'y');
     Tubo t("uno\n\n" + lunga + "\n" + al_limite + "\n" + std::string("a\0b", 3) + "\ncoda senza a capo");
     LettoreRighe lettore(t.fd());
     Riga r;
@@ -273,7 +273,7 @@ TEST(ClassificaStorico, TreasureAndTimeOutVictoriesAreCountedApart) {
         ", l'utente bruno ha vinto la partita con 1 indizi!\n"
         "Tempo scaduto in data : " +
         d3 + ", l'utente bruno ha vinto la partita con 1 ind";  // torn at the end
-    std::vector<classifica::PartitaChiusa> chiuse;
+    std::vector<storico::PartitaChiusa> chiuse;
     const Storico s = leggi(log, &chiuse);
 
     EXPECT_EQ(s.partite, 3);
@@ -284,10 +284,10 @@ TEST(ClassificaStorico, TreasureAndTimeOutVictoriesAreCountedApart) {
     EXPECT_EQ(s.vittorie_tesoro_di, (std::map<std::string, long>{{"anna", 1}, {"bruno", 1}}));
     EXPECT_EQ(s.vittorie_tempo_di, (std::map<std::string, long>{{"anna", 1}, {"bruno", 1}}));
     ASSERT_EQ(chiuse.size(), 4u);
-    const classifica::ModoVittoria tesoro = classifica::ModoVittoria::Tesoro, tempo = classifica::ModoVittoria::Tempo;
+    const storico::ModoVittoria tesoro = storico::ModoVittoria::Tesoro, tempo = storico::ModoVittoria::Tempo;
     const std::string date[] = {"", d1, d2, d3};
     const std::string vincitori[] = {"bruno", "anna", "anna", "bruno"};
-    const classifica::ModoVittoria modi[] = {tesoro, tesoro, tempo, tempo};
+    const storico::ModoVittoria modi[] = {tesoro, tesoro, tempo, tempo};
     const int indizi[] = {-1, -1, 2, 1};
     for (std::size_t i = 0; i < chiuse.size(); ++i) {
         SCOPED_TRACE(i);
@@ -321,7 +321,7 @@ TEST(ClassificaStorico, MatchesAreNumberedFromEachStartOfTheServer) {
         "The server is up on 5000 port Date: 1/1/2027 Ora :(11:0:0)\n"
         "Nuova mappa generata in data 1/1/2027 Ora :(11:0:5)\n"
         "L'utente carla ha vinto la partita!\n";
-    std::vector<classifica::PartitaChiusa> chiuse;
+    std::vector<storico::PartitaChiusa> chiuse;
     const Storico s = leggi(log, &chiuse);
     ASSERT_EQ(chiuse.size(), 3u);
     EXPECT_EQ(chiuse[0].numero, 1);
@@ -334,7 +334,7 @@ TEST(ClassificaStorico, MatchesAreNumberedFromEachStartOfTheServer) {
 // the escaped form the server writes, and never longer than the bound: every
 // feed line and page row that carries it stays within its own.
 TEST(ClassificaNomi, NamesFromAnyLogAreEscapedAndCut) {
-    using classifica::LUNG_MAX_NOME;
+    using storico::LUNG_MAX_NOME;
     struct Caso {
         const char* cosa;
         std::string nel_log;
@@ -365,17 +365,17 @@ TEST(ClassificaNomi, NamesFromAnyLogAreEscapedAndCut) {
          }()},
     };
     for (const Caso& c : casi) {
-        const std::string nome = classifica::nome_dal_log(c.nel_log);
+        const std::string nome = storico::nome_dal_log(c.nel_log);
         EXPECT_EQ(nome, c.atteso) << c.cosa;
         EXPECT_LE(nome.size(), LUNG_MAX_NOME) << c.cosa;
     }
     // In a victory line, as the standings read it.
     std::string vincitore;
-    EXPECT_EQ(classifica::tipo_di_riga("L'utente " + lungo + " ha vinto la partita!", &vincitore), TipoRiga::Vittoria);
+    EXPECT_EQ(storico::tipo_di_riga("L'utente " + lungo + " ha vinto la partita!", &vincitore), TipoRiga::Vittoria);
     EXPECT_EQ(vincitore, std::string(LUNG_MAX_NOME - 4, 'a') + "\\...");
-    EXPECT_EQ(classifica::tipo_di_riga("Tempo scaduto in data : " + kData + ", l'utente " + lungo +
-                                           " ha vinto la partita con 2 indizi!",
-                                       &vincitore),
+    EXPECT_EQ(storico::tipo_di_riga("Tempo scaduto in data : " + kData + ", l'utente " + lungo +
+                                        " ha vinto la partita con 2 indizi!",
+                                    &vincitore),
               TipoRiga::VittoriaTempo);
     EXPECT_EQ(vincitore.size(), LUNG_MAX_NOME);
 }

@@ -1,5 +1,6 @@
 // What an event log says about the matches: the lines of the server's log are
-// recognised by their fixed texts, and every other line is skipped and counted.
+// recognised by their formats (formati.h), and every other line is skipped
+// and counted.
 #pragma once
 
 #include <functional>
@@ -9,7 +10,7 @@
 
 #include "righe.h"
 
-namespace classifica {
+namespace storico {
 
 enum class TipoRiga {
     NuovaMappa,     // a match has begun
@@ -18,13 +19,6 @@ enum class TipoRiga {
     Nota,           // any other line the server writes (a map dump row included)
     Ignota,         // anything else: a foreign, torn or unknown line
 };
-
-// The text of the line the server writes when a time-out gives the match to
-// the top scorer: its timestamp, the winner's nickname (escaped as every
-// client text in the log) and the winner's clues. The nickname sits between
-// two texts only the server writes, so no nickname can forge the line.
-inline constexpr const char* FORMATO_VITTORIA_TEMPO =
-    "Tempo scaduto in data : %s, l'utente %s ha vinto la partita con %d indizi!";
 
 // What a line says beyond its kind: the winner and clues of a victory, the
 // timestamp of a new map.
@@ -75,4 +69,4 @@ struct Storico {
     long mappe_dall_avvio_ = 0;  // maps since the last start line of the server
 };
 
-}  // namespace classifica
+}  // namespace storico

@@ -1,15 +1,17 @@
 #include "storico.h"
 
-#include "nomi.h"
-
 #include <array>
 
-namespace classifica {
+#include "formati.h"
+#include "nomi.h"
+
+namespace storico {
 
 namespace {
 
-// Does riga match formato, where "%s" stands for any run of bytes and "%d"
-// for a decimal integer? *primo gets the text of the first "%s".
+// Does riga match formato, where "%s" stands for any run of bytes, "%d" for
+// a decimal integer and "%u" for one without a sign? *primo gets the text of
+// the first "%s".
 bool combacia(std::string_view formato, std::string_view riga, std::string_view* primo) {
     std::size_t segnaposto = formato.find('%');
     if (segnaposto == std::string_view::npos) return formato == riga;
@@ -18,8 +20,8 @@ bool combacia(std::string_view formato, std::string_view riga, std::string_view*
     riga.remove_prefix(letterale.size());
     char tipo = segnaposto + 1 < formato.size() ? formato[segnaposto + 1] : '\0';
     std::string_view resto = formato.substr(segnaposto + 2);
-    if (tipo == 'd') {
-        std::size_t k = riga.substr(0, 1) == "-" ? 1 : 0;
+    if (tipo == 'd' || tipo == 'u') {
+        std::size_t k = tipo == 'd' && riga.substr(0, 1) == "-" ? 1 : 0;
         std::size_t cifre = 0;
         while (k < riga.size() && riga[k] >= '0' && riga[k] <= '9') ++k, ++cifre;
         return cifre > 0 && combacia(resto, riga.substr(k), nullptr);
@@ -41,44 +43,40 @@ bool combacia(std::string_view formato, std::string_view riga, std::string_view*
     return false;
 }
 
-constexpr std::string_view VITTORIA = "L'utente %s ha vinto la partita!";
-constexpr std::string_view AVVIO = "The server is up on %s port Date: %s";
-constexpr std::string_view NUOVA_MAPPA = "Nuova mappa generata in data %s";
+// A format as a line of the log holds it: without its "\n".
+constexpr std::string_view riga_di(std::string_view formato) {
+    if (!formato.empty() && formato.back() == '\n') formato.remove_suffix(1);
+    return formato;
+}
 
-// Every other line the server writes to its log, fatal messages included.
-constexpr std::array<std::string_view, 27> NOTE = {
-    "The server is up on %s port Date: %s",
-    "Nuova Connessione Da : (%s,%d)",
-    "Nuovo utente registrato con %s in data : %s",
-    "Impossibile registrare l'utente con %s in data : %s",
-    "Impossibile effettuare il login l'utente \xc3\xa8 gia loggato con %s in data : %s",
-    "L'utente %s si e' connesso in data : %s",
-    "Utente non loggato disconnesso in Data %s",
-    "Utente non loggato disconnesso in maniera anomala in Data %s",
-    "Errore di comunicazione con client in Data %s",
-    "Utente %s Disconnesso in Data %s",
-    "Login fallito da %s in data : %s con %s",
-    "Login rifiutato senza verifica, password in utenti.txt di metodo o costo non ammesso in data : %s con %s",
-    "Troppe richieste in attesa: login di %s rifiutato in data : %s",
-    "Richieste frenate dall'indirizzo %s : %d nell'ultimo minuto in data : %s",
-    "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s",
-    "Osservatore rifiutato da %s : %s in data : %s",
-    "Errore Permessi FILE",
-    "Errore Inserire La Porta : Man D'Uso  ./server 5xxx",
-    "Socket",
-    "Unable to bind",
-    "Listen",
-    "Connessione refused",
+constexpr std::string_view RIGA_VITTORIA = riga_di(VITTORIA);
+constexpr std::string_view RIGA_AVVIO = riga_di(AVVIO);
+constexpr std::string_view RIGA_NUOVA_MAPPA = riga_di(NUOVA_MAPPA);
+
+// Lines that servers of older versions wrote and this one no longer does:
+// an old log still holds them.
+constexpr std::array<std::string_view, 4> RIGHE_DI_UN_TEMPO = {
     "pthread_create() failed",
     "Errore read",
     "Errore Thread",
     "Errore write",
-    "Permessi Write",
 };
 
-constexpr std::size_t LATO = 20;  // cells in a row of the map
+// Whether riga is a line of a kind that says nothing about the matches. The
+// victories and the new map have kinds of their own: a line that only looks
+// like one of them (a victory with no nickname) is no note.
+bool nota(std::string_view riga) {
+    for (std::string_view formato : TUTTE_LE_RIGHE) {
+        const std::string_view r = riga_di(formato);
+        if (r == RIGA_VITTORIA || r == riga_di(VITTORIA_TEMPO) || r == RIGA_NUOVA_MAPPA) continue;
+        if (combacia(r, riga, nullptr)) return true;
+    }
+    for (std::string_view vecchia : RIGHE_DI_UN_TEMPO)
+        if (vecchia == riga) return true;
+    return false;
+}
 
-bool riga_di_trattini(std::string_view riga) { return riga == std::string_view("---------------------"); }
+constexpr std::size_t LATO = 20;  // cells in a row of the map
 
 // A row of a map dump: 20 cell codes between two "|".
 bool riga_di_mappa(std::string_view riga) {
@@ -96,10 +94,8 @@ bool riga_di_mappa(std::string_view riga) {
 // " ha vinto la partita con ", after which only the server's number and
 // " indizi!" may follow.
 bool vittoria_tempo(std::string_view riga, Dettagli& d) {
-    constexpr std::string_view INIZIO = "Tempo scaduto in data : ";
-    constexpr std::string_view UTENTE = ", l'utente ";
-    constexpr std::string_view VINTO = " ha vinto la partita con ";
-    constexpr std::string_view FINE = " indizi!";
+    constexpr auto PEZZI = letterali<4>(VITTORIA_TEMPO);
+    constexpr std::string_view INIZIO = PEZZI[0], UTENTE = PEZZI[1], VINTO = PEZZI[2], FINE = PEZZI[3];
     if (riga.substr(0, INIZIO.size()) != INIZIO) return false;
     riga.remove_prefix(INIZIO.size());
     std::size_t utente = riga.find(UTENTE);
@@ -136,19 +132,17 @@ TipoRiga tipo_di_riga(std::string_view riga, Dettagli& d) {
     std::string_view nome;
     // A victory line ends with the fixed text, while a login line ends with
     // its timestamp: whatever a nickname holds, the two cannot be mistaken.
-    if (combacia(VITTORIA, riga, &nome) && !nome.empty()) {
+    if (combacia(RIGA_VITTORIA, riga, &nome) && !nome.empty()) {
         d.vincitore = nome_dal_log(nome);
         d.indizi = -1;
         return TipoRiga::Vittoria;
     }
     if (vittoria_tempo(riga, d)) return TipoRiga::VittoriaTempo;
-    if (combacia(NUOVA_MAPPA, riga, &nome)) {
+    if (combacia(RIGA_NUOVA_MAPPA, riga, &nome)) {
         d.data.assign(nome);
         return TipoRiga::NuovaMappa;
     }
-    if (riga_di_trattini(riga) || riga_di_mappa(riga)) return TipoRiga::Nota;
-    for (std::string_view formato : NOTE)
-        if (combacia(formato, riga, nullptr)) return TipoRiga::Nota;
+    if (riga_di_mappa(riga) || nota(riga)) return TipoRiga::Nota;
     return TipoRiga::Ignota;
 }
 
@@ -163,7 +157,7 @@ void Storico::aggiungi(const Riga& riga) {
     Dettagli d;
     const TipoRiga tipo = tipo_di_riga(testo, d);
     // A start of the server numbers its matches from 1 again.
-    if (tipo == TipoRiga::Nota && combacia(AVVIO, testo, nullptr)) mappe_dall_avvio_ = 0;
+    if (tipo == TipoRiga::Nota && combacia(RIGA_AVVIO, testo, nullptr)) mappe_dall_avvio_ = 0;
     switch (tipo) {
         case TipoRiga::NuovaMappa:
             ++partite;
@@ -189,4 +183,4 @@ void Storico::conta_vittoria(ModoVittoria modo, const Dettagli& d) {
     if (su_partita) su_partita(PartitaChiusa{data_mappa_, mappe_dall_avvio_, modo, d.vincitore, d.indizi});
 }
 
-}  // namespace classifica
+}  // namespace storico

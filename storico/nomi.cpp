@@ -5,7 +5,7 @@
 
 #include "utf8.h"
 
-namespace classifica {
+namespace storico {
 
 namespace {
 
@@ -39,10 +39,10 @@ std::string pezzo(std::string_view s, std::size_t& preso) {
 }  // namespace
 
 std::string nome_dal_log(std::string_view nome) {
-    const bool segnato = nome.size() >= SEGNO_TAGLIO.size() &&
-                         nome.substr(nome.size() - SEGNO_TAGLIO.size()) == SEGNO_TAGLIO;
-    if (segnato) nome.remove_suffix(SEGNO_TAGLIO.size());
-    const std::size_t spazio = LUNG_MAX_NOME - SEGNO_TAGLIO.size();
+    constexpr std::string_view SEGNO = SEGNO_TAGLIO;
+    const bool segnato = nome.size() >= SEGNO.size() && nome.substr(nome.size() - SEGNO.size()) == SEGNO;
+    if (segnato) nome.remove_suffix(SEGNO.size());
+    const std::size_t spazio = LUNG_MAX_NOME - SEGNO.size();
     std::string out;
     std::size_t entro_spazio = 0;  // the last piece boundary that leaves room for the mark
     bool troppo = false;
@@ -59,9 +59,9 @@ std::string nome_dal_log(std::string_view nome) {
     }
     if (troppo || segnato) {
         if (out.size() > spazio) out.resize(entro_spazio);
-        out += SEGNO_TAGLIO;
+        out += SEGNO;
     }
     return out;
 }
 
-}  // namespace classifica
+}  // namespace storico

@@ -8,15 +8,13 @@
 #include <string>
 #include <string_view>
 
-namespace classifica {
+#include "formati.h"
+
+namespace storico {
 
 // The longest name passed on, in bytes of its escaped form, cut mark
 // included. The server writes names of at most 164.
 inline constexpr std::size_t LUNG_MAX_NOME = 256;
-
-// Written after a name that was cut, as the server does; no escaped name can
-// hold it otherwise, since a backslash of a name is always written \x5c.
-inline constexpr std::string_view SEGNO_TAGLIO = "\\...";
 
 // The name in the log's escaped form: printable ASCII and printable UTF-8
 // stay, an escape "\xNN" stays as it is, and every other byte (controls,
@@ -26,4 +24,4 @@ inline constexpr std::string_view SEGNO_TAGLIO = "\\...";
 // ends with the mark keeps it.
 std::string nome_dal_log(std::string_view nome);
 
-}  // namespace classifica
+}  // namespace storico

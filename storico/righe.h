@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace classifica {
+namespace storico {
 
 inline constexpr std::size_t LUNG_MAX_RIGA = 8192;
 
@@ -40,4 +40,4 @@ class LettoreRighe {
     bool errore_ = false;
 };
 
-}  // namespace classifica
+}  // namespace storico

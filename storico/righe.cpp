@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace classifica {
+namespace storico {
 
 bool LettoreRighe::riempi() {
     for (;;) {
@@ -57,4 +57,4 @@ LettoreRighe::Esito LettoreRighe::prossima(Riga& riga) {
     }
 }
 
-}  // namespace classifica
+}  // namespace storico

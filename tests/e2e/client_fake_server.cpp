@@ -2,9 +2,6 @@
 // real server never sends (cut short, outside the map, refused re-login, a
 // leftover next-match signal, a closed connection), to show how the client
 // copes with each.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,85 +10,12 @@
 #include <thread>
 
 #include "client_helpers.h"
+#include "scripted_server.h"
 
 namespace {
 
 using namespace cliente2e;
-
-// A listening socket on a free loopback port; accepts the client's one
-// connection and lets the test read and write raw bytes with deadlines.
-class FakeServer {
- public:
-    FakeServer() {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 1) != 0)
-            throw std::runtime_error("FakeServer: bind/listen");
-        socklen_t len = sizeof addr;
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~FakeServer() {
-        if (conn_ >= 0) close(conn_);
-        close(listen_fd_);
-    }
-    int port() const { return port_; }
-    bool accept_client(std::chrono::milliseconds deadline = 10s) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return false;
-        conn_ = accept(listen_fd_, nullptr, nullptr);
-        int one = 1;
-        setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return conn_ >= 0;
-    }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads exactly n bytes or what came by the deadline.
-    std::string read(std::size_t n, std::chrono::milliseconds deadline = 15s) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (got.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{conn_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;
-            char buf[1024];
-            const ssize_t r = ::recv(conn_, buf, std::min(sizeof buf, n - got.size()), 0);
-            if (r <= 0) break;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
-    }
-    // Reads a front-desk request up to its final newline.
-    std::string read_request(std::chrono::milliseconds deadline = 15s) {
-        std::string got;
-        while (got.empty() || got.back() != '\n') {
-            std::string b = read(1, deadline);
-            if (b.empty()) break;
-            got += b;
-        }
-        return got;
-    }
-    void close_connection() {
-        close(conn_);
-        conn_ = -1;
-    }
-    // A second connection from the client (its look at the feed), or -1.
-    int accept_another(std::chrono::milliseconds deadline = 10s) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
-        return accept(listen_fd_, nullptr, nullptr);
-    }
-
- private:
-    int listen_fd_ = -1;
-    int conn_ = -1;
-    int port_ = 0;
-};
+using testsupport::ScriptedServer;
 
 constexpr const char* GIA_TROVATO_TESTO = "\033[1;31mIl tesoro è già stato Trovato\n\033[0m";
 
@@ -103,26 +27,26 @@ std::string bytes(std::initializer_list<int> values) {
 
 // A client logged in on the fake server and showing its first map at (r, c).
 struct Scena {
-    FakeServer server;
+    ScriptedServer server;
     std::unique_ptr<Client> client;
     // Starts the client and has it send the login of "eva", which the
     // server reads; the reply is the caller's.
     void request_login() {
         client = std::make_unique<Client>(server.port());
-        ASSERT_TRUE(server.accept_client());
+        ASSERT_EQ(server.accept_one(), 0);
         client->menu();
         client->line("b");
         client->credentials("eva", "pw");
-        ASSERT_EQ(server.read_request(), "beva:pw\n");
+        ASSERT_EQ(server.read_line(0), "beva:pw\n");
     }
     void login(int r, int c, const std::string& spawn_split = "") {
         ASSERT_NO_FATAL_FAILURE(request_login());
         if (spawn_split.empty()) {
-            server.send("y" + bytes({r, c, 'O'}));
+            EXPECT_TRUE(server.send(0, "y" + bytes({r, c, 'O'})));
         } else {
-            server.send("y" + spawn_split);
+            EXPECT_TRUE(server.send(0, "y" + spawn_split));
             std::this_thread::sleep_for(200ms);
-            server.send(bytes({c, 'O'}));
+            EXPECT_TRUE(server.send(0, bytes({c, 'O'})));
         }
         const auto shown = client->map_position();
         ASSERT_EQ(shown, (std::array<int, 2>{r, c}));
@@ -132,8 +56,8 @@ struct Scena {
     void partita_finita() {
         ASSERT_NO_FATAL_FAILURE(login(2, 3));
         key("s");
-        EXPECT_EQ(server.read(3), bytes({'s', 2, 3}));
-        server.send("f");
+        EXPECT_EQ(server.read(0, 3), bytes({'s', 2, 3}));
+        EXPECT_TRUE(server.send(0, "f"));
         ASSERT_TRUE(client->expect(GIA_TROVATO_TESTO));
     }
 };
@@ -157,16 +81,16 @@ TEST(ClientFakeServer, PositionsOutsideTheMapAreNeverTaken) {
         SCOPED_TRACE(caso.key);
         s.key(std::string(1, caso.key));
         // Every command carries the position the client holds.
-        ASSERT_EQ(s.server.read(3), bytes({caso.key, cur[0], cur[1]}));
-        s.server.send(caso.reply);
+        ASSERT_EQ(s.server.read(0, 3), bytes({caso.key, cur[0], cur[1]}));
+        EXPECT_TRUE(s.server.send(0, caso.reply));
         cur = s.client->map_position();
         EXPECT_EQ(cur, caso.after);
     }
     // A "+" outside the map: its clue text is still read, so the next answer is not mixed with it.
     s.key("s");
-    EXPECT_EQ(s.server.read(3), bytes({'s', 0, 2}));
-    s.server.send(bytes({30, 30, '+'}));
-    s.server.send("Il prossimo Indizio si trova in coordinate 4 4\n");
+    EXPECT_EQ(s.server.read(0, 3), bytes({'s', 0, 2}));
+    EXPECT_TRUE(s.server.send(0, bytes({30, 30, '+'})));
+    EXPECT_TRUE(s.server.send(0, "Il prossimo Indizio si trova in coordinate 4 4\n"));
     ASSERT_TRUE(s.client->expect("Il prossimo Indizio si trova in coordinate 4 4\npremere invio per continuare...\n"));
     s.key("");
     EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{0, 2}));
@@ -174,12 +98,12 @@ TEST(ClientFakeServer, PositionsOutsideTheMapAreNeverTaken) {
     EXPECT_EQ(count_of(map, "\033[1;31m#\033[0m"), 0) << "nothing was marked";
     EXPECT_EQ(count_of(map, "\033[1;32m?\033[0m"), 0);
     s.key("c");
-    EXPECT_EQ(s.server.read(3), bytes({'c', 0, 2}));
+    EXPECT_EQ(s.server.read(0, 3), bytes({'c', 0, 2}));
     ASSERT_TRUE(s.client->expect(PAUSA));
     s.key("");
     s.client->menu();
     s.key("c");
-    EXPECT_EQ(s.server.read(1), "c");
+    EXPECT_EQ(s.server.read(0, 1), "c");
     EXPECT_EQ(s.client->wait_exit(), 0);
 }
 
@@ -189,17 +113,17 @@ TEST(ClientFakeServer, MessagesCutShortAreCompletedNotGuessed) {
     ASSERT_NO_FATAL_FAILURE(s.login(3, 4, bytes({3})));
     EXPECT_EQ(count_of(s.client->last_map(), "*"), 399);
     s.key("d");
-    EXPECT_EQ(s.server.read(3), bytes({'d', 3, 4}));
-    s.server.send(bytes({3}));
+    EXPECT_EQ(s.server.read(0, 3), bytes({'d', 3, 4}));
+    EXPECT_TRUE(s.server.send(0, bytes({3})));
     std::this_thread::sleep_for(200ms);
-    s.server.send(bytes({5, ' '}));
+    EXPECT_TRUE(s.server.send(0, bytes({5, ' '})));
     EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{3, 5}));
     // A time reply for 75 seconds in two pieces.
     s.key("t");
-    EXPECT_EQ(s.server.read(1), "t");
-    s.server.send(bytes({0x4B}));
+    EXPECT_EQ(s.server.read(0, 1), "t");
+    EXPECT_TRUE(s.server.send(0, bytes({0x4B})));
     std::this_thread::sleep_for(200ms);
-    s.server.send(bytes({0, 0, 0}));
+    EXPECT_TRUE(s.server.send(0, bytes({0, 0, 0})));
     ASSERT_TRUE(
         s.client->expect("\033[1;32mTempo Trascorso :75(sec)\033[0m\033[1;31m\n\nTempo Rimanente :45(sec)\n\033[0m"));
     ASSERT_TRUE(s.client->expect(PAUSA));
@@ -213,8 +137,8 @@ TEST(ClientFakeServer, UsersInfoFillingTheWholeBufferIsPrintedTerminated) {
     Scena s;
     ASSERT_NO_FATAL_FAILURE(s.login(1, 1));
     s.key("i");
-    EXPECT_EQ(s.server.read(1), "i");
-    s.server.send(std::string(5000, 'x'));
+    EXPECT_EQ(s.server.read(0, 1), "i");
+    EXPECT_TRUE(s.server.send(0, std::string(5000, 'x')));
     ASSERT_TRUE(s.client->expect(std::string(5000, 'x') + PAUSA)) << s.client->pty.since(s.client->pos).size();
     s.key("");
     EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{1, 1}));
@@ -235,18 +159,18 @@ TEST(ClientFakeServer, RefusedAutomaticLoginBringsTheMenuBack) {
         SCOPED_TRACE(caso.refusal);
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.partita_finita());
-        s.server.send("xx");  // dropped while waiting for the next-match signal
-        s.server.send("y");
+        EXPECT_TRUE(s.server.send(0, "xx"));  // dropped while waiting for the next-match signal
+        EXPECT_TRUE(s.server.send(0, "y"));
         ASSERT_TRUE(s.client->expect(PAUSA, 20s));
         s.key("");
-        EXPECT_EQ(s.server.read_request(), "beva:pw\n");
-        s.server.send(std::string(1, caso.refusal));
+        EXPECT_EQ(s.server.read_line(0), "beva:pw\n");
+        EXPECT_TRUE(s.server.send(0, std::string(1, caso.refusal)));
         ASSERT_TRUE(s.client->expect(caso.text));
         ASSERT_TRUE(s.client->expect(PAUSA));
         s.key("");
         s.client->menu();
         s.key("c");
-        EXPECT_EQ(s.server.read(1), "c");
+        EXPECT_EQ(s.server.read(0, 1), "c");
         EXPECT_EQ(s.client->wait_exit(), 0);
     }
 }
@@ -273,17 +197,21 @@ TEST(ClientFakeServer, LeftoverNextMatchSignalIsNotAFrontDeskReply) {
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
         s.key("c");
-        EXPECT_EQ(s.server.read(3), bytes({'c', 2, 3}));
+        EXPECT_EQ(s.server.read(0, 3), bytes({'c', 2, 3}));
         ASSERT_TRUE(s.client->expect(PAUSA));
-        if (caso.before_request) s.server.send("y");
+        if (caso.before_request) {
+            EXPECT_TRUE(s.server.send(0, "y"));
+        }
         s.key("");
         s.client->menu();
         s.key(std::string(1, caso.choice));
         s.client->credentials("eva", "pw");
-        EXPECT_EQ(s.server.read_request(), std::string(1, caso.choice) + "eva:pw\n");
-        if (!caso.before_request) s.server.send("y");
+        EXPECT_EQ(s.server.read_line(0), std::string(1, caso.choice) + "eva:pw\n");
+        if (!caso.before_request) {
+            EXPECT_TRUE(s.server.send(0, "y"));
+        }
         std::this_thread::sleep_for(100ms);
-        s.server.send(caso.answer);
+        EXPECT_TRUE(s.server.send(0, caso.answer));
         ASSERT_TRUE(s.client->expect(caso.shown)) << s.client->pty.since(s.client->pos);
         s.key("\x03");
         EXPECT_EQ(s.client->wait_exit(), 0);
@@ -298,18 +226,18 @@ TEST(ClientFakeServer, ALateNextMatchSignalIsWaitedFor) {
     ASSERT_NO_FATAL_FAILURE(s.partita_finita());
     // Well past the usual pause of 4 seconds: no pause shown, nothing sent.
     EXPECT_FALSE(s.client->expect(PAUSA, 10s)) << s.client->pty.since(s.client->pos);
-    EXPECT_EQ(s.server.read(1, 10ms), "");
-    s.server.send("y");
+    EXPECT_EQ(s.server.read(0, 1, 10ms), "");
+    EXPECT_TRUE(s.server.send(0, "y"));
     ASSERT_TRUE(s.client->expect(PAUSA, 20s));
     s.key("");
-    EXPECT_EQ(s.server.read_request(), "beva:pw\n");
-    s.server.send("n");
+    EXPECT_EQ(s.server.read_line(0), "beva:pw\n");
+    EXPECT_TRUE(s.server.send(0, "n"));
     ASSERT_TRUE(s.client->expect("Login fallito utente non registrato"));
     ASSERT_TRUE(s.client->expect(PAUSA));
     s.key("");
     s.client->menu();
     s.key("c");
-    EXPECT_EQ(s.server.read(1), "c");
+    EXPECT_EQ(s.server.read(0, 1), "c");
     EXPECT_EQ(s.client->wait_exit(), 0);
 }
 
@@ -344,7 +272,7 @@ TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.partita_finita());
         const std::size_t dopo_avviso = s.client->pos;
-        const int feed = s.server.accept_another();
+        const int feed = s.server.accept_fd();
         ASSERT_GE(feed, 0) << "no second connection";
         char richiesta[8] = {};
         pollfd p{feed, POLLIN, 0};
@@ -370,7 +298,7 @@ TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
                 }
             });
         }
-        s.server.send("y");
+        EXPECT_TRUE(s.server.send(0, "y"));
         ASSERT_TRUE(s.client->expect(PAUSA, 40s));
         const std::string mostrato = s.client->pty.since(dopo_avviso);
         if (caso.riga != nullptr) {
@@ -379,7 +307,7 @@ TEST(ClientFakeServer, TheLineUnderTheNoticeComesOnlyFromAFeedThatTellsIt) {
             EXPECT_EQ(mostrato.find("vinto"), std::string::npos) << mostrato;
             EXPECT_EQ(mostrato.find("Tempo scaduto"), std::string::npos) << mostrato;
         }
-        EXPECT_EQ(s.server.read(1, 10ms), "") << "nothing more on the game's connection";
+        EXPECT_EQ(s.server.read(0, 1, 10ms), "") << "nothing more on the game's connection";
         if (!caso.chiudi) close(feed);
     }
 }
@@ -391,17 +319,17 @@ TEST(ClientFakeServer, LeftoverSignalIsDroppedBeforeASlowlyAnsweredRequest) {
     Scena s;
     ASSERT_NO_FATAL_FAILURE(s.login(2, 3));
     s.key("c");
-    EXPECT_EQ(s.server.read(3), bytes({'c', 2, 3}));
+    EXPECT_EQ(s.server.read(0, 3), bytes({'c', 2, 3}));
     ASSERT_TRUE(s.client->expect(PAUSA));
-    s.server.send("y");
+    EXPECT_TRUE(s.server.send(0, "y"));
     std::this_thread::sleep_for(200ms);
     s.key("");
     s.client->menu();
     s.key("a");
     s.client->credentials("eva", "pw");
-    EXPECT_EQ(s.server.read_request(), "aeva:pw\n");
+    EXPECT_EQ(s.server.read_line(0), "aeva:pw\n");
     std::this_thread::sleep_for(3s);  // longer than the client's wait for a second reply
-    s.server.send("n");
+    EXPECT_TRUE(s.server.send(0, "n"));
     ASSERT_TRUE(s.client->expect("Il Nickname è gia stato usato")) << s.client->pty.since(s.client->pos);
     s.key("\x03");
     EXPECT_EQ(s.client->wait_exit(), 0);
@@ -413,7 +341,7 @@ TEST(ClientFakeServer, ClosedConnectionDuringAReadReportsOffline) {
         SCOPED_TRACE("front-desk reply");
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.request_login());
-        s.server.close_connection();
+        s.server.close_conn(0);
         ASSERT_TRUE(s.client->expect(OFFLINE));
         EXPECT_EQ(s.client->wait_exit(), 0);
     }
@@ -422,10 +350,10 @@ TEST(ClientFakeServer, ClosedConnectionDuringAReadReportsOffline) {
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.login(4, 4));
         s.key("w");
-        EXPECT_EQ(s.server.read(3), bytes({'w', 4, 4}));
-        s.server.send("v");
+        EXPECT_EQ(s.server.read(0, 3), bytes({'w', 4, 4}));
+        EXPECT_TRUE(s.server.send(0, "v"));
         ASSERT_TRUE(s.client->expect("Complimenti Hai Vinto !!!"));
-        s.server.close_connection();
+        s.server.close_conn(0);
         ASSERT_TRUE(s.client->expect(OFFLINE, 15s));
         EXPECT_EQ(s.client->wait_exit(), 0);
     }
@@ -439,11 +367,11 @@ TEST(ClientFakeServer, SignalsWhileNoMapIsShown) {
         SCOPED_TRACE("before the first map");
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.request_login());
-        s.server.send("y");
+        EXPECT_TRUE(s.server.send(0, "y"));
         ASSERT_TRUE(s.client->expect("Adesso puoi iniziare a giocare!"));
         s.client->key("\x03");
         ASSERT_TRUE(s.client->expect(USCITA_FORZATA));
-        EXPECT_EQ(s.server.read(3, 5s), "l");
+        EXPECT_EQ(s.server.read(0, 3, 5s), "l");
         EXPECT_EQ(s.client->wait_exit(), 0);
     }
     {
@@ -451,16 +379,16 @@ TEST(ClientFakeServer, SignalsWhileNoMapIsShown) {
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.login(7, 8));
         s.key("a");
-        EXPECT_EQ(s.server.read(3), bytes({'a', 7, 8}));
-        s.server.send(bytes({7, 7, ' '}));
+        EXPECT_EQ(s.server.read(0, 3), bytes({'a', 7, 8}));
+        EXPECT_TRUE(s.server.send(0, bytes({7, 7, ' '})));
         EXPECT_EQ(s.client->map_position(), (std::array<int, 2>{7, 7}));
         s.key("a");
-        EXPECT_EQ(s.server.read(3), bytes({'a', 7, 7}));
-        s.server.send("f");
+        EXPECT_EQ(s.server.read(0, 3), bytes({'a', 7, 7}));
+        EXPECT_TRUE(s.server.send(0, "f"));
         ASSERT_TRUE(s.client->expect(GIA_TROVATO_TESTO));
         s.client->key("\x03");
         ASSERT_TRUE(s.client->expect(USCITA_FORZATA));
-        EXPECT_EQ(s.server.read(4, 5s), bytes({'c', 7, 7}) + "l");
+        EXPECT_EQ(s.server.read(0, 4, 5s), bytes({'c', 7, 7}) + "l");
         EXPECT_EQ(s.client->wait_exit(), 0);
     }
 }
@@ -468,9 +396,9 @@ TEST(ClientFakeServer, SignalsWhileNoMapIsShown) {
 // The texts typed at the prompts travel as typed: empty, with colons in the
 // password, with blanks, or of the longest length that fits, 255 characters.
 TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
-    FakeServer server;
+    ScriptedServer server;
     Client client(server.port());
-    ASSERT_TRUE(server.accept_client());
+    ASSERT_EQ(server.accept_one(), 0);
     struct Caso {
         std::string nick_line, pwd_line, request;
     };
@@ -486,14 +414,14 @@ TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
         client.menu();
         client.line("a");
         client.credentials(caso.nick_line, caso.pwd_line);
-        EXPECT_EQ(server.read_request(), caso.request);
-        server.send("n");
+        EXPECT_EQ(server.read_line(0), caso.request);
+        EXPECT_TRUE(server.send(0, "n"));
         ASSERT_TRUE(client.expect(PAUSA));
         client.line("");
     }
     client.menu();
     client.line("c");
-    EXPECT_EQ(server.read(1), "c");
+    EXPECT_EQ(server.read(0, 1), "c");
     EXPECT_EQ(client.wait_exit(), 0);
 }
 
@@ -503,9 +431,9 @@ TEST(ClientFakeServer, RequestsCarryTheTextsAsTyped) {
 // for a login alike; nothing is sent, and the rest of a long line is dropped
 // instead of becoming the password.
 TEST(ClientFakeServer, NicknameWithColonAndOverlongTextsAreRefusedBeforeSending) {
-    FakeServer server;
+    ScriptedServer server;
     Client client(server.port());
-    ASSERT_TRUE(server.accept_client());
+    ASSERT_EQ(server.accept_one(), 0);
     const std::string due_punti =
         "\033[1;31mIl Nickname non può contenere \":\", verrai indirizzato alla schermata iniziale\n\033[0m";
     const std::string nick_lungo =
@@ -541,19 +469,19 @@ TEST(ClientFakeServer, NicknameWithColonAndOverlongTextsAreRefusedBeforeSending)
         ASSERT_TRUE(client.expect(caso.testo + PAUSA)) << client.pty.since(client.pos);
         EXPECT_EQ(client.pty.since(client.pos).find("Password : "), std::string::npos);
         client.line("");
-        EXPECT_TRUE(server.read(1, 300ms).empty()) << "nothing is sent for a refused text";
+        EXPECT_TRUE(server.read(0, 1, 300ms).empty()) << "nothing is sent for a refused text";
     }
     // The first bytes the server ever gets are those of the next valid request.
     client.menu();
     client.line("a");
     client.credentials("ada", "pw");
-    EXPECT_EQ(server.read_request(), "aada:pw\n");
-    server.send("y");
+    EXPECT_EQ(server.read_line(0), "aada:pw\n");
+    EXPECT_TRUE(server.send(0, "y"));
     ASSERT_TRUE(client.expect("Registrazione avvenuta con Successo"));
     client.line("");
     client.menu();
     client.line("c");
-    EXPECT_EQ(server.read(1), "c");
+    EXPECT_EQ(server.read(0, 1), "c");
     EXPECT_EQ(client.wait_exit(), 0);
 }
 
@@ -577,10 +505,10 @@ TEST(ClientFakeServer, UnusableSpawnEndsTheClient) {
         SCOPED_TRACE(caso.nome);
         Scena s;
         ASSERT_NO_FATAL_FAILURE(s.request_login());
-        s.server.send("y" + caso.spawn);
+        EXPECT_TRUE(s.server.send(0, "y" + caso.spawn));
         if (caso.close_after) {
             std::this_thread::sleep_for(200ms);
-            s.server.close_connection();
+            s.server.close_conn(0);
         }
         ASSERT_TRUE(s.client->expect(caso.shown));
         EXPECT_EQ(s.client->wait_exit(), caso.status);

@@ -1,14 +1,8 @@
 // The client's start-up, menu and account screens against the real server.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <stdexcept>
 
 #include "client_helpers.h"
+#include "scripted_server.h"
 
 namespace {
 
@@ -56,36 +50,14 @@ TEST(ClientStart, NoServerOnThePortIsAConnectErrorNamingHostAndPort) {
     EXPECT_EQ(c.wait_exit(), 1);
 }
 
-// A listening socket on a free loopback port, to see whether anything connects.
-struct Ascolto {
-    int fd = -1;
-    int porta = 0;
-    Ascolto() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t lung = sizeof a;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &lung) != 0)
-            throw std::runtime_error("no listening socket");
-        porta = ntohs(a.sin_port);
-    }
-    ~Ascolto() { close(fd); }
-    // A connection that has reached the socket is queued there, even after the
-    // client that made it has gone.
-    bool qualcuno_collegato() const {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
-    }
-};
-
 // A port that is not 1 to 65535 in plain digits is a usage error, as a wrong
 // argument count is, and the client connects nowhere: texts that a lenient
 // reading would have turned into the listening port connect to nothing.
 TEST(ClientStart, BadPortIsAUsageErrorAndConnectsNowhere) {
-    Ascolto ascolto;
-    const std::string p = std::to_string(ascolto.porta);
+    // Whatever connects to this port stays queued there, even after the
+    // client that made the connection has gone.
+    testsupport::ScriptedServer ascolto;
+    const std::string p = std::to_string(ascolto.port());
     const std::vector<std::vector<std::string>> casi = {{"127.0.0.1", "abc"},
                                                         {"127.0.0.1", ""},
                                                         {"127.0.0.1", "0"},
@@ -99,14 +71,14 @@ TEST(ClientStart, BadPortIsAUsageErrorAndConnectsNowhere) {
                                                         {"127.0.0.1", "+" + p},
                                                         {"127.0.0.1", p + "x"},
                                                         {"127.0.0.1", p + ".0.0.1"},
-                                                        {"127.0.0.1", std::to_string(ascolto.porta + 65536)},
+                                                        {"127.0.0.1", std::to_string(ascolto.port() + 65536)},
                                                         {p, "127.0.0.1"},
                                                         {"5000", "127.0.0.1"}};
     for (const auto& argomenti : casi) {
         SCOPED_TRACE("'" + argomenti[0] + "' '" + argomenti[1] + "'");
         Client c({CLIENT_BIN, argomenti[0], argomenti[1]});
         expect_usage_alone(c);
-        EXPECT_FALSE(ascolto.qualcuno_collegato());
+        EXPECT_FALSE(ascolto.waiting());
     }
 }
 

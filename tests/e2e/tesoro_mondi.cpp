@@ -2,17 +2,15 @@
 // world screen live (the fullest first, a world that is down, one whose feed
 // is full, one that restarts), Enter joins, g watches, ? explains, the
 // menu's m goes back to the list, and wrong lists are refused.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "channel.h"
 #include "feed.h"
+#include "scripted_server.h"
 #include "tesoro_helpers.h"
 
 using namespace tesoroe2e;
@@ -20,44 +18,25 @@ using testsupport::ServerProcess;
 
 namespace {
 
-int ascolta(int porta = 0) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(porta));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0)
-        throw std::runtime_error("bind/listen failed");
-    return fd;
-}
-
-int porta_di(int fd) {
-    sockaddr_in a{};
-    socklen_t l = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    return ntohs(a.sin_port);
-}
-
 // A world whose every watcher place is taken: it answers each feed with the
 // header and the refusal, as a server full of watchers does.
 class FeedPieno {
  public:
-    FeedPieno() : ascolto_(ascolta()), filo_([this] { ciclo(); }) {}
+    FeedPieno() : filo_([this] { ciclo(); }) {}
     ~FeedPieno() {
-        attivo_ = false;
-        shutdown(ascolto_, SHUT_RDWR);
+        ascolto_.stop();
         filo_.join();
-        close(ascolto_);
     }
-    int porta() const { return porta_di(ascolto_); }
+    int porta() const { return ascolto_.port(); }
 
  private:
     void ciclo() {
-        while (attivo_) {
-            if (protocol::attendi_leggibile(ascolto_, protocol::Orologio::now() + 50ms) != protocol::Esito::Fatto)
+        for (;;) {
+            const int fd = ascolto_.accept_fd(std::chrono::hours(1));
+            if (fd < 0) {
+                if (ascolto_.stopped()) return;
                 continue;
-            const int fd = accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            }
             char o = 0;
             std::size_t n = 0;
             protocol::leggi_qualcosa(fd, &o, 1, n, protocol::Orologio::now() + 2s);
@@ -67,18 +46,9 @@ class FeedPieno {
             close(fd);
         }
     }
-    int ascolto_;
-    std::atomic<bool> attivo_{true};
+    testsupport::ScriptedServer ascolto_;
     std::thread filo_;
 };
-
-// A loopback port where nothing listens.
-int porta_chiusa() {
-    const int fd = ascolta();
-    const int p = porta_di(fd);
-    close(fd);
-    return p;
-}
 
 // The row of the screen that shows a world's name in the list, or -1.
 int riga_di(const testsupport::VirtualScreen& s, const std::string& nome) {
@@ -98,9 +68,9 @@ struct ListaDiMondi : ::testing::Test {
 
     std::string elenco() const { return dir + "/mondi"; }
     void SetUp() override {
-        std::ofstream(elenco()) << "alfa 127.0.0.1 " << alfa->port() << "\nbeta 127.0.0.1 " << porta_chiusa()
-                                << "\ngamma localhost " << gamma->port() << "\ndelta 127.0.0.1 " << delta.porta()
-                                << "\n";
+        std::ofstream(elenco()) << "alfa 127.0.0.1 " << alfa->port() << "\nbeta 127.0.0.1 "
+                                << testsupport::closed_port() << "\ngamma localhost " << gamma->port()
+                                << "\ndelta 127.0.0.1 " << delta.porta() << "\n";
         t = std::make_unique<Tesoro>(std::vector<std::string>{TESORO_BIN, "--mondi", elenco()});
         ASSERT_TRUE(t->vede("scegli un mondo")) << t->schermo();
     }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "scripted_server.h"
 #include "tesoro_helpers.h"
 
 using namespace tesoroe2e;
@@ -23,15 +24,7 @@ namespace {
 class Staffetta {
  public:
     explicit Staffetta(int porta_server) : porta_server_(porta_server) {
-        ascolto_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (ascolto_ < 0 || bind(ascolto_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(ascolto_, 16) != 0 ||
-            getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &n) != 0 || pipe(sveglia_) != 0)
-            throw std::runtime_error("relay set-up failed");
-        porta_ = ntohs(a.sin_port);
+        if (pipe(sveglia_) != 0) throw std::runtime_error("relay set-up failed");
         thread_ = std::thread([this] { giro(); });
     }
     ~Staffetta() {
@@ -42,14 +35,13 @@ class Staffetta {
             close(x);
             close(y);
         }
-        close(ascolto_);
         close(sveglia_[0]);
         close(sveglia_[1]);
     }
     Staffetta(const Staffetta&) = delete;
     Staffetta& operator=(const Staffetta&) = delete;
 
-    int porta() const { return porta_; }
+    int porta() const { return ascolto_.port(); }
     void taglia() {
         taglia_ = true;
         sveglia();
@@ -73,7 +65,7 @@ class Staffetta {
         return -1;
     }
     void accetta() {
-        const int c = accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int c = ascolto_.accept_fd(std::chrono::milliseconds(0));
         if (c < 0) return;
         const int s = aperta_ ? verso_server() : -1;
         if (s < 0) {
@@ -97,7 +89,7 @@ class Staffetta {
                 }
                 coppie_.clear();
             }
-            std::vector<pollfd> p = {{ascolto_, POLLIN, 0}, {sveglia_[0], POLLIN, 0}};
+            std::vector<pollfd> p = {{ascolto_.listen_fd(), POLLIN, 0}, {sveglia_[0], POLLIN, 0}};
             for (auto& [x, y] : coppie_) {
                 p.push_back({x, POLLIN, 0});
                 p.push_back({y, POLLIN, 0});
@@ -126,8 +118,7 @@ class Staffetta {
     }
 
     int porta_server_;
-    int ascolto_ = -1;
-    int porta_ = 0;
+    testsupport::ScriptedServer ascolto_;
     int sveglia_[2] = {-1, -1};
     std::vector<std::pair<int, int>> coppie_;
     std::atomic<bool> fine_{false};

@@ -2,107 +2,14 @@
 // connections, the game's and the feed's: the outcome named from the feed,
 // a server whose feed is missing, silent or something else, and watch mode
 // following the frames.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "scripted_server.h"
 #include "tesoro_helpers.h"
 
 namespace {
 
 using namespace tesoroe2e;
 
-// A listening socket on a free loopback port whose connections the test
-// accepts one by one and reads and writes with deadlines.
-class FakeServer {
- public:
-    FakeServer() {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 4) != 0)
-            throw std::runtime_error("FakeServer: bind/listen");
-        socklen_t len = sizeof addr;
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~FakeServer() {
-        for (int fd : conns_) {
-            if (fd >= 0) close(fd);
-        }
-        close(listen_fd_);
-    }
-    FakeServer(const FakeServer&) = delete;
-    FakeServer& operator=(const FakeServer&) = delete;
-
-    int port() const { return port_; }
-    // The index of the connection accepted, or -1 by the deadline.
-    int accept_one(std::chrono::milliseconds deadline = 10s) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
-        const int fd = accept(listen_fd_, nullptr, nullptr);
-        if (fd < 0) return -1;
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        conns_.push_back(fd);
-        return static_cast<int>(conns_.size()) - 1;
-    }
-    bool send(int k, const std::string& bytes) {
-        return ::send(conns_.at(static_cast<std::size_t>(k)), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // Reads exactly n bytes or what came by the deadline.
-    std::string read(int k, std::size_t n, std::chrono::milliseconds deadline = 10s) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (got.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{conns_.at(static_cast<std::size_t>(k)), POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;
-            char buf[1024];
-            const ssize_t r = ::recv(p.fd, buf, std::min(sizeof buf, n - got.size()), 0);
-            if (r <= 0) break;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
-    }
-    // Reads up to a newline.
-    std::string read_line(int k, std::chrono::milliseconds deadline = 10s) {
-        std::string got;
-        while (got.empty() || got.back() != '\n') {
-            const std::string b = read(k, 1, deadline);
-            if (b.empty()) break;
-            got += b;
-        }
-        return got;
-    }
-    // Whether the peer closes connection k by the deadline.
-    bool closed(int k, std::chrono::milliseconds deadline = 5s) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{conns_.at(static_cast<std::size_t>(k)), POLLIN, 0};
-            if (poll(&p, 1, 50) != 1) continue;
-            char buf[256];
-            if (::recv(p.fd, buf, sizeof buf, 0) <= 0) return true;
-        }
-        return false;
-    }
-    void close_conn(int k) {
-        close(conns_.at(static_cast<std::size_t>(k)));
-        conns_.at(static_cast<std::size_t>(k)) = -1;
-    }
-
- private:
-    int listen_fd_ = -1;
-    int port_ = 0;
-    std::vector<int> conns_;
-};
+using testsupport::ScriptedServer;
 
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
@@ -127,7 +34,7 @@ std::string frame(long partita, int secondi, const std::string& stato, const std
 
 // tesoro logged in as alice on the fake server and spawned at (5, 5).
 // Returns the game connection's index, -1 when no connection came.
-int inPartita(FakeServer& server, Tesoro& t) {
+int inPartita(ScriptedServer& server, Tesoro& t) {
     const int gioco = server.accept_one();
     EXPECT_EQ(gioco, 0);
     if (gioco < 0) return -1;
@@ -142,7 +49,7 @@ int inPartita(FakeServer& server, Tesoro& t) {
 
 // tesoro at the menu of the fake server, then in watch mode: returns the
 // index of the feed connection it opened, -1 when none came.
-int apriGuarda(FakeServer& server, Tesoro& t) {
+int apriGuarda(ScriptedServer& server, Tesoro& t) {
     if (server.accept_one() != 0) return -1;
     EXPECT_TRUE(t.vede("G) Guarda la partita")) << t.schermo();
     t.tasti("g");
@@ -152,7 +59,7 @@ int apriGuarda(FakeServer& server, Tesoro& t) {
 // tesoro in a match at (5, 5) whose next refresh tells it that alice is no
 // longer listed: its probe move gets the match-over notice. Returns the game
 // connection's index.
-int partitaPersa(FakeServer& server, Tesoro& t) {
+int partitaPersa(ScriptedServer& server, Tesoro& t) {
     const int gioco = inPartita(server, t);
     if (gioco < 0) return gioco;
     // The refresh: the players list without alice means that somebody won.
@@ -168,7 +75,7 @@ int partitaPersa(FakeServer& server, Tesoro& t) {
 }  // namespace
 
 TEST(TesoroFeedFinto, TheEndOfAMatchNamesTheWinnerFromTheFeed) {
-    FakeServer server;
+    ScriptedServer server;
     Tesoro t(server.port());
     const int gioco = partitaPersa(server, t);
     // The feed is opened on a second connection once the match is over.
@@ -198,7 +105,7 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
     // accepts it and stays silent: the game's own exchanges never wait for it.
     for (const char* modo : {"chiude", "altro", "muto"}) {
         SCOPED_TRACE(modo);
-        FakeServer server;
+        ScriptedServer server;
         Tesoro t(server.port());
         const int gioco = partitaPersa(server, t);
         const int feed = server.accept_one(5s);
@@ -217,7 +124,7 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
 }
 
 TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
-    FakeServer server;
+    ScriptedServer server;
     Tesoro t(server.port());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
@@ -258,7 +165,7 @@ TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
 }
 
 TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
-    FakeServer server;
+    ScriptedServer server;
     Tesoro t(server.port());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
@@ -269,7 +176,7 @@ TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
 }
 
 TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
-    FakeServer server;
+    ScriptedServer server;
     Tesoro t(server.port());
     const int gioco = inPartita(server, t);
     ASSERT_EQ(gioco, 0);
@@ -288,7 +195,7 @@ TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
 }
 
 TEST(TesoroFeedFinto, GarbageOnTheFeedIsSkippedAndTheNextGoodFrameShows) {
-    FakeServer server;
+    ScriptedServer server;
     Tesoro t(server.port());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);

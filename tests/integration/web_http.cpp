@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "channel.h"
 #include "feed.h"
+#include "scripted_server.h"
 #include "server_process.h"
 #include "web_process.h"
 
@@ -50,56 +52,38 @@ class FeedFinto {
 
     // Closes the listener and every watcher.
     void chiudi() {
-        attivo_ = false;
-        if (ascolto_ >= 0) shutdown(ascolto_, SHUT_RDWR);
-        if (filo_.joinable()) filo_.join();
-        if (ascolto_ >= 0) close(ascolto_);
-        ascolto_ = -1;
+        if (!ascolto_) return;
+        ascolto_->stop();
+        filo_.join();
+        ascolto_.reset();
     }
     void riapri() { apri(porta_); }
 
  private:
-    // Without SO_REUSEADDR, as the game server: a port still held by a
-    // connection of ours in TIME_WAIT cannot be bound again; a few tries
-    // while the watcher answers the close.
+    // Port 0: a free one; else the same port again, tried while a
+    // connection of ours in TIME_WAIT still holds it.
     void apri(int porta) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(porta));
-        bool fatto = false;
-        for (int prova = 0; prova < 100 && !fatto; ++prova) {
-            ascolto_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            fatto = bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(ascolto_, 16) == 0;
-            if (!fatto) {
-                close(ascolto_);
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        if (!fatto) throw std::runtime_error("fake feed: bind/listen failed");
-        socklen_t l = sizeof a;
-        getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l);
-        porta_ = ntohs(a.sin_port);
-        attivo_ = true;
+        ascolto_ = std::make_unique<testsupport::ScriptedServer>(porta);
+        porta_ = ascolto_->port();
         filo_ = std::thread([this] { ciclo(); });
     }
 
     void ciclo() {
         std::vector<int> osservatori;
         auto prossimo = std::chrono::steady_clock::now();
-        while (attivo_) {
-            if (protocol::attendi_leggibile(ascolto_, protocol::Orologio::now() + 20ms) == protocol::Esito::Fatto) {
-                int fd = accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    char o = 0;
-                    std::size_t n = 0;
-                    protocol::leggi_qualcosa(fd, &o, 1, n, protocol::Orologio::now() + 2s);
-                    std::string testa = std::string(protocol::FEED_INTESTAZIONE) + "\n";
-                    protocol::invia_tutto(fd, testa.data(), testa.size());
-                    osservatori.push_back(fd);
-                    ++connessioni_;
-                    prossimo = std::chrono::steady_clock::now();
-                }
+        while (!ascolto_->stopped()) {
+            const auto attesa = std::chrono::duration_cast<std::chrono::milliseconds>(prossimo -
+                                                                                      std::chrono::steady_clock::now());
+            int fd = ascolto_->accept_fd(std::max(attesa, std::chrono::milliseconds(0)));
+            if (fd >= 0) {
+                char o = 0;
+                std::size_t n = 0;
+                protocol::leggi_qualcosa(fd, &o, 1, n, protocol::Orologio::now() + 2s);
+                std::string testa = std::string(protocol::FEED_INTESTAZIONE) + "\n";
+                protocol::invia_tutto(fd, testa.data(), testa.size());
+                osservatori.push_back(fd);
+                ++connessioni_;
+                prossimo = std::chrono::steady_clock::now();
             }
             if (std::chrono::steady_clock::now() >= prossimo) {
                 std::string f;
@@ -116,9 +100,8 @@ class FeedFinto {
 
     std::mutex m_;
     std::string frame_;
-    int ascolto_ = -1;
+    std::unique_ptr<testsupport::ScriptedServer> ascolto_;
     int porta_ = 0;
-    std::atomic<bool> attivo_{false};
     std::atomic<int> connessioni_{0};
     std::thread filo_;
 };

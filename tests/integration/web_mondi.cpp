@@ -2,11 +2,7 @@
 // world that is down shown as down without stopping the others, one that
 // restarts coming back, each world's pages under /mondo/<name>/, one feed
 // connection per world whatever the visitors, and the command lines refused.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +10,7 @@
 #include <thread>
 
 #include "protocol_client.h"
+#include "scripted_server.h"
 #include "server_process.h"
 #include "web_process.h"
 
@@ -35,20 +32,6 @@ bool entro(std::chrono::milliseconds deadline, F pred) {
     return pred();
 }
 
-// A loopback port nobody listens on: bound, read back and closed.
-int porta_chiusa() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l) != 0)
-        throw std::runtime_error("no free port");
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool contiene(const std::string& testo, const std::string& pezzo) { return testo.find(pezzo) != std::string::npos; }
 
 // The JSON object of one world in the index's /stato.json, or "".
@@ -64,7 +47,7 @@ struct TreMondi : ::testing::Test {
     std::string dir = testsupport::make_temp_dir();
     std::unique_ptr<ServerProcess> alfa = std::make_unique<ServerProcess>();
     std::unique_ptr<ServerProcess> gamma = std::make_unique<ServerProcess>();
-    int beta = porta_chiusa();
+    int beta = testsupport::closed_port();
     std::unique_ptr<WebProcess> web;
 
     void SetUp() override {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "channel.h"
 #include "protocol.h"
+#include "scripted_server.h"
 
 namespace {
 
@@ -87,31 +89,17 @@ TEST_F(ChannelReads, AReadableStopDescriptorEndsTheWaitAtOnce) {
 
 // Connects from the chosen loopback address, and gives -1 once nothing listens.
 TEST(ChannelConnect, FromAChosenAddressThenRefused) {
-    int ascolto = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(ascolto, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(ascolto, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(ascolto, 4), 0);
-    ASSERT_EQ(getsockname(ascolto, reinterpret_cast<sockaddr*>(&a), &len), 0);
-
+    auto ascolto = std::make_unique<testsupport::ScriptedServer>();
     protocol::Destinazione dove;
-    dove.porta = ntohs(a.sin_port);
+    dove.porta = ascolto->port();
     dove.da = "127.0.0.2";
     int fd = protocol::connetti(dove);
     ASSERT_GE(fd, 0);
-    sockaddr_in pari{};
-    len = sizeof pari;
-    int accettato = accept(ascolto, reinterpret_cast<sockaddr*>(&pari), &len);
+    const int accettato = ascolto->accept_one();
     ASSERT_GE(accettato, 0);
-    char testo[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &pari.sin_addr, testo, sizeof testo);
-    EXPECT_STREQ(testo, "127.0.0.2");
-    close(accettato);
+    EXPECT_EQ(ascolto->peer_address(accettato), "127.0.0.2");
     close(fd);
-    close(ascolto);
+    ascolto.reset();
 
     dove.da.clear();
     EXPECT_EQ(protocol::connetti(dove), -1);

@@ -1,10 +1,12 @@
 // The full-screen client's screens as grids of cells: the map glyphs and
 // colours, the other players, the panel, the banner, the password that is
-// never drawn, and the one line shown when the terminal is too small.
+// never drawn, the one line shown when the terminal is too small, and the
+// rules.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "rules_screen.h"
 #include "screen_model.h"
 
 using namespace tesoro;
@@ -229,5 +231,17 @@ TEST(TesoroScreen, LongOutcomesWrapInsteadOfBeingCut) {
             const std::size_t virgola = testo.find(',');
             EXPECT_TRUE(contiene(g, testo.substr(0, virgola)));
         }
+    }
+}
+
+// The rules screen says the map's size and the match's length as the server
+// applies them, in the words the screen has always used.
+TEST(TesoroScreen, RulesStateTheMapSizeAndTheMatchLength) {
+    Griglia g(24, 80);
+    componiRegole(g, Stato{});
+    for (const char* testo :
+         {"Regole della caccia al tesoro", "- La mappa ha 20 righe e 20 colonne.",
+          "- Dopo 120 secondi il tempo scade: vince chi ha più indizi;", "Premi un tasto per tornare"}) {
+        EXPECT_TRUE(contiene(g, testo)) << testo;
     }
 }

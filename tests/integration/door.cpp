@@ -154,12 +154,12 @@ TEST(Door, APlayerWhoseHeaderHasComeIsNotHeldWithTheSilentOnes) {
     ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da : (127.0.4.", 20s, 220));
     ASSERT_EQ(count_of(server.log(), "chiusa per fare posto"), 0) << "descriptors were not short yet";
     // More connections from the proxy than the share that may wait, each
-    // silent: they hold their places for the 5 s a header may take.
+    // silent: past the share they turn over among themselves.
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<ProtocolClient>> muti;
     for (int i = 0; i < 20; ++i) muti.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.0.1"));
-    ASSERT_TRUE(server.wait_for_log("rifiutata, troppe connessioni dallo stesso indirizzo", 5s))
-        << "pressure: the silent ones beyond the share were refused";
+    ASSERT_TRUE(wait_for_line(server, R"(Connessione \(127\.0\.0\.1,\d+\) chiusa per fare posto.*)", 5s))
+        << "descriptors ran short and the silent ones filled their share";
     // Players relayed by the proxy, each header and request in one write.
     for (int k = 1; k <= 3; ++k) {
         const std::string chi = "203.0.113." + std::to_string(k);

@@ -16,17 +16,6 @@ using campi::parola;
 
 constexpr long MAX_MS = std::numeric_limits<long>::max() / 2;
 
-const char* nome_atto(Atto a) {
-    switch (a) {
-        case Atto::Entra: return "entra";
-        case Atto::Mossa: return "mossa";
-        case Atto::Assente: return "assente";
-        case Atto::Torna: return "torna";
-        case Atto::Esce: return "esce";
-    }
-    return "?";
-}
-
 bool atto_da_nome(std::string_view nome, Atto& a) {
     for (Atto x : {Atto::Entra, Atto::Mossa, Atto::Assente, Atto::Torna, Atto::Esce}) {
         if (nome == nome_atto(x)) {
@@ -90,6 +79,17 @@ bool leggi_testa(std::string_view prima, std::string_view seconda, PartitaRegist
 }
 
 }  // namespace
+
+const char* nome_atto(Atto a) {
+    switch (a) {
+        case Atto::Entra: return "entra";
+        case Atto::Mossa: return "mossa";
+        case Atto::Assente: return "assente";
+        case Atto::Torna: return "torna";
+        case Atto::Esce: return "esce";
+    }
+    return "?";
+}
 
 std::string intestazione_registrazione(long partita, long inizio, const std::vector<std::string>& mappa) {
     std::string out(REGISTRAZIONE_INTESTAZIONE);

@@ -26,6 +26,9 @@ enum class Atto : char {
     Esce = 'x',     // left the map (the leave command, a lost connection, a grace time over)
 };
 
+// The word of an event in the recording ("entra", "mossa", ...).
+const char* nome_atto(Atto a);
+
 struct EventoRegistrato {
     long ms = 0;  // milliseconds since the map was made
     Atto atto = Atto::Entra;

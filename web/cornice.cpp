@@ -25,7 +25,7 @@ std::string base_di(std::string_view mondo) {
 }
 
 std::string cornice(std::string_view titolo, Sezione attiva, std::string_view corpo, bool con_script,
-                    std::string_view mondo) {
+                    std::string_view mondo, std::string_view script) {
     const std::string base = base_di(mondo);
     std::string out;
     out.reserve(corpo.size() + 1024);
@@ -36,7 +36,11 @@ std::string cornice(std::string_view titolo, Sezione attiva, std::string_view co
     out +=
         "</title>\n<link rel=\"stylesheet\" href=\"/static/pagina.css\">\n"
         "<link rel=\"icon\" href=\"/static/icona.svg\" type=\"image/svg+xml\">\n";
-    if (con_script) out += "<script src=\"/static/pagina.js\" defer></script>\n";
+    if (con_script) {
+        out += "<script src=\"";
+        out += script.empty() ? std::string_view("/static/pagina.js") : script;
+        out += "\" defer></script>\n";
+    }
     out += "</head>\n<body data-base=\"";
     html(out, base);
     out += "\">\n<header><h1>Caccia al tesoro";

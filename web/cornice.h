@@ -16,8 +16,9 @@ std::string base_di(std::string_view mondo);
 // A whole HTML document around corpo (already escaped markup). With mondo,
 // the page is that world's, one of many: its links lead under its base, and
 // the navigation leads back to the index of worlds too. The body carries
-// the base for the page's script.
+// the base for the page's script: with con_script, script names it (our
+// live page's own when empty).
 std::string cornice(std::string_view titolo, Sezione attiva, std::string_view corpo, bool con_script,
-                    std::string_view mondo = {});
+                    std::string_view mondo = {}, std::string_view script = {});
 
 }  // namespace web

@@ -33,8 +33,17 @@ const char* argomento_di(MHD_Connection* conn, const char* nome) {
 
 // An answer with every header it carries, or nullptr.
 MHD_Response* costruisci(const Risposta& r) {
-    MHD_Response* risposta = MHD_create_response_from_buffer(r.corpo.size(), const_cast<char*>(r.corpo.data()),
-                                                             MHD_RESPMEM_MUST_COPY);
+    MHD_Response* risposta = nullptr;
+    if (r.file != nullptr && r.file->aperto()) {
+        // The library reads the file as it sends it, and closes it at the end.
+        const auto byte = static_cast<uint64_t>(r.file->byte());
+        const int fd = r.file->fd();
+        risposta = MHD_create_response_from_fd64(byte, fd);
+        if (risposta != nullptr) r.file->rilascia();
+    } else {
+        risposta = MHD_create_response_from_buffer(r.corpo.size(), const_cast<char*>(r.corpo.data()),
+                                                   MHD_RESPMEM_MUST_COPY);
+    }
     if (risposta == nullptr) return nullptr;
     for (const auto& h : INTESTAZIONI_SICUREZZA) MHD_add_response_header(risposta, h.nome, h.valore);
     MHD_add_response_header(risposta, MHD_HTTP_HEADER_CONTENT_TYPE, r.tipo.c_str());
@@ -42,6 +51,11 @@ MHD_Response* costruisci(const Risposta& r) {
                             r.conservabile ? "public, max-age=300" : "no-store");
     if (r.con_allow) MHD_add_response_header(risposta, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     if (!r.luogo.empty()) MHD_add_response_header(risposta, MHD_HTTP_HEADER_LOCATION, r.luogo.c_str());
+    if (!r.allegato.empty()) {
+        // The name is one the directory listed (digits, dashes, a dot): no quoting needed.
+        const std::string valore = "attachment; filename=\"" + r.allegato + "\"";
+        MHD_add_response_header(risposta, "Content-Disposition", valore.c_str());
+    }
     return risposta;
 }
 

@@ -1,10 +1,12 @@
 // tesoro-web <host> <port> [--listen ADDR:PORT] [--log PATH] [--proxy ADDR]...
-// [--chiave PATH] [--metriche-porta PORT|+OFFSET]: the web page of one world.
+// [--chiave PATH] [--partite DIR] [--metriche-porta PORT|+OFFSET]: the web page of one world.
 // It watches the game server at host:port over one feed connection and
 // serves the live match, the history from the server's log, the state as
 // JSON and the figures for Prometheus (the world's own, fetched from its
-// metrics port when one is named), until an interrupt or termination signal.
-// tesoro-web --mondi FILE [--listen ADDR:PORT] [--log PATTERN]
+// metrics port when one is named), and the replays of the recordings in the
+// server's partite/ (by default beside the log), until an interrupt or
+// termination signal.
+// tesoro-web --mondi FILE [--listen ADDR:PORT] [--log PATTERN] [--partite PATTERN]
 // [--metriche-porta PORT|+OFFSET]: the same for every world of a world list,
 // one feed connection each, with an index of them all at the root; each
 // world's key is read from beside its log.
@@ -22,6 +24,7 @@
 #include "mondi.h"
 #include "mondo_web.h"
 #include "osservatore.h"
+#include "partite_web.h"
 #include "port.h"
 #include "sito_mondi.h"
 #include "storico_web.h"
@@ -37,6 +40,7 @@ struct Argomenti {
     std::string mondi;               // the world list, with --mondi
     std::vector<std::string> proxy;  // fronts whose visitors all share their address
     std::string chiave;              // the server's key file; by default beside the log
+    std::string partite;             // the server's recordings; by default beside the log
     web::PortaMetriche metriche;
 };
 
@@ -46,9 +50,9 @@ constexpr const char* MONDO_PREDEFINITO = "predefinito";
 int uso() {
     fprintf(stderr,
             "Uso: tesoro-web <host> <porta> [--listen INDIRIZZO:PORTA] [--log PERCORSO] [--proxy INDIRIZZO]...\n"
-            "                [--chiave PERCORSO] [--metriche-porta PORTA|+SCARTO]\n"
-            "     tesoro-web --mondi FILE [--listen INDIRIZZO:PORTA] [--log MODELLO] [--proxy INDIRIZZO]...\n"
-            "                [--metriche-porta PORTA|+SCARTO]\n");
+            "                [--chiave PERCORSO] [--partite CARTELLA] [--metriche-porta PORTA|+SCARTO]\n"
+            "     tesoro-web --mondi FILE [--listen INDIRIZZO:PORTA] [--log MODELLO] [--partite MODELLO]\n"
+            "                [--proxy INDIRIZZO]... [--metriche-porta PORTA|+SCARTO]\n");
     return 2;
 }
 
@@ -60,10 +64,12 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
             if (i + 1 >= argc || !web::leggi_porta_metriche(argv[++i], a.metriche)) return false;
             continue;
         }
-        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--mondi" || s == "--chiave";
+        bool opzione = s == "--listen" || s == "--log" || s == "--proxy" || s == "--mondi" || s == "--chiave" ||
+                       s == "--partite";
         if (opzione && i + 1 < argc) {
             if (s == "--proxy") a.proxy.emplace_back(argv[++i]);
             else if (s == "--chiave") a.chiave = argv[++i];
+            else if (s == "--partite") a.partite = argv[++i];
             else (s == "--listen" ? a.ascolto : s == "--log" ? a.log : a.mondi) = argv[++i];
             continue;
         }
@@ -75,6 +81,7 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
     if (posizionali.size() != 2 || posizionali[0].empty() || !protocol::parse_port(posizionali[1].c_str(), p))
         return false;
     if (a.chiave.empty()) a.chiave = web::chiave_accanto(a.log);
+    if (a.partite.empty()) a.partite = web::partite_accanto(a.log);
     a.host = posizionali[0];
     a.porta = p;
     return true;
@@ -157,12 +164,16 @@ bool leggi_mondi(const Argomenti& a, web::Mondi& mondi) {
         return false;
     }
     for (const auto& m : elenco.mondi) {
-        std::string log;
+        std::string log, partite;
         if (!a.log.empty() && !web::log_del_mondo(a.log, m, log)) {
             fprintf(stderr, "tesoro-web: --log con --mondi vuole %%n (il nome) o %%p (la porta) nel percorso\n");
             return false;
         }
-        mondi.push_back(std::make_unique<web::MondoWeb>(m, log));
+        if (!a.partite.empty() && !web::log_del_mondo(a.partite, m, partite)) {
+            fprintf(stderr, "tesoro-web: --partite con --mondi vuole %%n (il nome) o %%p (la porta) nel percorso\n");
+            return false;
+        }
+        mondi.push_back(std::make_unique<web::MondoWeb>(m, log, partite.empty() ? web::partite_accanto(log) : partite));
     }
     return true;
 }
@@ -213,9 +224,10 @@ int main(int argc, char** argv) {
     // One world: its pages at the root, as they have always been.
     web::Vetrina vetrina;
     web::StoricoWeb storico(uno ? a.log : std::string());
+    web::PartiteWeb partite(uno ? a.partite : std::string());
     web::RaccoltaMetriche metriche;
     prepara_metriche(a, vetrina, mondi, metriche);
-    web::SitoMondo sito_mondo(web::Fonti{vetrina, storico, {}, &metriche});
+    web::SitoMondo sito_mondo(web::Fonti{vetrina, storico, {}, &metriche, &partite});
     web::SitoMondi sito_mondi(mondi, &metriche);
     web::ServizioHttp http(uno ? static_cast<web::Sito&>(sito_mondo) : sito_mondi);
     std::string errore;

@@ -13,8 +13,8 @@ protocol::Destinazione destinazione(const protocol::Mondo& m) {
 
 }  // namespace
 
-MondoWeb::MondoWeb(protocol::Mondo mondo, const std::string& log, AttesePerdita attese)
-    : mondo_(std::move(mondo)), storico_(log), osservatore_(destinazione(mondo_), vetrina_, attese) {
+MondoWeb::MondoWeb(protocol::Mondo mondo, const std::string& log, const std::string& partite, AttesePerdita attese)
+    : mondo_(std::move(mondo)), storico_(log), partite_(partite), osservatore_(destinazione(mondo_), vetrina_, attese) {
     osservatore_.usa_chiave(chiave_accanto(log));
 }
 

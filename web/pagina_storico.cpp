@@ -23,7 +23,23 @@ void data_partita(std::string& out, const std::string& data) {
     out += "<time datetime=\"" + d.iso + "\">" + d.testo + "</time>";
 }
 
-void riga_partita(std::string& out, const storico::PartitaChiusa& p) {
+// The links to the match's replay and recording, or a dash without one.
+void rivedi(std::string& out, const storico::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
+            const std::string& base) {
+    const long inizio = secondi_di(p.data);
+    const VoceRegistrazione* v = registrazioni == nullptr || p.numero <= 0 || inizio < 0
+                                     ? nullptr
+                                     : registrazioni->della_partita(p.numero, inizio);
+    if (v == nullptr) {
+        out += "<td class=\"rivedi\">-</td>";
+        return;
+    }
+    out += "<td class=\"rivedi\"><a href=\"" + base + "rivedi/" + v->id + "\">rivedi</a> <a href=\"" + base +
+           "partite/" + v->id + ".partita\" download>scarica</a></td>";
+}
+
+void riga_partita(std::string& out, const storico::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
+                  const std::string& base) {
     out += "<tr><td>";
     out += p.numero > 0 ? std::to_string(p.numero) : "?";
     out += "</td><td>";
@@ -35,7 +51,9 @@ void riga_partita(std::string& out, const storico::PartitaChiusa& p) {
     // The treasure is won only with all four clues; the time-out's line tells them.
     const int indizi = tempo ? p.indizi : INDIZI_DEL_TESORO;
     out += indizi >= 0 ? std::to_string(indizi) : "?";
-    out += "</td></tr>";
+    out += "</td>";
+    rivedi(out, p, registrazioni, base);
+    out += "</tr>";
 }
 
 void navigazione(std::string& out, std::size_t pagina, std::size_t pagine, const std::string& base) {
@@ -62,7 +80,8 @@ std::size_t pagina_chiesta(const char* valore) {
     return n == 0 ? 1 : n;
 }
 
-std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view mondo) {
+std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view mondo,
+                           const ElencoRegistrazioni* registrazioni) {
     const std::string base = base_di(mondo);
     std::string corpo = "<h2>Storico delle partite</h2>\n";
     if (!q.disponibile) {
@@ -89,11 +108,11 @@ std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view
     // server started.
     corpo +=
         "<div class=\"tabella\"><table class=\"storico\" id=\"storico\"><thead><tr><th>Partita</th><th>Data</th>"
-        "<th>Vincitore</th><th>Come</th><th>Indizi</th></tr></thead><tbody>";
+        "<th>Vincitore</th><th>Come</th><th>Indizi</th><th>Rivedi</th></tr></thead><tbody>";
     // Newest first: page 1 ends at the last match kept.
     std::size_t primo_dalla_fine = (pagina - 1) * PARTITE_PER_PAGINA;
     for (std::size_t k = primo_dalla_fine; k < tenute && k < primo_dalla_fine + PARTITE_PER_PAGINA; ++k)
-        riga_partita(corpo, q.partite[tenute - 1 - k]);
+        riga_partita(corpo, q.partite[tenute - 1 - k], registrazioni, base);
     corpo += "</tbody></table></div>\n";
     navigazione(corpo, pagina, pagine, base);
     return cornice("Caccia al tesoro: lo storico", Sezione::Storico, corpo, false, mondo);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "partite_web.h"
 #include "storico_web.h"
 
 namespace web {
@@ -15,7 +16,9 @@ inline constexpr std::size_t PARTITE_PER_PAGINA = 50;
 // value that is no number gives page 1, one past the end the last page.
 std::size_t pagina_chiesta(const char* valore);
 
-// mondo: the world's name when the site has many (see cornice).
-std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view mondo = {});
+// mondo: the world's name when the site has many (see cornice);
+// registrazioni: the recordings the matches are linked to (null: none).
+std::string pagina_storico(const Quadro& q, std::size_t pagina, std::string_view mondo = {},
+                           const ElencoRegistrazioni* registrazioni = nullptr);
 
 }  // namespace web

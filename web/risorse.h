@@ -7,6 +7,7 @@
 namespace web::risorse {
 
 extern const std::string_view PAGINA_JS;
+extern const std::string_view RIVEDI_JS;
 extern const std::string_view PAGINA_CSS;
 extern const std::string_view ICONA_SVG;
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "partite_web.h"
 #include "storico_web.h"
 #include "vista.h"
 
@@ -22,6 +24,10 @@ struct Risposta {
     bool conservabile = false;  // a static file: the browser may keep it a while
     bool con_allow = false;     // a 405: says which methods are allowed
     std::string luogo;          // a redirect: the Location it sends the browser to
+    // A file sent from disk as the body instead of corpo, and the name a
+    // browser saves it under (a download: Content-Disposition attachment).
+    std::shared_ptr<FileAperto> file;
+    std::string allegato;
 };
 
 // The pieces a request may read.
@@ -30,6 +36,7 @@ struct Fonti {
     StoricoWeb& storico;
     std::string_view mondo = {};  // the world's name when the site has many, whose pages are then under /mondo/<name>/
     const RaccoltaMetriche* metriche = nullptr;  // what /metrics answers; null: it is not served here
+    PartiteWeb* partite = nullptr;               // the world's recordings; null: none
 };
 
 // argomento(name) gives the value of a query argument, or nullptr.

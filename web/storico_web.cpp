@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "righe.h"
 
@@ -47,6 +48,19 @@ DataOra data_ora_di(const std::string& data) {
     snprintf(testo, sizeof testo, "%02d/%02d/%04d %02d:%02d", g, m, a, h, min);
     snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", a, m, g, h, min, sec);
     return {testo, iso};
+}
+
+long secondi_di(const std::string& data) {
+    const DataOra d = data_ora_di(data);
+    std::tm t{};
+    if (d.iso.empty() || sscanf(d.iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                                &t.tm_min, &t.tm_sec) != 6)
+        return -1;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    const std::time_t s = mktime(&t);
+    return s == static_cast<std::time_t>(-1) ? -1 : static_cast<long>(s);
 }
 
 StoricoWeb::StoricoWeb(std::string percorso) : percorso_(std::move(percorso)) {

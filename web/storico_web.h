@@ -46,6 +46,10 @@ struct DataOra {
 };
 DataOra data_ora_di(const std::string& data);
 
+// The same timestamp in seconds since 1970, read as this host's local time
+// (the server writes its log in its own); -1 when it is not one.
+long secondi_di(const std::string& data);
+
 class StoricoWeb {
  public:
     explicit StoricoWeb(std::string percorso);  // empty: no history

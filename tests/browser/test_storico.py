@@ -80,11 +80,14 @@ class StoricoSulTelefono(unittest.TestCase):
         self.assertEqual(len(righe), 3, righe)
         # Newest first: the same number as the live page, a date, four clues.
         self.assertEqual(righe[0][0], numero, righe)
-        self.assertEqual(righe[0][2:], ["vincente", "tesoro", "4"], righe)
+        # The match just played has its recording: a replay and a download.
+        self.assertEqual(righe[0][2:], ["vincente", "tesoro", "4", "rivedi scarica"], righe)
         self.assertRegex(righe[0][1], r"^\d\d/\d\d/\d{4} \d\d:\d\d$")
         # A match is dated by its map, as the log tells when it began.
-        self.assertEqual(righe[1], ["2", "01/12/2026 10:03", "bob", "tempo scaduto", "2"])
-        self.assertEqual(righe[2], ["1", "01/12/2026 10:00", "giocatore-dal-nome-davvero-molto-lungo", "tesoro", "4"])
+        # The earlier run's matches were never recorded here.
+        self.assertEqual(righe[1], ["2", "01/12/2026 10:03", "bob", "tempo scaduto", "2", "-"])
+        self.assertEqual(righe[2], ["1", "01/12/2026 10:00", "giocatore-dal-nome-davvero-molto-lungo", "tesoro", "4",
+                                    "-"])
         self.assertNotIn("Ora :(", self.driver.find_element("tag name", "body").text)
 
         # The page fits the phone: nothing wider than the screen, the title on one line.

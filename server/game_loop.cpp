@@ -11,9 +11,11 @@
 #include "formati.h"
 #include "messaggi.h"
 #include "moves.h"
+#include "partita.h"
 #include "passaggio.h"
 #include "registro.h"
 #include "ritorno.h"
+#include "uscita.h"
 #include "world.h"
 
 namespace {
@@ -68,14 +70,14 @@ bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymu
     if (!c.ripresa.attiva) return false;
     utente* u = getNode(c.id, Ut);
     if (u == nullptr || !u->in_campo || c.ripresa.partita != partita_corrente()) {
-        conclude_ripresa(c);
+        conclude_ripresa(c, partita_corrente());
         return false;
     }
     metti_in_campo(s, u->x, u->y);
     s.partita = partita_corrente();
     // Counted in the game before it stops counting as held.
     entra_nella_partita(c);
-    conclude_ripresa(c);
+    conclude_ripresa(c, partita_corrente());
     registra_posizione(c, mio, u->x, u->y);
     registra_atto(protocol::Atto::Torna, *u);
     return true;
@@ -233,7 +235,8 @@ bool lascia_il_gioco(Connessione& c, const StatoGioco& s, const char* Nick) EXCL
     bool partecipa = false;
     {
         Blocco lock(mymutex);
-        trattenuto = c.persa && s.vittoria == 0 && trattieni_record(c, s.partita, riga_di(s), colonna_di(s));
+        trattenuto = c.persa && s.vittoria == 0 && partita_in_corso(s.partita) &&
+                     trattieni_record(c, riga_di(s), colonna_di(s));
         if (!trattenuto) libera_cella_giocatore(s);
         const utente* u = getNode(c.id, Ut);
         if (c.persa && !trattenuto && u != nullptr && s.partita == partita_corrente() && nonvittoria == 0)

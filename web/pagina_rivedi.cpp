@@ -52,6 +52,18 @@ void evento(std::string& out, const protocol::EventoRegistrato& e) {
 
 }  // namespace
 
+void cella_rivedi(std::string& out, const VoceRegistrazione* v, std::string_view base) {
+    if (v == nullptr) {
+        out += "<td class=\"rivedi\">-</td>";
+        return;
+    }
+    out += "<td class=\"rivedi\"><a href=\"";
+    out += base;
+    out += "rivedi/" + v->id + "\">rivedi</a> <a href=\"";
+    out += base;
+    out += "partite/" + v->id + ".partita\" download>scarica</a></td>";
+}
+
 std::string pagina_rivedi(const VoceRegistrazione& v, std::string_view mondo) {
     const std::string base = base_di(mondo);
     std::string corpo = "<h2>Partita " + std::to_string(v.partita) + " del ";

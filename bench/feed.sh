@@ -2,7 +2,9 @@
 # The match feed: 300 movers with 256 watchers against the same run without
 # them (rounds alternating, a fresh server each run), how long a move takes
 # to show in the watchers' frames, and the start-up reading of a 1 GB log
-# into the standings (time and peak memory).
+# into the standings (time and peak memory). The movers take the workers of
+# the generator's ceiling search (run.sh's, or one of its own), and each
+# movers run says whether the generator set its pace.
 #
 #   bench/feed.sh <bindir>            (run by bench/run.sh)
 #   SECONDI=6 TURNI=3 OSSERVATORI=256 MOVERS=300 LOG_MB=1024 bench/feed.sh build/bin
@@ -32,21 +34,26 @@ conti() {
 HASH=$("$CARICO" hash "$PASSWORD")
 
 if ((TURNI > 0)); then
+generatore
 echo "== Feed: $MOVERS movers with $OSSERVATORI watchers against the same run without them (${SECONDI}s, $TURNI rounds)"
-S_GIRI=(); S_P99=(); C_GIRI=(); C_P99=(); VISTA=()
+S_GIRI=(); S_P99=(); C_GIRI=(); C_P99=(); VISTA=(); LEGATI=0
 for ((t = 1; t <= TURNI; t++)); do
   d="$WORK/senza-$t"; mkdir -p "$d"; conti "$d"; avvia_server "$d"
-  r=$("$CARICO" mosse "$PORTA" "$MOVERS" "$SECONDI" m 0 "$PASSWORD" 4 || true); ferma "$SPID"
+  r=$(mosse_su "$PORTA" "$MOVERS" "$LAVORATORI" m 0 "$SPID"); ferma "$SPID"
+  v=$(vincolo "$r" project); [ "${v#not}" = "$v" ] && LEGATI=$((LEGATI + 1))
   echo "  round $t, without watchers: $r"
+  echo "           -> $v"
   S_GIRI+=("$(campo "$r" giri_s)"); S_P99+=("$(campo "$r" p99_us)")
 
   d="$WORK/con-$t"; mkdir -p "$d"; conti "$d"; avvia_server "$d"
   "$BIN/osservatori" guarda "$PORTA" "$OSSERVATORI" $((SECONDI + 2)) sonda "$PASSWORD" >"$d/osservatori.out" & OPID=$!; PIDS+=("$OPID")
   attendi_testo "$d/osservatori.out" pronti 200
-  r=$("$CARICO" mosse "$PORTA" "$MOVERS" "$SECONDI" m 0 "$PASSWORD" 4 || true)
+  r=$(mosse_su "$PORTA" "$MOVERS" "$LAVORATORI" m 0 "$SPID")
   wait "$OPID" || true; ferma "$SPID"
   o=$(tail -1 "$d/osservatori.out")
+  v=$(vincolo "$r" project); [ "${v#not}" = "$v" ] && LEGATI=$((LEGATI + 1))
   echo "  round $t, with watchers:    $r"
+  echo "           -> $v"
   echo "  round $t, the watchers:     $o"
   C_GIRI+=("$(campo "$r" giri_s)"); C_P99+=("$(campo "$r" p99_us)"); VISTA+=("$(campo "$o" vista_p99_ms)")
 done
@@ -57,6 +64,7 @@ RF1=$(rapporto "$cg" "$sg"); RF2=$(rapporto "$cp" "$sp")
 echo "  throughput (median): with watchers $cg/s, without $sg/s, ratio $RF1 $(esito "$RF1" 0.95 '>=')"
 echo "  p99 latency (median): with watchers ${cp}us, without ${sp}us, ratio $RF2 $(esito "$RF2" 1.2 '<=')"
 echo "  a move seen by the watchers, p99 (median of rounds): ${vp} ms $(esito "$vp" 50 '<=')"
+echo "  movers' runs bound by the generator: $LEGATI of $((2 * TURNI)) ($LAVORATORI workers)"
 echo
 fi
 

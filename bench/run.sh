@@ -12,8 +12,6 @@ set -euo pipefail
 BIN=$(cd "${1:?uso: run.sh <bindir>}" && pwd)
 SECONDI=${SECONDI:-6}   # measured seconds of each movers run
 TURNI=${TURNI:-3}       # alternating rounds of project and baseline
-# The baseline listens with the same backlog as the server.
-CODA_BASE=${CODA_BASE:-4096}
 PASSWORD=segreto
 CARICO="$BIN/carico"
 
@@ -23,17 +21,6 @@ PIDS=()
 source "$(dirname "$0")/comune.sh"
 trap pulisci EXIT
 
-avvia_base() {
-  for _ in 1 2 3; do
-    PORTA=$(porta_libera)
-    "$BIN/server_base" "$PORTA" "$CODA_BASE" &
-    SPID=$!
-    PIDS+=("$SPID")
-    sleep 0.2
-    kill -0 "$SPID" 2>/dev/null && return 0  # it ends at once when the bind fails
-  done
-  return 1
-}
 
 
 # conti <file> <prefix> <n>: n accounts prefix0..prefix(n-1), all with HASH.
@@ -51,67 +38,16 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo "Movers: ${SECONDI}s measured after 1s of warm-up; ${TURNI} alternating rounds where a baseline is run."
 echo
 
-# mosse_su <port> <players> <workers> <prefix> <first> <server pid>: one
-# movers run of SECONDI seconds; prints carico's line.
-mosse_su() { "$CARICO" mosse "$1" "$2" "$SECONDI" "$4" "$5" "$PASSWORD" "$3" "$6" || true; }
-maggiore() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
-
 # --- 0. The generator's own ceiling -----------------------------------------
-# The baseline does the least work a server of this shape can do, so the
-# load it takes shows what the generator can drive. Workers double from 1
-# until two more workers add less than 5 %: the smaller count is used for
-# every movers run. Each count is measured twice and its better run kept,
-# since the machine's other load only ever slows a run down.
-LAV_MAX=${LAV_MAX:-64}
-soglia_generatore() {
-  local w=1 prima=0 prima_w=0 r g migliore
-  avvia_base
-  while :; do
-    migliore=0
-    for _ in 1 2; do
-      r=$(mosse_su "$PORTA" 300 "$w" m 0 "$SPID"); g=$(campo "$r" giri_s)
-      echo "  baseline, $w worker(s): $r"
-      maggiore "${g:-0}" "$migliore" && migliore=${g:-0}
-    done
-    if [ "$prima_w" -gt 0 ] && ! maggiore "$migliore" "$(awk -v b="$prima" 'BEGIN { print 1.05 * b }')"; then
-      LAVORATORI=$prima_w; TETTO=$prima; TETTO_TROVATO=1
-      echo "  $w workers drove it at $migliore/s, less than 5% above $prima_w workers' $prima/s"
-      break
-    fi
-    prima=$migliore; prima_w=$w
-    if [ $((w * 2)) -gt "$LAV_MAX" ]; then LAVORATORI=$w; TETTO=$migliore; TETTO_TROVATO=0; break; fi
-    w=$((w * 2))
-  done
-  ferma "$SPID"
-}
-echo "== 0. The load generator's ceiling: 300 movers against the baseline with 1, 2, 4, ... workers"
-if [ -n "${LAVORATORI:-}" ]; then
-  TETTO=0; TETTO_TROVATO=1
-  echo "  LAVORATORI=$LAVORATORI given: no search, no ceiling to compare with"
-else
-  soglia_generatore
-fi
-if [ "$TETTO_TROVATO" = 1 ]; then
-  echo "  generator: $LAVORATORI workers, ceiling ${TETTO} round trips/s against the baseline"
-else
-  echo "  generator: NO CEILING FOUND up to $LAVORATORI workers (LAV_MAX=$LAV_MAX): every movers figure may be bound by the generator"
-fi
+generatore
+# The scenarios of their own (web.sh, feed.sh, contenitori.sh, metriche.sh)
+# take the same workers.
+export LAVORATORI TETTO TETTO_TROVATO
 echo
 
-# vincolo <line> <project|baseline>: whether the generator set the pace of a
-# run. A worker on a core for 90 % of the window never waited for answers;
-# a project run at the rate the generator reached against the baseline may
-# have been held back by it (the baseline's own runs at that rate are what
-# the search above showed not to grow with more workers).
-vincolo() {
-  local cmax g
-  cmax=$(campo "$1" carico_cpu_max); g=$(campo "$1" giri_s)
-  if [ "$TETTO_TROVATO" != 1 ]; then echo "may be bound by the generator (no ceiling found)"
-  elif maggiore "${cmax:-0}" 0.9; then echo "BOUND BY THE GENERATOR (a worker on a core for ${cmax} of the window)"
-  elif [ "$2" = project ] && [ "$TETTO" != 0 ] && maggiore "${g:-0}" "$(awk -v t="$TETTO" 'BEGIN { print 0.95 * t }')"; then
-    echo "at the generator's ceiling: may be bound by the generator"
-  else echo "not bound by the generator"; fi
-}
+
+echo
+
 
 # confronto <players> <idle connections>: TURNI alternating rounds of the
 # project and the baseline, each on a fresh server, with that many idle
@@ -371,6 +307,14 @@ echo
 
 # Many worlds on one machine, the world screen and the index of worlds: a scenario of its own (bench/mondi.sh).
 "$(dirname "$0")/mondi.sh" "$BIN" || echo "  many-worlds scenario failed"
+echo
+
+# 20 worlds in pods against 20 processes, and what Prometheus's scrapes cost
+# the movers: scenarios of their own (bench/contenitori.sh, bench/metriche.sh;
+# each says when it cannot run here).
+"$(dirname "$0")/contenitori.sh" "$BIN" || echo "  pods scenario failed"
+echo
+"$(dirname "$0")/metriche.sh" "$BIN" || echo "  scrapes scenario failed"
 echo
 
 echo "== Summary"

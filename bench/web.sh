@@ -6,7 +6,9 @@
 # them (tesoro-web watching in both), rounds alternating. The movers' figure
 # is the median of each round's ratio: the two runs of a round are back to
 # back, so a machine whose load drifts (others' builds and tests) weighs on
-# both alike.
+# both alike. The movers take the workers of the generator's ceiling search
+# (run.sh's, or one of its own), and each movers run says whether the
+# generator set its pace.
 #
 #   bench/web.sh <bindir>            (run by bench/run.sh)
 #   SECONDI=6 TURNI=3 SPETTATORI=1000 bench/web.sh build/bin
@@ -29,9 +31,10 @@ source "$(dirname "$0")/comune.sh"
 trap pulisci EXIT
 
 HASH=$("$CARICO" hash "$PASSWORD")
+generatore
 
 echo "== tesoro-web: $SPETTATORI viewers polling /stato.json every 500 ms beside $MOVERS movers (${SECONDI}s, $TURNI rounds)"
-P99=() VISTA=() SENZA=() CON=() RAPPORTI=()
+P99=() VISTA=() SENZA=() CON=() RAPPORTI=() LEGATI=0
 for ((t = 1; t <= TURNI; t++)); do
   d="$WORK/web-$t"; mkdir -p "$d"
   awk -v n="$((2 * MOVERS))" -v h="$HASH" 'BEGIN { for (i = 0; i < n; i++) print "m" i ":" h; print "osservato:" h }' >"$d/utenti.txt"
@@ -42,14 +45,18 @@ for ((t = 1; t <= TURNI; t++)); do
   attendi_testo "$d/web.out" "in ascolto su" 100
   WEBPORTA=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$d/web.out")
 
-  senza() { r=$("$CARICO" mosse "$PORTA" "$MOVERS" "$SECONDI" m 0 "$PASSWORD" 4 || true); echo "  round $t, movers without viewers: $r"; SENZA+=("$(campo "$r" p99_us)"); }
+  legato() { local v; v=$(vincolo "$1" project); [ "${v#not}" = "$v" ] && LEGATI=$((LEGATI + 1)); echo "           -> $v"; }
+  senza() {
+    r=$(mosse_su "$PORTA" "$MOVERS" "$LAVORATORI" m 0 "$SPID")
+    echo "  round $t, movers without viewers: $r"; legato "$r"; SENZA+=("$(campo "$r" p99_us)")
+  }
   con() {
     "$BIN/spettatori" "$WEBPORTA" "$PORTA" "$SPETTATORI" $((SECONDI + 4)) osservato "$PASSWORD" >"$d/spettatori.out" & VPID=$!; PIDS+=("$VPID")
     sleep 2
-    r=$("$CARICO" mosse "$PORTA" "$MOVERS" "$SECONDI" m "$MOVERS" "$PASSWORD" 4 || true)
+    r=$(mosse_su "$PORTA" "$MOVERS" "$LAVORATORI" m "$MOVERS" "$SPID")
     wait "$VPID" || true
     v=$(cat "$d/spettatori.out")
-    echo "  round $t, movers with viewers:    $r"
+    echo "  round $t, movers with viewers:    $r"; legato "$r"
     echo "  round $t, viewers:                $v"
     CON+=("$(campo "$r" p99_us)"); P99+=("$(campo "$v" p99_ms)")
     # No move seen at all is no figure: it counts as a miss.
@@ -65,3 +72,4 @@ s=$(echo "${SENZA[*]}" | mediana); c=$(echo "${CON[*]}" | mediana); R=$(echo "${
 echo "  /stato.json p99 (median of rounds): ${p} ms $(esito "$p" 50)"
 echo "  a move shows in the page's data, p99 (median): ${v} ms $(esito "$v" 1000)"
 echo "  movers' p99 (median): without viewers ${s}us, with ${c}us; ratio per round ${RAPPORTI[*]}, median $R $(esito "$R" 1.1)"
+echo "  movers' runs bound by the generator: $LEGATI of $((2 * TURNI)) ($LAVORATORI workers)"

@@ -28,6 +28,6 @@ contesto=$(mktemp -d /tmp/tesoro-image.XXXXXX)
 trap 'rm -rf "$contesto"' EXIT
 DESTDIR="$contesto/radice" cmake --install "$build" --prefix /usr --strip >/dev/null
 mkdir "$contesto/deploy"
-cp "$qui/tesoro-sonda" "$contesto/deploy/"
+cp "$qui/tesoro-sonda" "$qui/tesoro-porta" "$qui/sshd-porta.conf" "$contesto/deploy/"
 "${costruisci[@]}" --ulimit nofile=1024:1024 --ulimit nproc=1024:1024 \
     --build-arg BASE="$base" -f "$qui/Containerfile" -t "$tag" "$contesto"

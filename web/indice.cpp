@@ -1,7 +1,7 @@
 #include "indice.h"
 
 #include "cornice.h"
-#include "pagina_partita.h"
+#include "testi.h"
 #include "testo.h"
 
 namespace web {
@@ -15,6 +15,16 @@ const protocol::EsitoFeed* ultimo_vincitore(const Vista& v) {
     return nullptr;
 }
 
+// A world's state on its line: the match's, or that it is down.
+std::string testo_stato_mondo(const Vista& v) {
+    return v.raggiungibile ? testo_stato(v.mai_visto, v.raggiungibile, v.partita) : NON_RAGGIUNGIBILE;
+}
+
+// How many play in a world, "-" while it is down.
+std::string testo_giocatori_mondo(const Vista& v) {
+    return v.raggiungibile ? std::to_string(v.partita.giocatori.size()) : "-";
+}
+
 void riga(std::string& out, const VoceIndice& voce) {
     const Vista& v = *voce.vista;
     const std::string base = base_di(voce.nome);
@@ -25,9 +35,9 @@ void riga(std::string& out, const VoceIndice& voce) {
     out += "\">";
     html(out, voce.nome);
     out += "</a></td><td class=\"stato\">";
-    html(out, v.raggiungibile ? stato_testo(v) : std::string("server non raggiungibile"));
+    html(out, testo_stato_mondo(v));
     out += "</td><td class=\"quanti\">";
-    out += v.raggiungibile ? std::to_string(v.partita.giocatori.size()) : std::string("-");
+    out += testo_giocatori_mondo(v);
     out += "</td><td class=\"vincitore\">";
     const protocol::EsitoFeed* e = ultimo_vincitore(v);
     if (e != nullptr) html(out, e->vincitore);
@@ -48,6 +58,11 @@ void mondo_json(std::string& out, const VoceIndice& voce) {
     out += ",\"stato\":\"";
     out += nome_stato(v.partita.stato);
     out += "\",\"giocatori\":" + std::to_string(v.partita.giocatori.size());
+    // The texts of the world's line, as the index writes them.
+    out += ",\"testo_stato\":";
+    json(out, testo_stato_mondo(v));
+    out += ",\"testo_giocatori\":";
+    json(out, testo_giocatori_mondo(v));
     out += ",\"vincitore\":";
     const protocol::EsitoFeed* e = ultimo_vincitore(v);
     if (e != nullptr) json(out, e->vincitore);

@@ -1,38 +1,10 @@
 #include "pagina_partita.h"
 
-#include <cstdio>
-
 #include "cornice.h"
 #include "pagina_giocatore.h"
 #include "testo.h"
 
 namespace web {
-
-std::string stato_testo(const Vista& v) {
-    const auto& s = v.partita;
-    // Without the server, the last state seen stays, under the notice.
-    if (v.mai_visto) return v.raggiungibile ? "In attesa della prima partita" : "In attesa del server di gioco";
-    char buf[128];
-    switch (s.stato) {
-        case protocol::StatoPartita::InCorso: {
-            const int resto = protocol::DURATA_PARTITA - s.secondi;
-            // The clock stops at the end; the match itself ends at the next move.
-            if (resto <= 0) {
-                snprintf(buf, sizeof buf, "Partita %ld. Tempo scaduto: la partita finisce alla prossima mossa",
-                         s.partita);
-                return buf;
-            }
-            snprintf(buf, sizeof buf, "Partita %ld in corso: %d:%02d trascorsi, %d:%02d alla fine", s.partita,
-                     s.secondi / 60, s.secondi % 60, resto / 60, resto % 60);
-            return buf;
-        }
-        case protocol::StatoPartita::Finita:
-            snprintf(buf, sizeof buf, "Partita %ld finita: la prossima mappa sta per arrivare", s.partita);
-            return buf;
-        case protocol::StatoPartita::Attesa: break;
-    }
-    return "In attesa della prima partita";
-}
 
 namespace {
 
@@ -123,40 +95,19 @@ void classifica(std::string& out, const Vista& v, const std::string& base) {
 
 }  // namespace
 
-std::string glifo(std::size_t i) {
-    if (i < 26) return std::string(1, static_cast<char>('A' + i));
-    if (i < 52) return std::string(1, static_cast<char>('a' + (i - 26)));
-    return "*";
-}
+std::string descrizione_giocatore(const protocol::GiocatoreFeed& g) { return html(testo_giocatore(g)); }
 
-std::string descrizione_giocatore(const protocol::GiocatoreFeed& g) {
-    std::string out = html(g.nick);
-    char buf[64];
-    snprintf(buf, sizeof buf, ", %d indizi, [%d][%d]%s", g.indizi, g.riga, g.colonna,
-             g.assente >= 0 ? ", assente" : "");
-    out += buf;
-    return out;
-}
-
-std::string descrizione_esito(const protocol::EsitoFeed& e) {
-    std::string out = "Partita " + std::to_string(e.partita) + ": ";
-    switch (e.modo) {
-        case protocol::Modo::Tesoro: out += html(e.vincitore) + " ha trovato il tesoro"; break;
-        case protocol::Modo::Tempo:
-            out += "tempo scaduto, vince " + html(e.vincitore) + " con " + std::to_string(e.indizi) + " indizi";
-            break;
-        case protocol::Modo::Nessuno: out += "tempo scaduto, nessun vincitore"; break;
-    }
-    return out;
-}
+std::string descrizione_esito(const protocol::EsitoFeed& e) { return html(testo_esito(e)); }
 
 std::string pagina_partita(const Vista& v, std::string_view mondo) {
     std::string corpo;
     corpo.reserve(16384);
     corpo += "<p id=\"avviso\" class=\"avviso\"";
     if (v.raggiungibile) corpo += " hidden";
-    corpo += ">server non raggiungibile</p>\n<p id=\"stato\" class=\"stato\">";
-    html(corpo, stato_testo(v));
+    corpo += ">";
+    corpo += NON_RAGGIUNGIBILE;
+    corpo += "</p>\n<p id=\"stato\" class=\"stato\">";
+    html(corpo, testo_stato(v.mai_visto, v.raggiungibile, v.partita));
     corpo += "</p>\n<div class=\"partita\">\n";
     griglia(corpo, v);
     corpo += "<div class=\"pannelli\">\n";

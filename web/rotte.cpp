@@ -10,6 +10,7 @@
 #include "pagina_rivedi.h"
 #include "pagina_storico.h"
 #include "risorse.h"
+#include "testi.h"
 
 namespace web {
 
@@ -138,7 +139,7 @@ Risposta rispondi(std::string_view metodo, std::string_view percorso,
     }
     if (percorso == "/salute") {
         if (fonti.vetrina.attuale()->raggiungibile) return risposta_testo(200, "ok\n");
-        return risposta_testo(503, "server non raggiungibile\n");
+        return risposta_testo(503, std::string(NON_RAGGIUNGIBILE) + "\n");
     }
     if (percorso == "/metrics" && fonti.metriche != nullptr) return risposta_metriche(*fonti.metriche);
     if (percorso == "/storico") {

@@ -2,6 +2,7 @@
 
 #include "indice.h"
 #include "metriche.h"
+#include "testi.h"
 
 namespace web {
 
@@ -38,7 +39,7 @@ Risposta SitoMondi::salute() const {
     for (const auto& m : mondi_) {
         const bool su = m->vetrina().attuale()->raggiungibile;
         tutti = tutti && su;
-        corpo += m->mondo().nome + (su ? " ok\n" : " server non raggiungibile\n");
+        corpo += m->mondo().nome + (su ? " ok\n" : " " + std::string(NON_RAGGIUNGIBILE) + "\n");
     }
     return risposta_testo(tutti ? 200 : 503, std::move(corpo));
 }

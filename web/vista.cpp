@@ -1,5 +1,6 @@
 #include "vista.h"
 
+#include "testi.h"
 #include "testo.h"
 
 namespace web {
@@ -36,7 +37,12 @@ void giocatori_json(std::string& out, const std::vector<protocol::GiocatoreFeed>
     out += "\"giocatori\":[";
     for (std::size_t i = 0; i < giocatori.size(); ++i) {
         const auto& g = giocatori[i];
-        out += i ? ",{\"nick\":" : "{\"nick\":";
+        // Its letter on the grid and its line, as the page writes them.
+        out += i ? ",{\"glifo\":" : "{\"glifo\":";
+        json(out, glifo(i));
+        out += ",\"testo\":";
+        json(out, testo_giocatore(g));
+        out += ",\"nick\":";
         json(out, g.nick);
         out += ',';
         numero(out, "riga", g.riga);
@@ -50,7 +56,10 @@ void giocatori_json(std::string& out, const std::vector<protocol::GiocatoreFeed>
 }
 
 void esito_json(std::string& out, const protocol::EsitoFeed& e) {
-    out += '{';
+    // Its line, as the page writes it.
+    out += "{\"testo\":";
+    json(out, testo_esito(e));
+    out += ',';
     numero(out, "partita", e.partita);
     out += "\"modo\":\"";
     out += nome_modo(e.modo);
@@ -108,7 +117,9 @@ std::string json_di(const Vista& v) {
     numero(out, "durata", protocol::DURATA_PARTITA);
     out += "\"stato\":\"";
     out += nome_stato(s.stato);
-    out += "\",";
+    out += "\",\"testo_stato\":";
+    json(out, testo_stato(v.mai_visto, v.raggiungibile, s));
+    out += ',';
     giocatori_json(out, s.giocatori);
     esiti_json(out, v.esiti);
     classifica_json(out, s);

@@ -1,7 +1,8 @@
 // manifesti [--mondi FILE] [--immagine IMMAGINE] [--porte-host]
-// [--web-porta-host PORTA] [--spazio QUANTITA]: writes on standard output the
-// Kubernetes objects of every world of the world list (default
-// /etc/tesoro/mondi) and of tesoro-web, ready for kubectl apply -f or
+// [--web-porta-host PORTA] [--ssh-porta-host PORTA] [--spazio QUANTITA]:
+// writes on standard output the Kubernetes objects of every world of the
+// world list (default /etc/tesoro/mondi), of tesoro-web and of the SSH door,
+// ready for kubectl apply -f or
 // podman kube play.
 #include <cstdio>
 #include <set>
@@ -21,7 +22,7 @@ struct Argomenti {
 int uso() {
     fprintf(stderr,
             "Uso: manifesti [--mondi FILE] [--immagine IMMAGINE] [--porte-host] [--web-porta-host PORTA] "
-            "[--spazio QUANTITA]\n");
+            "[--ssh-porta-host PORTA] [--spazio QUANTITA]\n");
     return 2;
 }
 
@@ -49,6 +50,8 @@ bool leggi_argomenti(int argc, char** argv, Argomenti& a) {
             a.scelte.immagine = v;
         } else if (s == "--web-porta-host" && protocol::parse_port(v.c_str(), p)) {
             a.scelte.web_porta_host = p;
+        } else if (s == "--ssh-porta-host" && protocol::parse_port(v.c_str(), p)) {
+            a.scelte.ssh_porta_host = p;
         } else if (s == "--spazio" && quantita_valida(v)) {
             a.scelte.spazio_dati = v;
         } else {
@@ -64,6 +67,7 @@ std::vector<protocol::Mondo> mondi_validi(const protocol::ElencoMondi& elenco, c
     std::vector<protocol::Mondo> buoni;
     std::set<int> porte;
     if (a.scelte.web_porta_host > 0) porte.insert(a.scelte.web_porta_host);
+    if (a.scelte.ssh_porta_host > 0) porte.insert(a.scelte.ssh_porta_host);
     for (const protocol::Mondo& m : elenco.mondi) {
         if (m.nome.back() == '-') {
             fprintf(stderr, "manifesti: %s: il nome finisce con '-', saltato\n", m.nome.c_str());

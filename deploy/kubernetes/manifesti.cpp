@@ -78,9 +78,9 @@ std::string servizio(const std::string& n, std::string_view componente, const st
            porte;
 }
 
-std::string porta_servizio(const char* nome, int numero) {
+std::string porta_servizio(const char* nome, int numero, int bersaglio = 0) {
     return "  - name: " + std::string(nome) + "\n    port: " + std::to_string(numero) +
-           "\n    targetPort: " + std::to_string(numero) + "\n    protocol: TCP\n";
+           "\n    targetPort: " + std::to_string(bersaglio > 0 ? bersaglio : numero) + "\n    protocol: TCP\n";
 }
 
 std::string mappa_elenco(const std::vector<protocol::Mondo>& mondi) {
@@ -110,6 +110,49 @@ std::string deployment_web(const Scelte& s) {
            SICUREZZA_CONTENITORE +
            "        volumeMounts:\n        - name: mondi\n          mountPath: /etc/tesoro\n          readOnly: true\n"
            "      volumes:\n      - name: mondi\n        configMap:\n          name: tesoro-mondi\n";
+}
+
+// The SSH door: sshd must run as root to log a player in as the door's
+// account, with only the capabilities that takes (switching user, its
+// privilege separation's chroot, the terminal's owner, signalling the
+// sessions). The host key is kept on a claim of its own, the list comes from
+// the ConfigMap, and /run is the pod's own (the image is read-only).
+// The host key's claim: a few hundred bytes (providers round it up to
+// their least size).
+std::string richiesta_porta() {
+    return "apiVersion: v1\nkind: PersistentVolumeClaim\nmetadata:\n  name: tesoro-porta-chiavi\n  labels:\n" +
+           etichette("    ", "porta", "tesoro-porta") +
+           "spec:\n  accessModes: [\"ReadWriteOnce\"]\n  resources:\n    requests:\n      storage: 1Mi\n";
+}
+
+std::string sonda_porta(int ritardo, int periodo) {
+    return "          exec:\n            command: [\"tesoro-porta\", \"--sonda\"]\n          initialDelaySeconds: " +
+           std::to_string(ritardo) + "\n          periodSeconds: " + std::to_string(periodo) +
+           "\n          timeoutSeconds: 6\n          failureThreshold: 3\n";
+}
+
+std::string deployment_porta(const Scelte& s) {
+    return "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: tesoro-porta\n  labels:\n" +
+           etichette("    ", "porta", "tesoro-porta") +
+           "spec:\n  replicas: 1\n  strategy:\n    type: Recreate\n  selector:\n    matchLabels:\n" +
+           etichette("      ", "porta", "tesoro-porta") + "  template:\n    metadata:\n      labels:\n" +
+           etichette("        ", "porta", "tesoro-porta") +
+           "    spec:\n"
+           "      # A stop ends sshd and the players' sessions with it.\n"
+           "      terminationGracePeriodSeconds: 10\n"
+           "      containers:\n      - name: porta\n        image: " +
+           s.immagine + "\n        command: [\"tesoro-porta\"]\n" + porte("ssh", PORTA_SSH, s.ssh_porta_host) +
+           "        readinessProbe:\n" + sonda_porta(1, 5) + "        livenessProbe:\n" + sonda_porta(10, 10) +
+           "        securityContext:\n          runAsUser: 0\n          runAsGroup: 0\n"
+           "          runAsNonRoot: false\n          allowPrivilegeEscalation: false\n"
+           "          readOnlyRootFilesystem: true\n          capabilities:\n            drop: [\"ALL\"]\n"
+           "            add: [\"CHOWN\", \"FOWNER\", \"KILL\", \"SETGID\", \"SETUID\", \"SYS_CHROOT\"]\n"
+           "        volumeMounts:\n        - name: chiavi\n          mountPath: /var/lib/tesoro-porta\n"
+           "        - name: mondi\n          mountPath: /etc/tesoro/elenco\n          readOnly: true\n"
+           "        - name: run\n          mountPath: /run\n"
+           "      volumes:\n      - name: chiavi\n        persistentVolumeClaim:\n          claimName: tesoro-porta-chiavi\n"
+           "      - name: mondi\n        configMap:\n          name: tesoro-mondi\n"
+           "      - name: run\n        emptyDir:\n          medium: Memory\n";
 }
 
 }  // namespace
@@ -142,7 +185,9 @@ std::string scrivi(const std::vector<protocol::Mondo>& mondi, const Scelte& s) {
              servizio(n, "mondo", porta_servizio("gioco", m.porta) + porta_servizio("metriche", PORTA_METRICHE));
     }
     r += "---\n" + mappa_elenco(mondi) + "---\n" + deployment_web(s) + "---\n" +
-         servizio("tesoro-web", "web", porta_servizio("http", PORTA_WEB));
+         servizio("tesoro-web", "web", porta_servizio("http", PORTA_WEB)) + "---\n" + richiesta_porta() + "---\n" +
+         deployment_porta(s) + "---\n" +
+         servizio("tesoro-porta", "porta", porta_servizio("ssh", PORTA_SSH_SERVIZIO, PORTA_SSH));
     return r;
 }
 

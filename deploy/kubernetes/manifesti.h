@@ -1,7 +1,7 @@
 // The Kubernetes objects of a host's worlds, written from the world list:
 // per world a Deployment of one replica with its volume claim and a Service;
-// the list as the cluster sees it in a ConfigMap; tesoro-web as a Deployment
-// and a Service that read it. Standard objects only, in YAML.
+// the list as the cluster sees it in a ConfigMap; tesoro-web and the SSH door
+// as Deployments and Services that read it. Standard objects only, in YAML.
 #pragma once
 
 #include <string>
@@ -15,6 +15,7 @@ struct Scelte {
     std::string immagine = "localhost/tesoro:latest";
     bool porte_host = false;          // each world's game port published on the host, at its own number
     int web_porta_host = 0;           // tesoro-web's page on this host port; 0 for none
+    int ssh_porta_host = 0;           // the SSH door on this host port; 0 for none
     std::string spazio_dati = "1Gi";  // each world's volume claim
 };
 
@@ -22,6 +23,9 @@ struct Scelte {
 inline constexpr int PORTA_METRICHE = 9464;
 // The port of tesoro-web inside its pod.
 inline constexpr int PORTA_WEB = 8080;
+// The port of the SSH door's sshd inside its pod, and of its Service.
+inline constexpr int PORTA_SSH = 2222;
+inline constexpr int PORTA_SSH_SERVIZIO = 22;
 
 // The name of a world's objects (its Deployment, Service and claim prefix).
 std::string nome_oggetto(const protocol::Mondo& m);

@@ -19,6 +19,11 @@ from ambiente import entro  # noqa: E402
 
 NICK_OSTILE = "<img src=x onerror=window.violato=1>"
 
+# Every state line the live page can show while a match runs or ends.
+STATO_DELLA_PARTITA = (r"^Partita \d+( in corso: \d+:\d\d trascorsi, \d+:\d\d alla fine"
+                       r"| finita: la prossima mappa sta per arrivare"
+                       r"|\. Tempo scaduto: la partita finisce alla prossima mossa)$")
+
 # The longest wait for what the page should show. Each wait ends as soon as
 # it shows: the deadline only stops a test that would hang, and how soon the
 # page follows the game is a speed goal, measured by bench/web.sh, not here.
@@ -122,6 +127,11 @@ class ConUnMondo(unittest.TestCase):
         mossa = "ospite, 0 indizi, [%d][%d]" % (r2, c2)
         self.assertTrue(entro(ATTESA, lambda: mossa in testo_di(self.driver, "#giocatori")),
                         testo_di(self.driver, "#giocatori"))
+        # The state line, rewritten by the script as the clock runs, in the
+        # words the server's page uses.
+        primo = testo_di(self.driver, "#stato")
+        self.assertTrue(entro(ATTESA, lambda: testo_di(self.driver, "#stato") not in ("", primo)), primo)
+        self.assertRegex(testo_di(self.driver, "#stato"), STATO_DELLA_PARTITA)
         self.assertEqual(self.driver.execute_script("return window.segnoDellaPagina"), 42,
                          "the page was reloaded")
         # The player's letter stands on its cell of the grid.

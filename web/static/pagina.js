@@ -1,8 +1,10 @@
 // Keeps the live page current without reloading: every half second it asks
 // the world's stato.json and, when the state has changed, rewrites the clock,
 // the grid, the players, the outcomes and the standings; on the index of
-// worlds it asks the index's /stato.json and rewrites each world's line. Text
-// goes in through textContent only, so a nickname can never become markup.
+// worlds it asks the index's /stato.json and rewrites each world's line. Every
+// word it writes comes from the server in that JSON, as the server writes it
+// on the page, and goes in through textContent only, so a nickname can never
+// become markup.
 "use strict";
 
 (function () {
@@ -10,46 +12,6 @@
   // Where the world's pages are: "/" or "/mondo/<name>/".
   const BASE = document.body.dataset.base || "/";
   let versione = -1;
-
-  function glifo(i) {
-    if (i < 26) return String.fromCharCode(65 + i);
-    if (i < 52) return String.fromCharCode(97 + i - 26);
-    return "*";
-  }
-
-  function dueCifre(n) {
-    return (n < 10 ? "0" : "") + n;
-  }
-
-  function orologio(s) {
-    return Math.floor(s / 60) + ":" + dueCifre(s % 60);
-  }
-
-  function testoStato(st) {
-    // Without the server, the last state seen stays, under the notice.
-    if (st.mai_visto) return st.raggiungibile ? "In attesa della prima partita" : "In attesa del server di gioco";
-    if (st.stato === "in_corso") {
-      const resto = st.durata - st.secondi;
-      // The clock stops at the end; the match itself ends at the next move.
-      if (resto <= 0) return "Partita " + st.partita + ". Tempo scaduto: la partita finisce alla prossima mossa";
-      return "Partita " + st.partita + " in corso: " + orologio(st.secondi) + " trascorsi, " +
-        orologio(resto) + " alla fine";
-    }
-    if (st.stato === "finita") return "Partita " + st.partita + " finita: la prossima mappa sta per arrivare";
-    return "In attesa della prima partita";
-  }
-
-  function descriviGiocatore(g) {
-    const via = typeof g.assente === "number" && g.assente >= 0 ? ", assente" : "";
-    return g.nick + ", " + g.indizi + " indizi, [" + g.riga + "][" + g.colonna + "]" + via;
-  }
-
-  function descriviEsito(e) {
-    const testa = "Partita " + e.partita + ": ";
-    if (e.modo === "tesoro") return testa + e.vincitore + " ha trovato il tesoro";
-    if (e.modo === "tempo") return testa + "tempo scaduto, vince " + e.vincitore + " con " + e.indizi + " indizi";
-    return testa + "tempo scaduto, nessun vincitore";
-  }
 
   function cellaMappa(st, r, c) {
     if (st.stato !== "finita" || !st.mappa[r]) return "";
@@ -67,7 +29,7 @@
         td.removeAttribute("title");
         if (i !== undefined) {
           td.className = "g";
-          td.textContent = glifo(i);
+          td.textContent = st.giocatori[i].glifo;
           td.title = st.giocatori[i].nick;
           return;
         }
@@ -80,18 +42,20 @@
     });
   }
 
-  function riempiLista(id, voci, testo, prima) {
+  // One item per entry, its text as the JSON gives it, after the player's
+  // letter when conGlifo.
+  function riempiLista(id, voci, conGlifo) {
     const ul = document.getElementById(id);
-    const nuovi = voci.map(function (v, i) {
+    const nuovi = voci.map(function (v) {
       const li = document.createElement("li");
-      if (prima) {
+      if (conGlifo) {
         const b = document.createElement("b");
         b.className = "glifo";
-        b.textContent = prima(i);
+        b.textContent = v.glifo;
         li.appendChild(b);
         li.appendChild(document.createTextNode(" "));
       }
-      li.appendChild(document.createTextNode(testo(v)));
+      li.appendChild(document.createTextNode(v.testo));
       return li;
     });
     ul.replaceChildren.apply(ul, nuovi);
@@ -125,11 +89,11 @@
 
   function mostra(st) {
     document.getElementById("avviso").hidden = st.raggiungibile;
-    document.getElementById("stato").textContent = testoStato(st);
+    document.getElementById("stato").textContent = st.testo_stato;
     document.getElementById("quanti").textContent = String(st.giocatori.length);
     aggiornaGriglia(st);
-    riempiLista("giocatori", st.giocatori, descriviGiocatore, glifo);
-    riempiLista("esiti", st.esiti, descriviEsito, null);
+    riempiLista("giocatori", st.giocatori, true);
+    riempiLista("esiti", st.esiti, false);
     aggiornaClassifica(st);
     document.body.dataset.versione = String(st.versione);
   }
@@ -138,41 +102,19 @@
     document.getElementById("avviso").hidden = false;
   }
 
-  function testoMondo(m) {
-    return m.raggiungibile ? testoStato(m) : "server non raggiungibile";
-  }
-
-  // One line of the index for each world, in the order the index gives.
+  // Each world's line of the index, rendered by the server in the order of
+  // the list, gets its state, players and last winner anew.
   function mostraMondi(st) {
-    const corpo = document.querySelector("#mondi tbody");
-    const righe = st.mondi.map(function (m) {
-      const tr = document.createElement("tr");
-      tr.dataset.mondo = m.nome;
-      if (!m.raggiungibile) tr.className = "giu";
-      const base = "/mondo/" + m.nome + "/";
-      const celle = [
-        [null, m.nome, base],
-        ["stato", testoMondo(m), null],
-        ["quanti", m.raggiungibile ? String(m.giocatori) : "-", null],
-        ["vincitore", m.vincitore === null ? "" : m.vincitore, null],
-        [null, "storico", base + "storico"],
-      ];
-      celle.forEach(function (c) {
-        const td = document.createElement("td");
-        if (c[0]) td.className = c[0];
-        if (c[2]) {
-          const a = document.createElement("a");
-          a.href = c[2];
-          a.textContent = c[1];
-          td.appendChild(a);
-        } else {
-          td.textContent = c[1];
-        }
-        tr.appendChild(td);
-      });
-      return tr;
+    const righe = new Map();
+    document.querySelectorAll("#mondi tbody tr").forEach(function (tr) { righe.set(tr.dataset.mondo, tr); });
+    st.mondi.forEach(function (m) {
+      const tr = righe.get(m.nome);
+      if (!tr) return;
+      tr.className = m.raggiungibile ? "" : "giu";
+      tr.querySelector("td.stato").textContent = m.testo_stato;
+      tr.querySelector("td.quanti").textContent = m.testo_giocatori;
+      tr.querySelector("td.vincitore").textContent = m.vincitore === null ? "" : m.vincitore;
     });
-    corpo.replaceChildren.apply(corpo, righe);
     document.getElementById("avviso").hidden = true;
     document.body.dataset.versione = String(st.versione);
   }

@@ -179,6 +179,7 @@ TEST(Rivedi, TheHistoryLinksEachMatchToItsReplayAndItsDownload) {
         << dati.body;
     EXPECT_TRUE(contiene(dati.body, "\"esito\":{\"modo\":\"tesoro\",\"indizi\":4,\"vincitore\":\"alice\"}"));
     EXPECT_TRUE(contiene(dati.body, "\"intera\":true"));
+    EXPECT_TRUE(contiene(dati.body, "\"testo_esito\":\"alice ha trovato il tesoro\""));
 
     auto file = http(web.port(), "GET", "/partite/" + id + ".partita");
     EXPECT_EQ(file.status, 200);
@@ -196,7 +197,7 @@ TEST(Rivedi, CutShortCorruptOversizedAndMissingRecordingsAreEachToldApart) {
         const char* atteso;
     };
     const Caso casi[] = {
-        {2, "\"esito\":null,\"persi\":0,\"intera\":false}"},
+        {2, "\"esito\":null,\"testo_esito\":\"Registrazione interrotta qui\""},
         {3, "{\"errore\":\"registrazione corrotta alla riga 24: evento sconosciuto\"}"},
         {5, "{\"errore\":\"registrazione troppo grande da rivedere qui: si può scaricarla\"}"},
     };
@@ -208,8 +209,9 @@ TEST(Rivedi, CutShortCorruptOversizedAndMissingRecordingsAreEachToldApart) {
         EXPECT_EQ(http(web.port(), "GET", "/rivedi/" + id).status, 200) << c.partita;
     }
     // The cut-short one plays to its last whole line.
-    EXPECT_TRUE(contiene(http(web.port(), "GET", "/rivedi/" + id_di(2, Mondo::inizio(2)) + ".json").body,
-                         "[500,\"entra\",10,10,0,\"\\u003cimg src=x\\u003e\"]]"));
+    const std::string corta = http(web.port(), "GET", "/rivedi/" + id_di(2, Mondo::inizio(2)) + ".json").body;
+    EXPECT_TRUE(contiene(corta, "[500,\"entra\",10,10,0,\"\\u003cimg src=x\\u003e\"]]")) << corta;
+    EXPECT_TRUE(contiene(corta, "\"intera\":false}")) << corta;
     // The oversized one is still offered whole as a download.
     auto testa = parse_http(http_raw(web.port(), "HEAD /partite/" + id_di(5, Mondo::inizio(5)) +
                                                      ".partita HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));

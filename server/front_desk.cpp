@@ -19,14 +19,17 @@
 #include "feed.h"
 #include "formati.h"
 #include "game_loop.h"
+#include "gestori.h"
 #include "map_generator.h"
 #include "metriche.h"
 #include "osservatori.h"
+#include "partita.h"
 #include "password_hash.h"
 #include "proxy_ingresso.h"
 #include "relogin.h"
 #include "ritorno.h"
 #include "throttle.h"
+#include "uscita.h"
 #include "world.h"
 
 namespace {
@@ -140,7 +143,7 @@ char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     porta_chiudibile(c.conn, false);
     {
         Blocco lock(mymutex);
-        if (!riprendi_record(c, Addnick)) {
+        if (!riprendi_record(c, Addnick, partita_corrente())) {
             if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
             aggiungi_utente(&Ut, Addnick, c.id);
             primo = ismapp == 0;
@@ -252,14 +255,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     return true;
 }
 
-std::atomic<std::size_t> gestori{0};
-
 }  // namespace
 
-std::size_t gestori_aperti() { return gestori.load(); }
-
 void* funzione(void* ptr) {
-    gestori.fetch_add(1);
+    gestore_avviato();
     metriche::connessione_aperta();
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
     if (accogli_pari(c)) {
@@ -275,6 +274,6 @@ void* funzione(void* ptr) {
         porta_esce(c.conn);
         close(c.conn);
     }
-    gestori.fetch_sub(1);
+    gestore_finito();
     return nullptr;
 }

@@ -10,9 +10,11 @@
 #include "event_log.h"
 #include "formati.h"
 #include "moves.h"
+#include "partita.h"
 #include "passaggio.h"
 #include "registro.h"
 #include "ritorno.h"
+#include "uscita.h"
 #include "world.h"
 
 namespace {
@@ -61,7 +63,7 @@ bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymu
     if (!c.ripresa.attiva) return false;
     utente* u = getNode(c.id, Ut);
     if (u == nullptr || !u->in_campo || c.ripresa.partita != partita_corrente()) {
-        conclude_ripresa(c);
+        conclude_ripresa(c, partita_corrente());
         return false;
     }
     s.personaggio[0] = static_cast<char>(u->x);
@@ -70,7 +72,7 @@ bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymu
     s.partita = partita_corrente();
     // Counted in the game before it stops counting as held.
     entra_nella_partita(c);
-    conclude_ripresa(c);
+    conclude_ripresa(c, partita_corrente());
     registra_posizione(c, mio, u->x, u->y);
     registra_atto(protocol::Atto::Torna, *u);
     return true;
@@ -234,7 +236,8 @@ bool lascia_il_gioco(Connessione& c, const StatoGioco& s, const char* Nick) EXCL
     bool partecipa = false;
     {
         Blocco lock(mymutex);
-        trattenuto = c.persa && s.vittoria == 0 && trattieni_record(c, s.partita, riga_di(s), colonna_di(s));
+        trattenuto = c.persa && s.vittoria == 0 && partita_in_corso(s.partita) &&
+                     trattieni_record(c, riga_di(s), colonna_di(s));
         if (!trattenuto) libera_cella_giocatore(s);
         const utente* u = getNode(c.id, Ut);
         if (c.persa && !trattenuto && u != nullptr && s.partita == partita_corrente() && nonvittoria == 0)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "collegamento.h"
 #include "formati.h"
 #include "feed.h"
@@ -150,10 +151,20 @@ double percentile(std::vector<double>& v, double q) {
     return v[std::min(k, v.size() - 1)];
 }
 
+// The source of the i-th watcher: the server's bounds give the host's
+// loopback 32 places and every other address 4, so the first 32 come from
+// 127.0.0.1 and the others four to an address of 127.0.3.0/24.
+std::string sorgente(std::size_t i) {
+    constexpr std::size_t DAL_LOOPBACK = 32;
+    if (i < DAL_LOOPBACK) return "";
+    return "127.0.3." + std::to_string(1 + (i - DAL_LOOPBACK) / 4);
+}
+
 // Opens the watchers and reads each until its first frame.
 bool apri(std::vector<Osservatore>& tutti, int porta, const std::string& suffisso) {
-    for (Osservatore& o : tutti) {
-        o.fd = carico::connetti(porta);
+    for (std::size_t i = 0; i < tutti.size(); ++i) {
+        Osservatore& o = tutti[i];
+        o.fd = carico::connetti(porta, sorgente(i));
         if (o.fd < 0 || !carico::invia_tutto(o.fd, &protocol::OSSERVA, 1)) return false;
     }
     auto limite = Orologio::now() + 10s;

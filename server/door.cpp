@@ -121,6 +121,34 @@ std::size_t in_attesa_da(const ChiaveIndirizzo& chiave) REQUIRES(mutex_porta) {
     return n;
 }
 
+// Of the proxy's connections waiting for their header, the longest waiting
+// one that has sent nothing yet; -1 when every one has sent something.
+int muto_piu_vecchio(const ChiaveIndirizzo& chiave) REQUIRES(mutex_porta) {
+    int scelto = -1;
+    Orologio::time_point da{};
+    for (const auto& [fd, i] : ingressi()) {
+        if (!i.da_riconoscere || !i.chiudibile || i.pari.chiave != chiave || ha_byte(fd)) continue;
+        if (scelto < 0 || i.da < da) {
+            scelto = fd;
+            da = i.da;
+        }
+    }
+    return scelto;
+}
+
+// Shuts the registered connection fd down and takes it out; its handler
+// closes it. Under the lock, while the entry, and so the descriptor, surely exists.
+Ingresso chiudi_per_fare_posto(int fd) REQUIRES(mutex_porta) {
+    Ingresso chiuso = ingressi()[fd];
+    // Shut down, not closed: the descriptor stays its handler's until the
+    // handler, whose read now ends, takes it out and closes it, so it can
+    // never be reused under anyone's feet.
+    shutdown(fd, SHUT_RDWR);
+    ingressi().erase(fd);
+    in_chiusura()[fd] = Orologio::now();
+    return chiuso;
+}
+
 }  // namespace
 
 std::size_t alza_limite_descrittori() {
@@ -136,17 +164,32 @@ std::size_t alza_limite_descrittori() {
 
 std::size_t porta_quota(std::size_t limite) { return std::max<std::size_t>(16, limite / 16); }
 
-bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_proxy) {
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_riconoscere) {
+    bool entra = false;
+    int muto = -1;
+    Ingresso chiuso;
     {
         Blocco lock(mutex_porta);
         const std::size_t quota = pressione ? porta_quota(limite) : 0;
         // From a trusted proxy, the connections still waiting for their
         // header are held to the share together, for the proxy's address.
-        if (quota == 0 || (da_proxy ? in_attesa_da(pari.chiave) : tiene(pari.chiave, fd)) < quota) {
-            ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_proxy ? quota : 0, da_proxy};
-            return true;
+        entra = quota == 0 || (da_riconoscere ? in_attesa_da(pari.chiave) : tiene(pari.chiave, fd)) < quota;
+        // The share full, the longest silent one of them makes way: a flood
+        // of silent connections turns over among itself, while a player
+        // accepted a moment before its header came is, by the time it is
+        // the oldest, one that has sent it.
+        if (!entra && da_riconoscere) {
+            muto = muto_piu_vecchio(pari.chiave);
+            entra = muto >= 0;
+            if (entra) chiuso = chiudi_per_fare_posto(muto);
         }
+        if (entra) ingressi()[fd] = Ingresso{pari, true, Orologio::now(), da_riconoscere ? quota : 0, da_riconoscere};
     }
+    if (muto >= 0) {
+        metriche::chiusura_porta();
+        registra_chiusura(chiuso.pari);
+    }
+    if (entra) return true;
     metriche::rifiuto(metriche::Rifiuto::Porta);
     registra_rifiuto(pari);
     return false;
@@ -206,14 +249,7 @@ bool porta_fai_posto(int escluso) {
         Blocco lock(mutex_porta);
         int fd = scegli_da_chiudere(escluso);
         if (fd < 0) return false;
-        chiuso = ingressi()[fd];
-        // Shut down, not closed: the descriptor stays its handler's until the
-        // handler, whose read now ends, takes it out and closes it, so it can
-        // never be reused under anyone's feet. Done under the lock, while the
-        // entry, and so the descriptor, surely exists.
-        shutdown(fd, SHUT_RDWR);
-        ingressi().erase(fd);
-        in_chiusura()[fd] = Orologio::now();
+        chiuso = chiudi_per_fare_posto(fd);
     }
     metriche::chiusura_porta();
     registra_chiusura(chiuso.pari);

@@ -31,9 +31,13 @@ std::size_t porta_quota(std::size_t limite);
 // connections are counted by the key of their peer. Under pressure, a
 // connection from an address that already holds its quota is not
 // registered: false, and the caller closes it (logged here). One from a
-// trusted proxy (da_proxy) is registered, and its share is checked by
-// porta_riconosci once its client's address is known.
-bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_proxy = false);
+// trusted proxy whose client is not known yet (da_riconoscere: its header
+// has not come) is held, with the others of that proxy still waiting, to one
+// share together: with the share full, the longest waiting of them that has
+// sent nothing is closed for it (logged here), and it is refused only when
+// every one has sent something. Its own share is checked by porta_riconosci
+// once its client's address is known.
+bool porta_entra(int fd, const Pari& pari, bool pressione, std::size_t limite, bool da_riconoscere = false);
 
 // The connection's peer is now pari (the client a proxy relays, or the
 // socket's own peer when the proxy named none). For a connection accepted

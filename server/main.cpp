@@ -27,6 +27,7 @@
 #include "osservatori.h"
 #include "port.h"
 #include "proxy_fidati.h"
+#include "proxy_ingresso.h"
 #include "signals.h"
 #include "threads.h"
 #include "throttle.h"
@@ -181,15 +182,24 @@ void servi(int sock, int avviso, std::size_t limite) {
             continue;
         }
         const bool pressione = static_cast<std::size_t>(connected) + RISERVA_DESCRITTORI >= limite;
-        const Pari pari = descrivi_pari(client_addr);
-        const bool da_proxy = proxy_fidati().contiene(client_addr);
-        if (!porta_entra(connected, pari, pressione, limite, da_proxy)) {
+        Pari pari = descrivi_pari(client_addr);
+        // From a trusted proxy, whose connection it is may not be known yet:
+        // under pressure, one whose header (or first request) has come
+        // already is counted by its client at once, not among the silent.
+        bool da_riconoscere = proxy_fidati().contiene(client_addr);
+        if (da_riconoscere && pressione) {
+            if (std::optional<Pari> noto = pari_gia_arrivato(connected, pari)) {
+                pari = *noto;
+                da_riconoscere = false;
+            }
+        }
+        if (!porta_entra(connected, pari, pressione, limite, da_riconoscere)) {
             // Its address already holds its share while descriptors are short.
             close(connected);
             continue;
         }
-        // One from a trusted proxy makes room once its client is known.
-        if (pressione && !da_proxy) porta_fai_posto(connected);
+        // One still to be known makes room once its client is known.
+        if (pressione && !da_riconoscere) porta_fai_posto(connected);
         if (!avvia_thread_staccato(funzione, reinterpret_cast<void*>(static_cast<intptr_t>(connected)))) {
             // No thread for this one connection: it is closed and the server goes on.
             registra_thread_mancato(pari);

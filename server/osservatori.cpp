@@ -24,7 +24,7 @@
 #include "metriche.h"
 #include "event_log.h"
 #include "feed.h"
-#include "front_desk.h"
+#include "gestori.h"
 #include "threads.h"
 #include "vittorie.h"
 #include "world.h"
@@ -76,6 +76,7 @@ struct Registro {
     std::vector<Osservatore> in_arrivo;  // handed over, not yet taken by the feed thread
     std::size_t totale = 0;              // in_arrivo and those of the feed thread
     std::size_t con_chiave = 0;          // of the places kept for the key, not in totale
+    std::size_t dal_loopback = 0;        // of totale, those of the host's loopback
     std::unordered_map<ChiaveIndirizzo, std::size_t, HashChiaveIndirizzo> per_indirizzo;
     std::unordered_map<ChiaveIndirizzo, Orologio::time_point, HashChiaveIndirizzo> rifiuti_registrati;
     bool thread_avviato = false;
@@ -89,17 +90,16 @@ void* ciclo_feed(void*);
 
 enum class Ammissione { Ammesso, Troppi, TroppiDaQuestoIndirizzo };
 
-// Whether the watcher may have a place; counts it when it may.
+// Whether the watcher may have a place. The loopback takes only its own
+// places, every other address at most its four of the rest.
 Ammissione posto_per(Registro& r, const ChiaveIndirizzo& indirizzo, bool con_chiave) REQUIRES(mutex_osservatori) {
     if (con_chiave) return r.con_chiave < POSTI_CON_CHIAVE ? Ammissione::Ammesso : Ammissione::Troppi;
-    if (r.totale >= MAX_OSSERVATORI) return Ammissione::Troppi;
+    if (indirizzo_del_loopback(indirizzo))
+        return r.dal_loopback < RISERVATI_AL_LOOPBACK ? Ammissione::Ammesso : Ammissione::Troppi;
+    if (r.totale - r.dal_loopback >= MAX_OSSERVATORI - RISERVATI_AL_LOOPBACK) return Ammissione::Troppi;
     auto it = r.per_indirizzo.find(indirizzo);
     std::size_t da_qui = it == r.per_indirizzo.end() ? 0 : it->second;
-    if (!indirizzo_senza_limite(indirizzo)) {
-        if (r.totale >= MAX_OSSERVATORI - RISERVATI_AL_LOOPBACK) return Ammissione::Troppi;
-        if (da_qui >= MAX_OSSERVATORI_PER_INDIRIZZO) return Ammissione::TroppiDaQuestoIndirizzo;
-    }
-    return Ammissione::Ammesso;
+    return da_qui < MAX_OSSERVATORI_PER_INDIRIZZO ? Ammissione::Ammesso : Ammissione::TroppiDaQuestoIndirizzo;
 }
 
 Ammissione ammetti(int fd, const ChiaveIndirizzo& indirizzo, bool con_chiave) EXCLUDES(mutex_osservatori) {
@@ -117,6 +117,7 @@ Ammissione ammetti(int fd, const ChiaveIndirizzo& indirizzo, bool con_chiave) EX
             ++r.con_chiave;
         } else {
             ++r.totale;
+            if (indirizzo_del_loopback(indirizzo)) ++r.dal_loopback;
             ++r.per_indirizzo[indirizzo];
         }
         Osservatore o{fd, indirizzo};
@@ -163,6 +164,7 @@ void congeda(const Osservatore& o) EXCLUDES(mutex_osservatori) {
         return;
     }
     --r.totale;
+    if (indirizzo_del_loopback(o.indirizzo)) --r.dal_loopback;
     auto it = r.per_indirizzo.find(o.indirizzo);
     if (it != r.per_indirizzo.end() && --it->second == 0) r.per_indirizzo.erase(it);
 }
@@ -332,7 +334,7 @@ void* ciclo_feed(void*) {
 
 }  // namespace
 
-bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo) {
+bool indirizzo_del_loopback(const ChiaveIndirizzo& indirizzo) {
     // ::1 is counted by its /64, ::/64, which no remote peer can come from.
     return indirizzo == ChiaveIndirizzo::da_ipv4(INADDR_LOOPBACK) || indirizzo == ChiaveIndirizzo{true, 0};
 }

@@ -21,17 +21,20 @@
 
 inline constexpr std::size_t MAX_OSSERVATORI = 256;
 inline constexpr std::size_t MAX_OSSERVATORI_PER_INDIRIZZO = 4;
-// Places only the host's loopback may take, so that watchers from many other
-// addresses cannot shut out the web page and the SSH door's players.
+// The places of the host's own loopback: its watchers take only these, and
+// no other address may. Connections the host does not name (the SSH door's
+// players when the door passes no address, local programs) all come from
+// there, so they are one crowd held to these places rather than to the four
+// of one address, and cannot take the places of the other addresses either.
 inline constexpr std::size_t RISERVATI_AL_LOOPBACK = 32;
 // Places beyond every bound for watchers that send the host's key (the web
 // page, and a second one while a restarted page replaces the first).
 inline constexpr std::size_t POSTI_CON_CHIAVE = 2;
 inline constexpr std::chrono::milliseconds PERIODO_FEED{20};
 
-// Whether a peer address shares only the overall bound: the host's own
-// loopback, from which every player of the SSH door and the web page come.
-bool indirizzo_senza_limite(const ChiaveIndirizzo& indirizzo);
+// Whether a watcher's address is the host's own loopback (127.0.0.1, or ::1
+// counted by its /64), which takes the loopback's places only.
+bool indirizzo_del_loopback(const ChiaveIndirizzo& indirizzo);
 
 // Serves the watch request of connection c; dopo is what came with it. One
 // that carries the host's key takes a place of its own. A watcher within the bounds is

@@ -99,6 +99,20 @@ bool accogli_pari(Connessione& c) {
     return porta_riconosci(c.conn, pari);
 }
 
+std::optional<Pari> pari_gia_arrivato(int fd, const Pari& proxy) {
+    unsigned char dati[protocol::LUNG_MAX_PROXY];
+    ssize_t n;
+    do {
+        n = recv(fd, dati, sizeof dati, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return std::nullopt;
+    if (!protocol::inizio_proxy(dati[0])) return proxy;
+    protocol::IntestazioneProxy h;
+    if (protocol::analizza_proxy(dati, static_cast<std::size_t>(n), h) != protocol::EsitoProxy::Completa)
+        return std::nullopt;
+    return h.con_indirizzo ? descrivi_pari(h.sorgente) : proxy;
+}
+
 void registra_proxy_fuori_posto(const Connessione& c, const char* richiesta, std::size_t n) {
     if (!protocol::firma_proxy(reinterpret_cast<const unsigned char*>(richiesta), n)) return;
     sockaddr_storage socket_pari{};

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "connection.h"
+#include "indirizzo.h"
 
 // How long a trusted source has, from its connection, to send the whole header.
 inline constexpr int SECONDI_INTESTAZIONE_PROXY = 5;
@@ -23,6 +25,15 @@ inline constexpr int SECONDI_INTESTAZIONE_PROXY = 5;
 // and gives the connection the client's address. False when the connection
 // is refused (logged): the caller ends it.
 bool accogli_pari(Connessione& c) EXCLUDES(mymutex);
+
+// Whose connection one from a trusted proxy is, by what it has sent already:
+// looked at in one peek that neither waits nor takes a byte, so that the
+// accept loop may count a connection whose header has come (or that begins
+// with a request instead) by its client at once rather than among those
+// still silent. The client a whole header names (the proxy itself when it
+// names none), the proxy when what came cannot start a header; nothing when
+// nothing has come yet or the header is not whole, which its handler waits for.
+std::optional<Pari> pari_gia_arrivato(int fd, const Pari& proxy);
 
 // For a front-desk request of no known kind: when it starts like a PROXY
 // header, logs that a header came from an untrusted source or too late.

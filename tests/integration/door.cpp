@@ -135,3 +135,41 @@ TEST(Door, TheLongestWaitingConnectionOfTheBusiestAddressGoesFirst) {
     ASSERT_NE(ultimo, nullptr);
     EXPECT_EQ((*ultimo)->registra("ultimo_della_grande", "pw"), 'y');
 }
+
+// While descriptors run short, a trusted proxy's connections that have not
+// said whose they are may wait for their header only a share at a time; a
+// player whose header is in the socket already is not one of them, however
+// many silent ones wait and however late its handler runs: it is let in.
+TEST(Door, APlayerWhoseHeaderHasComeIsNotHeldWithTheSilentOnes) {
+    ASSERT_TRUE(alza_limite(4096)) << "the test needs descriptors for the crowd";
+    ServerOptions options;
+    options.max_fds = 256;
+    options.env = {"TESORO_PROXY_FIDATI=127.0.0.1"};
+    ServerProcess server(options);
+    // Idle connections from 16 addresses, each well within its share (16),
+    // bring descriptors close to the point where they run short.
+    std::vector<std::unique_ptr<ProtocolClient>> folla;
+    for (int i = 0; i < 220; ++i)
+        folla.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.4." + std::to_string(1 + i / 14)));
+    ASSERT_TRUE(server.wait_for_log("Nuova Connessione Da : (127.0.4.", 20s, 220));
+    ASSERT_EQ(count_of(server.log(), "chiusa per fare posto"), 0) << "descriptors were not short yet";
+    // More connections from the proxy than the share that may wait, each
+    // silent: past the share they turn over among themselves.
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<ProtocolClient>> muti;
+    for (int i = 0; i < 20; ++i) muti.push_back(std::make_unique<ProtocolClient>(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(wait_for_line(server, R"(Connessione \(127\.0\.0\.1,\d+\) chiusa per fare posto.*)", 5s))
+        << "descriptors ran short and the silent ones filled their share";
+    // Players relayed by the proxy, each header and request in one write.
+    for (int k = 1; k <= 3; ++k) {
+        const std::string chi = "203.0.113." + std::to_string(k);
+        ProtocolClient giocatore(server.port(), "127.0.0.1");
+        ASSERT_TRUE(giocatore.send_raw("PROXY TCP4 " + chi + " 127.0.0.1 4000 5000\r\nagiocatore" + std::to_string(k) +
+                                       ":pw\n"));
+        EXPECT_EQ(giocatore.read_some(1, 10s), "y") << chi << ": " << perche(giocatore);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "the silent ones were still waiting";
+    const std::string log = server.log();
+    EXPECT_EQ(count_of(log, "Connessione (203.0.113."), 0) << log;
+    EXPECT_TRUE(server.running());
+}

@@ -18,7 +18,7 @@ using namespace testsupport;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// The server's bound on watchers, and the places of it kept for its loopback.
+// The server's bound on watchers, and the places of it that are its loopback's.
 constexpr std::size_t MAX_OSSERVATORI_TEST = 256;
 constexpr std::size_t RISERVATI_TEST = 32;
 using protocol::Istantanea;
@@ -206,9 +206,22 @@ TEST(Feed, TheFifthWatcherFromOneAddressAndThe257thOverallAreRefused) {
     }
     ASSERT_TRUE(server.wait_for_log("Osservatore rifiutato da 127.0.0.2 : ", 2s));
 
-    // The host's own loopback, where the SSH door's players come from, shares only the overall bound.
-    while (tutti.size() < 256) {
-        tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.1"));
+    // The host's own loopback, where the door's unnamed players come from, is
+    // one crowd: not held to four, but to its own places, 127.0.0.1 and ::1 together.
+    for (std::size_t i = 0; i < RISERVATI_TEST; ++i) {
+        if (i % 2 == 0) tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.1"));
+        else tutti.push_back(std::make_unique<OsservatoreDiProva>("::1", server.port(), ""));
+        ASSERT_TRUE(tutti.back()->frame()) << i;
+    }
+    for (const char* da : {"127.0.0.1", "::1"}) {
+        OsservatoreDiProva oltre(da, server.port(), "");
+        EXPECT_FALSE(oltre.frame()) << da;
+        EXPECT_EQ(oltre.motivo(), protocol::FEED_RIFIUTO_TROPPI) << da;
+    }
+    // The other addresses, four each, fill the rest; then nobody gets in.
+    for (std::size_t i = 0; tutti.size() < MAX_OSSERVATORI_TEST; ++i) {
+        tutti.push_back(
+            std::make_unique<OsservatoreDiProva>(server.port(), "127.0." + std::to_string(10 + i / 4) + ".1"));
         ASSERT_TRUE(tutti.back()->frame()) << tutti.size();
     }
     for (const char* da : {"127.0.0.1", "127.0.0.4"}) {
@@ -224,14 +237,14 @@ TEST(Feed, TheFifthWatcherFromOneAddressAndThe257thOverallAreRefused) {
     EXPECT_EQ(count_of(registro, "Osservatore rifiutato da 127.0.0.1 : "), 1);
     EXPECT_EQ(count_of(registro, "Osservatore rifiutato da 127.0.0.4 : "), 1);
 
-    // A watcher that leaves frees its place (the bound is full, so only the
-    // loopback, with places of its own, may take it).
+    // A watcher that leaves frees its place: one of 127.0.0.2's goes, and
+    // another address takes it.
     (*tutti.front())->reset();
     tutti.erase(tutti.begin());
     const auto limite = Clock::now() + 5s;
     bool entrato = false;
     while (!entrato && Clock::now() < limite) {
-        OsservatoreDiProva ancora(server.port(), "127.0.0.1");
+        OsservatoreDiProva ancora(server.port(), "127.0.0.4");
         entrato = ancora.frame().has_value();
         if (!entrato) std::this_thread::sleep_for(100ms);
     }
@@ -239,6 +252,48 @@ TEST(Feed, TheFifthWatcherFromOneAddressAndThe257thOverallAreRefused) {
     // Players are no watchers: one still gets in.
     GiocatoreDiProva g;
     EXPECT_TRUE(entra(server.port(), g, "giocatore", "pw", "127.0.0.5"));
+}
+
+// Players the door names by their own address (a PROXY header from the
+// trusted loopback) watch by that address: four each, apart from the
+// loopback's crowd, whose places they neither need nor take.
+TEST(Feed, TheDoorsNamedPlayersWatchByTheirOwnAddresses) {
+    ASSERT_TRUE(descrittori_per_osservatori());
+    ServerOptions opzioni;
+    opzioni.env = {"TESORO_PROXY_FIDATI=127.0.0.1"};
+    ServerProcess server(opzioni);
+    auto da = [](const std::string& indirizzo) { return "PROXY TCP4 " + indirizzo + " 127.0.0.1 40000 5000\r\n"; };
+    std::vector<std::unique_ptr<OsservatoreDiProva>> tutti;
+    for (std::size_t i = 0; i < RISERVATI_TEST; ++i) {
+        tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.1"));
+        ASSERT_TRUE(tutti.back()->frame()) << i;
+    }
+    OsservatoreDiProva anonimo(server.port(), "127.0.0.1");
+    EXPECT_FALSE(anonimo.frame());
+    EXPECT_EQ(anonimo.motivo(), protocol::FEED_RIFIUTO_TROPPI);
+    for (const char* giocatore : {"203.0.113.1", "203.0.113.2"}) {
+        for (int i = 0; i < 4; ++i) {
+            tutti.push_back(std::make_unique<OsservatoreDiProva>(server.port(), "127.0.0.1", "", da(giocatore)));
+            ASSERT_TRUE(tutti.back()->frame()) << giocatore << " " << i;
+        }
+    }
+    const struct {
+        const char* chi;
+        std::string_view motivo;
+    } oltre[] = {
+        {"203.0.113.1", protocol::FEED_RIFIUTO_INDIRIZZO},
+        {"127.0.0.1", protocol::FEED_RIFIUTO_TROPPI},  // the loopback named as such is the loopback's crowd
+    };
+    for (const auto& o : oltre) {
+        OsservatoreDiProva w(server.port(), "127.0.0.1", "", da(o.chi));
+        EXPECT_FALSE(w.frame()) << o.chi;
+        EXPECT_EQ(w.motivo(), o.motivo) << o.chi;
+    }
+    EXPECT_TRUE(
+        server.wait_for_log("Osservatore rifiutato da 203.0.113.1 : troppi osservatori da questo indirizzo", 2s))
+        << server.log();
+    OsservatoreDiProva terzo(server.port(), "127.0.0.1", "", da("203.0.113.3"));
+    EXPECT_TRUE(terzo.frame()) << "a third player of the door";
 }
 
 TEST(Feed, GarbageAfterTheWatchRequestIsHarmless) {

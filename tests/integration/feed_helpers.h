@@ -16,10 +16,17 @@ namespace testsupport {
 
 class OsservatoreDiProva {
  public:
-    // Connects (from the local address from, when given) and sends the request.
-    explicit OsservatoreDiProva(int port, const std::string& from = "", const std::string& dopo = "")
+    // Connects (from the local address from, when given) and sends the
+    // request, with prima before it (a proxy's header) and dopo after it, in one write.
+    explicit OsservatoreDiProva(int port, const std::string& from = "", const std::string& dopo = "",
+                                const std::string& prima = "")
         : conn_(std::make_unique<ProtocolClient>(port, from)) {
-        conn_->send_raw(std::string(1, protocol::OSSERVA) + dopo);
+        conn_->send_raw(prima + std::string(1, protocol::OSSERVA) + dopo);
+    }
+    // Same, to host (such as "::1").
+    OsservatoreDiProva(const std::string& host, int port, const std::string& from)
+        : conn_(std::make_unique<ProtocolClient>(host, port, from)) {
+        conn_->send_raw(std::string(1, protocol::OSSERVA));
     }
 
     // The next whole frame, or nothing by the deadline (or once the reader

@@ -185,6 +185,31 @@ TEST_F(Porta, AWaitingConnectionWhoseHeaderHasComeIsLeftAlone) {
     EXPECT_FALSE(v[2].chiuso());
 }
 
+// While descriptors run short the proxy's connections still waiting for
+// their header are held to one share together (16 for a limit of 256): past
+// it, the longest waiting one that has sent nothing makes way for the
+// newcomer; once every one has sent something, the newcomer is refused.
+TEST_F(Porta, PastTheShareOfWaitingConnectionsTheLongestSilentOneMakesWay) {
+    std::vector<Ingresso> v(18);
+    for (std::size_t i = 0; i < 16; ++i) {
+        ASSERT_TRUE(
+            porta_entra(v[i].lato_porta, pari("::ffff:127.0.0.1", static_cast<uint16_t>(i + 1)), true, 256, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const char intestazione[] = "PROXY TCP4 203.0.113.9 127.0.0.1 4000 5000\r\n";
+    ASSERT_EQ(write(v[0].lato_pari, intestazione, sizeof intestazione - 1),
+              static_cast<ssize_t>(sizeof intestazione - 1));
+    ASSERT_TRUE(porta_entra(v[16].lato_porta, pari("::ffff:127.0.0.1", 17), true, 256, true));
+    EXPECT_FALSE(v[0].chiuso()) << "its header has come";
+    EXPECT_TRUE(v[1].chiuso());
+    EXPECT_NE(registro().find("Connessione (127.0.0.1,2) chiusa per fare posto"), std::string::npos) << registro();
+    for (std::size_t i = 2; i < 17; ++i) ASSERT_EQ(write(v[i].lato_pari, "a", 1), 1);
+    EXPECT_FALSE(porta_entra(v[17].lato_porta, pari("::ffff:127.0.0.1", 18), true, 256, true));
+    EXPECT_NE(registro().find("Connessione (127.0.0.1,18) rifiutata, troppe connessioni"), std::string::npos)
+        << registro();
+    for (std::size_t i = 2; i < 17; ++i) EXPECT_FALSE(v[i].chiuso()) << i;
+}
+
 // A connection shut down to make room is in the course of closing until its
 // handler takes it out: meanwhile its descriptor is about to be free.
 TEST_F(Porta, AConnectionClosedToMakeRoomIsInTheCourseOfClosingUntilItsHandlerTakesItOut) {

@@ -21,6 +21,7 @@
 #include "game_loop.h"
 #include "gestori.h"
 #include "map_generator.h"
+#include "messaggi.h"
 #include "metriche.h"
 #include "osservatori.h"
 #include "partita.h"
@@ -233,12 +234,17 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     // the request, and while the request is held back.
     porta_chiudibile(c.conn, true);
     const ssize_t letti = ricevi(c, scelta, protocol::LUNG_RICHIESTA);
+    const std::size_t ricevuti = letti > 0 ? static_cast<std::size_t>(letti) : 0;
+    const protocol::Richiesta richiesta = protocol::leggi_richiesta(scelta, ricevuti);
+    // The request's text as a C string: it ends where richiesta.testo ends,
+    // at its first NUL, which the buffer's terminator past the longest read
+    // makes sure of.
     const char* testo = scelta + 1;
     // Only the request that comes right after the next-match signal can be
     // the client's automatic login.
     bool dopo_segnale = c.segnale_partita;
     c.segnale_partita = false;
-    switch (scelta[0]) {
+    switch (richiesta.codice) {
         case protocol::REGISTRAZIONE: registrazione(c, testo); break;
         case protocol::LOGIN: login(c, testo, dopo_segnale); break;
         // A watcher handed to the feed leaves the front desk; one turned
@@ -247,7 +253,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::USCITA: registra_evento(storico::NON_LOGGATO_DISCONNESSO, DataLog().testo); return false;
         case protocol::USCITA_ANOMALA: registra_evento(storico::NON_LOGGATO_ANOMALO, DataLog().testo); return false;
         default:
-            registra_proxy_fuori_posto(c, scelta, letti > 0 ? static_cast<std::size_t>(letti) : 0);
+            registra_proxy_fuori_posto(c, scelta, ricevuti);
             registra_evento(storico::ERRORE_COMUNICAZIONE, DataLog().testo);
             return false;
     }

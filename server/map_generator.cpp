@@ -12,6 +12,7 @@
 #include "casuale.h"
 #include "event_log.h"
 #include "formati.h"
+#include "messaggi.h"
 #include "partita.h"
 #include "threads.h"
 #include "world.h"
@@ -42,8 +43,7 @@ Punto piazza(char codice) REQUIRES(mymutex) {
 }
 
 void testo_indizio(char* dst, std::size_t n, Punto prossimo, bool tesoro) {
-    if (tesoro) snprintf(dst, n, "Il Tesoro si trova in coordinate  %d %d\n", prossimo.r, prossimo.c);
-    else snprintf(dst, n, "Il prossimo Indizio si trova in coordinate %d %d\n", prossimo.r, prossimo.c);
+    protocol::scrivi_testo_indizio(dst, n, {prossimo.r, prossimo.c, tesoro});
 }
 
 void scrivi_riga(int fd, const char* riga, std::size_t lung) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "campanello.h"
+#include "messaggi.h"
 #include "metriche.h"
 #include "partita.h"
 #include "world.h"
@@ -11,9 +12,8 @@
 namespace {
 
 void imposta_risposta(StatoGioco& s, int riga, int colonna, char codice) {
-    s.personaggio[0] = static_cast<char>(riga);
-    s.personaggio[1] = static_cast<char>(colonna);
-    s.personaggio[2] = codice;
+    const auto risposta = protocol::posizione(riga, colonna, codice);
+    std::memcpy(s.personaggio, risposta.data(), sizeof s.personaggio);
 }
 
 int indizi_di(const utente* u) { return u->punteggio[0] - '0'; }
@@ -94,8 +94,8 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
         regola_tempo(s, Nick);
         return;
     }
-    int riga = static_cast<signed char>(s.personaggio[0]);
-    int colonna = static_cast<signed char>(s.personaggio[1]);
+    int riga = protocol::coordinata(s.personaggio[0]);
+    int colonna = protocol::coordinata(s.personaggio[1]);
     if (nonvittoria != 0) {
         // The match already has its winner: a move that reaches it now
         // changes no cell, takes no clue and scores nothing (the score would

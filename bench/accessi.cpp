@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "collegamento.h"
 #include "modalita.h"
 #include "protocol.h"

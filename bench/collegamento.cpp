@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "protocol.h"
 
 namespace carico {
@@ -40,9 +41,10 @@ ConnessioneInGioco entra(int porta, const std::string& nick, const std::string& 
         close(fd);
         return g;
     }
+    const auto p = protocol::leggi_posizione(spawn, sizeof spawn);
     g.fd = fd;
-    g.r = protocol::coordinata(spawn[0]);
-    g.c = protocol::coordinata(spawn[1]);
+    g.r = p ? p->riga : -1;
+    g.c = p ? p->colonna : -1;
     return g;
 }
 

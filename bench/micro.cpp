@@ -14,7 +14,7 @@
 #include "conoscenza.h"
 #include "game_loop.h"
 #include "moves.h"
-#include "passaggio.h"
+#include "partita.h"
 #include "protocol.h"
 #include "world.h"
 

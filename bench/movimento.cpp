@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "protocol.h"
 #include "sessione.h"
 
@@ -82,9 +83,9 @@ bool invia_mossa(Mossa& m) {
 // Whether buf holds a whole answer: a notice, a position reply, or a
 // position reply with "+" and its clue text up to the newline.
 bool completa(const Mossa& m) {
-    if (m.len >= 1 && protocol::e_avviso(m.buf[0])) return true;
-    if (m.len < protocol::LUNG_POSIZIONE) return false;
-    if (m.buf[2] != protocol::CELLA_INDIZIO_LEGGIBILE) return true;
+    const protocol::RispostaMossa r = protocol::leggi_risposta_mossa(m.buf, m.len);
+    if (r.tipo == protocol::TipoRisposta::Incompleta) return false;
+    if (r.tipo != protocol::TipoRisposta::Posizione || r.pos.cella != protocol::CELLA_INDIZIO_LEGGIBILE) return true;
     return std::memchr(m.buf + protocol::LUNG_POSIZIONE, '\n', m.len - protocol::LUNG_POSIZIONE) != nullptr;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "collegamento.h"
 #include "formati.h"
 #include "feed.h"

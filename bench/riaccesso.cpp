@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "collegamento.h"
 #include "modalita.h"
 #include "movimento.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "collegamento.h"
 #include "protocol.h"
 

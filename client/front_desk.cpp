@@ -75,8 +75,8 @@ char rispostaLogin(int sock) {
 void congedaDalGioco() {
     const int sock = connessione_flag;
     if (ingame) {
-        const char uscita[protocol::LUNG_COMANDO] = {protocol::ESCI_DAL_GIOCO, static_cast<char>(flag_posizione1),
-                                                     static_cast<char>(flag_posizione2)};
+        char uscita[protocol::LUNG_COMANDO];
+        componiComando(uscita, protocol::ESCI_DAL_GIOCO, flag_posizione1, flag_posizione2);
         scriviSenzaEsito(sock, uscita, sizeof uscita);
         ingame = 0;
     }

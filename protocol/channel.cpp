@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "resolver.h"
@@ -114,21 +115,6 @@ Esito leggi_esatti(int fd, void* buf, std::size_t n, std::size_t& letti, Orologi
         letti += parte;
     }
     return Esito::Fatto;
-}
-
-std::string richiesta_sportello(char codice, const std::string& nick, const std::string& password) {
-    return codice + nick + ":" + password + "\n";
-}
-
-std::array<char, LUNG_COMANDO> comando(char tasto, int riga, int colonna) {
-    return {tasto, static_cast<char>(static_cast<signed char>(riga)),
-            static_cast<char>(static_cast<signed char>(colonna))};
-}
-
-std::int32_t decodifica_tempo(const char* b) {
-    std::uint32_t v = 0;
-    for (int i = static_cast<int>(LUNG_TEMPO) - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[i]);
-    return static_cast<std::int32_t>(v);
 }
 
 }  // namespace protocol

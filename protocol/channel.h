@@ -1,14 +1,12 @@
 // The blocking side of a connection for the programs that are not the
 // terminal client (the bot, the load generator, the test fixtures): connect,
-// send everything, read with a deadline, and the byte layout of the
-// front-desk and game exchanges. Every wait ends at its deadline, or at once
-// when an optional stop descriptor becomes readable.
+// send everything, read with a deadline. Every wait ends at its deadline, or
+// at once when an optional stop descriptor becomes readable. The bytes of
+// the messages themselves are messaggi.h's.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "protocol.h"
@@ -51,20 +49,5 @@ Esito leggi_qualcosa(int fd, void* buf, std::size_t max, std::size_t& letti, Oro
 // Reads until n bytes are there; letti gets how many came.
 Esito leggi_esatti(int fd, void* buf, std::size_t n, std::size_t& letti, Orologio::time_point scadenza,
                    int fd_stop = -1);
-
-// The front-desk request: code, nickname, ":", password, newline.
-std::string richiesta_sportello(char codice, const std::string& nick, const std::string& password);
-
-// A three-byte game command: the key and two bytes (any values, forged ones included).
-std::array<char, LUNG_COMANDO> comando(char tasto, int riga, int colonna);
-
-// A first answer byte that is a match-end notice ("v" or "f") and never a row.
-constexpr bool e_avviso(char primo) { return primo == VITTORIA || primo == PARTITA_FINITA; }
-
-// A position byte of the spawn message or of a position reply.
-constexpr int coordinata(char byte) { return static_cast<signed char>(byte); }
-
-// The seconds of a time reply (int32 little-endian).
-std::int32_t decodifica_tempo(const char* b);
 
 }  // namespace protocol

@@ -12,17 +12,16 @@
 #include "event_log.h"
 #include "formati.h"
 #include "lock.h"
+#include "messaggi.h"
 #include "password_hash.h"
 #include "utf8.h"
 #include "world.h"
 
 void prendinome(char* flag, std::size_t n, const char* Nick) {
     if (n == 0) return;
-    std::size_t k = 0;
-    while (Nick[k] != '\0' && Nick[k] != ':' && k + 1 < n) {
-        flag[k] = Nick[k];
-        ++k;
-    }
+    const std::string_view nick = protocol::nick_della_richiesta(Nick);
+    const std::size_t k = std::min(nick.size(), n - 1);
+    std::memcpy(flag, nick.data(), k);
     flag[k] = '\0';
 }
 
@@ -152,16 +151,7 @@ bool aggiungi_account_se_libero(const char* Nick, int fd, const std::string& rig
     return true;
 }
 
-bool separa_credenziali(const char* testo, Credenziali& out) {
-    const char* due_punti = std::strchr(testo, ':');
-    std::size_t lung = std::strlen(testo);
-    if (due_punti == nullptr || lung == 0 || testo[lung - 1] != '\n') return false;
-    const char* fine = testo + lung - 1;
-    if (due_punti > fine) return false;
-    out.nick.assign(testo, due_punti);
-    out.password.assign(due_punti + 1, fine);
-    return true;
-}
+bool separa_credenziali(const char* testo, Credenziali& out) { return protocol::leggi_credenziali(testo, out); }
 
 bool nick_valido(const std::string& nick) { return nick.size() <= MAX_NICK && testo_da_mostrare(nick); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lock.h"
+#include "messaggi.h"
 #include "world.h"
 
 inline constexpr std::size_t LUNG_RIGA_ACCOUNT = 1024;
@@ -49,13 +50,10 @@ int checkLogin(const char* Nick, int fd, std::string& campo_accettato) EXCLUDES(
 std::vector<std::string> campi_account(const std::string& nick, int fd) EXCLUDES(mymutex);
 
 // A request text split into nickname and password.
-struct Credenziali {
-    std::string nick;
-    std::string password;
-};
+using Credenziali = protocol::Credenziali;
 
-// Splits "nickname:password\n" at its first ":" and its final "\n".
-// Returns false when the text lacks either.
+// Splits "nickname:password\n" at its first ":" and its final "\n" (as
+// protocol::leggi_credenziali does). Returns false when the text lacks either.
 bool separa_credenziali(const char* testo, Credenziali& out);
 
 // True when a new account may take this nickname: 1 to 511 bytes of

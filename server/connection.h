@@ -53,12 +53,3 @@ bool connessione_chiusa(const Connessione& c) EXCLUDES(mymutex);
 // One read of at most n bytes. End of stream and errors mark the connection
 // lost and give a result <= 0.
 ssize_t ricevi(Connessione& c, void* buf, std::size_t n) EXCLUDES(mymutex);
-
-// The one clean-up of a connection that ends or is lost, wherever that is
-// found (its name is older than its job: no signal runs it). Every record
-// the connection added leaves the player list, its "O" leaves the map if it
-// is still inside the game loop, and the handler no longer counts among
-// those inside a game loop. handlerpipe takes mymutex itself;
-// togli_connessione expects it held.
-void handlerpipe(Connessione& c) EXCLUDES(mymutex);
-void togli_connessione(Connessione& c) REQUIRES(mymutex);

@@ -8,22 +8,10 @@
 #include <ctime>
 
 #include "event_log.h"
-#include "metriche.h"
-#include "passaggio.h"
-#include "registro.h"
+#include "partita.h"
 #include "ritorno.h"
 
 namespace {
-
-struct EsitoRegistrato {
-    bool presente = false;
-    unsigned partita = 0;
-    protocol::Modo modo = protocol::Modo::Nessuno;
-    char nick[protocol::LUNG_NICK] = {};
-    int indizi = 0;
-};
-
-EsitoRegistrato ultimo_esito GUARDED_BY(mymutex);
 
 char cella_feed(char codice) {
     switch (codice) {
@@ -46,18 +34,6 @@ std::string per_log(const std::string& nick) {
 
 }  // namespace
 
-void registra_esito(protocol::Modo modo, const char* nick, int indizi) {
-    unsigned partita = partita_corrente();
-    if (ultimo_esito.presente && ultimo_esito.partita == partita) return;
-    ultimo_esito.presente = true;
-    ultimo_esito.partita = partita;
-    ultimo_esito.modo = modo;
-    copia_limitata(ultimo_esito.nick, sizeof ultimo_esito.nick, modo == protocol::Modo::Nessuno ? "" : nick);
-    ultimo_esito.indizi = indizi;
-    registra_fine(modo, modo == protocol::Modo::Nessuno ? "" : nick, indizi);
-    metriche::esito(modo);
-}
-
 void copia_partita(CopiaPartita& c) {
     c.partita = static_cast<long>(partita_corrente());
     c.secondi = tempoGioco;
@@ -75,12 +51,13 @@ void copia_partita(CopiaPartita& c) {
         g.indizi = u->punteggio[0] - '0';
         g.assente = u->assente ? secondi_di_grazia(u) : -1;
     }
-    c.ha_esito = ultimo_esito.presente;
+    const EsitoPartita& esito = ultimo_esito();
+    c.ha_esito = esito.presente;
     if (c.ha_esito) {
-        c.esito.partita = static_cast<long>(ultimo_esito.partita);
-        c.esito.modo = ultimo_esito.modo;
-        c.esito.vincitore.assign(ultimo_esito.nick, strnlen(ultimo_esito.nick, sizeof ultimo_esito.nick));
-        c.esito.indizi = ultimo_esito.indizi;
+        c.esito.partita = static_cast<long>(esito.partita);
+        c.esito.modo = esito.modo;
+        c.esito.vincitore.assign(esito.nick, strnlen(esito.nick, sizeof esito.nick));
+        c.esito.indizi = esito.indizi;
     }
     if (c.stato == protocol::StatoPartita::Finita) std::memcpy(c.mappa, mappa, sizeof c.mappa);
 }

@@ -1,6 +1,6 @@
-// What a watcher of the match is told, taken from the world state: how the
-// last finished match ended, and the copy of the state that a feed frame is
-// made from. The copy is taken in one short hold of mymutex and turned into
+// What a watcher of the match is told, taken from the world state and the
+// match (partita.h): the copy of the state that a feed frame is made from,
+// with how the last finished match ended. The copy is taken in one short hold of mymutex and turned into
 // a frame outside it.
 #pragma once
 
@@ -11,11 +11,6 @@
 #include "lock.h"
 #include "protocol.h"
 #include "world.h"
-
-// Records how the current match ended: the first call of a match counts,
-// later ones are ignored. nick is the winner's nickname as the player list
-// holds it (empty for Modo::Nessuno).
-void registra_esito(protocol::Modo modo, const char* nick, int indizi) REQUIRES(mymutex);
 
 // The state as it stood in one hold of mymutex, nicknames not yet escaped.
 // Kept from one copy to the next, so that its buffers are reused and a copy

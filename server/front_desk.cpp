@@ -20,14 +20,18 @@
 #include "feed.h"
 #include "formati.h"
 #include "game_loop.h"
+#include "gestori.h"
 #include "map_generator.h"
+#include "messaggi.h"
 #include "metriche.h"
 #include "osservatori.h"
+#include "partita.h"
 #include "password_hash.h"
 #include "proxy_ingresso.h"
 #include "relogin.h"
 #include "ritorno.h"
 #include "throttle.h"
+#include "uscita.h"
 #include "world.h"
 
 namespace {
@@ -141,7 +145,7 @@ char entra(Connessione& c, const char* Addnick, bool& primo) EXCLUDES(mymutex) {
     porta_chiudibile(c.conn, false);
     {
         Blocco lock(mymutex);
-        if (!riprendi_record(c, Addnick)) {
+        if (!riprendi_record(c, Addnick, partita_corrente())) {
             if (TrovaGiaOnline(Addnick, Ut) == 1) return protocol::RISPOSTA_GIA_ONLINE;
             aggiungi_utente(&Ut, Addnick, c.id);
             primo = ismapp == 0;
@@ -275,12 +279,17 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     // the request, and while the request is held back.
     porta_chiudibile(c.conn, true);
     const ssize_t letti = ricevi(c, scelta, protocol::LUNG_RICHIESTA);
+    const std::size_t ricevuti = letti > 0 ? static_cast<std::size_t>(letti) : 0;
+    const protocol::Richiesta richiesta = protocol::leggi_richiesta(scelta, ricevuti);
+    // The request's text as a C string: it ends where richiesta.testo ends,
+    // at its first NUL, which the buffer's terminator past the longest read
+    // makes sure of.
     const char* testo = scelta + 1;
     // Only the request that comes right after the next-match signal can be
     // the client's automatic login.
     bool dopo_segnale = c.segnale_partita;
     c.segnale_partita = false;
-    switch (scelta[0]) {
+    switch (richiesta.codice) {
         case protocol::REGISTRAZIONE: registrazione(c, testo); break;
         case protocol::LOGIN: login(c, testo, dopo_segnale); break;
         case protocol::LOGIN_DISPOSITIVO: login_dispositivo(c, testo, dopo_segnale); break;
@@ -290,7 +299,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         case protocol::USCITA: registra_evento(storico::NON_LOGGATO_DISCONNESSO, DataLog().testo); return false;
         case protocol::USCITA_ANOMALA: registra_evento(storico::NON_LOGGATO_ANOMALO, DataLog().testo); return false;
         default:
-            registra_proxy_fuori_posto(c, scelta, letti > 0 ? static_cast<std::size_t>(letti) : 0);
+            registra_proxy_fuori_posto(c, scelta, ricevuti);
             registra_evento(storico::ERRORE_COMUNICAZIONE, DataLog().testo);
             return false;
     }
@@ -298,14 +307,10 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     return true;
 }
 
-std::atomic<std::size_t> gestori{0};
-
 }  // namespace
 
-std::size_t gestori_aperti() { return gestori.load(); }
-
 void* funzione(void* ptr) {
-    gestori.fetch_add(1);
+    gestore_avviato();
     metriche::connessione_aperta();
     Connessione c = apri_connessione(static_cast<int>(reinterpret_cast<intptr_t>(ptr)));
     if (accogli_pari(c)) {
@@ -321,6 +326,6 @@ void* funzione(void* ptr) {
         porta_esce(c.conn);
         close(c.conn);
     }
-    gestori.fetch_sub(1);
+    gestore_finito();
     return nullptr;
 }

@@ -9,10 +9,13 @@
 #include "casuale.h"
 #include "event_log.h"
 #include "formati.h"
+#include "messaggi.h"
 #include "moves.h"
+#include "partita.h"
 #include "passaggio.h"
 #include "registro.h"
 #include "ritorno.h"
+#include "uscita.h"
 #include "world.h"
 
 namespace {
@@ -49,6 +52,12 @@ void registra_posizione(const Connessione& c, MioRecord& mio, int riga, int colo
     }
 }
 
+// The spawn message, kept as the handler's last answer: the player's cell.
+void metti_in_campo(StatoGioco& s, int riga, int colonna) {
+    const auto spawn = protocol::posizione(riga, colonna, protocol::CELLA_GIOCATORE);
+    std::memcpy(s.personaggio, spawn.data(), sizeof s.personaggio);
+}
+
 // Spawns the player if its match can take it: a map exists, its match is
 // running, and a cell of rows and columns 0 to 18 is free. From then on the
 // handler is in the game of this match, and its record holds the spawn
@@ -61,16 +70,14 @@ bool riprendi_cella(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymu
     if (!c.ripresa.attiva) return false;
     utente* u = getNode(c.id, Ut);
     if (u == nullptr || !u->in_campo || c.ripresa.partita != partita_corrente()) {
-        conclude_ripresa(c);
+        conclude_ripresa(c, partita_corrente());
         return false;
     }
-    s.personaggio[0] = static_cast<char>(u->x);
-    s.personaggio[1] = static_cast<char>(u->y);
-    s.personaggio[2] = protocol::CELLA_GIOCATORE;
+    metti_in_campo(s, u->x, u->y);
     s.partita = partita_corrente();
     // Counted in the game before it stops counting as held.
     entra_nella_partita(c);
-    conclude_ripresa(c);
+    conclude_ripresa(c, partita_corrente());
     registra_posizione(c, mio, u->x, u->y);
     registra_atto(protocol::Atto::Torna, *u);
     return true;
@@ -85,9 +92,7 @@ bool prova_spawn(Connessione& c, StatoGioco& s, MioRecord& mio) REQUIRES(mymutex
         k = estrai_coordinata();
     } while (mappa[r][k] != protocol::CELLA_LIBERA);
     mappa[r][k] = protocol::CELLA_GIOCATORE;
-    s.personaggio[0] = static_cast<char>(r);
-    s.personaggio[1] = static_cast<char>(k);
-    s.personaggio[2] = protocol::CELLA_GIOCATORE;
+    metti_in_campo(s, r, k);
     s.partita = partita_corrente();
     entra_nella_partita(c);
     registra_posizione(c, mio, r, k);
@@ -109,8 +114,8 @@ bool spawn(Connessione& c, StatoGioco& s, MioRecord& mio) EXCLUDES(mymutex) {
     return attendi_spawn(c, [&]() REQUIRES(mymutex) { return prova_spawn(c, s, mio); });
 }
 
-int riga_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[0]); }
-int colonna_di(const StatoGioco& s) { return static_cast<signed char>(s.personaggio[1]); }
+int riga_di(const StatoGioco& s) { return protocol::coordinata(s.personaggio[0]); }
+int colonna_di(const StatoGioco& s) { return protocol::coordinata(s.personaggio[1]); }
 
 // Clears the player's "O", but only on the map of its own match: on a newer
 // map that cell belongs to someone else.
@@ -136,11 +141,8 @@ void tempo(Connessione& c) EXCLUDES(mymutex) {
         Blocco lock(mymutex);
         tempo_loc = tempoGioco;
     }
-    uint32_t v = static_cast<uint32_t>(tempo_loc);
-    unsigned char byte[protocol::LUNG_TEMPO] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                                static_cast<unsigned char>(v >> 16),
-                                                static_cast<unsigned char>(v >> 24)};
-    invia(c, byte, sizeof byte);
+    const auto risposta = protocol::risposta_tempo(tempo_loc);
+    invia(c, risposta.data(), risposta.size());
 }
 
 // The record of the player Nick that this connection added, if it is still
@@ -199,17 +201,16 @@ void muovi(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, char
     rispondi_mossa(c, s, esito);
 }
 
-void esegui_comando(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick) EXCLUDES(mymutex) {
-    char tasto = s.nuova_posizione[0];
-    switch (tasto) {
-        case protocol::SU:
-        case protocol::GIU:
-        case protocol::SINISTRA:
-        case protocol::DESTRA: muovi(c, s, mio, Nick, tasto); break;
-        case protocol::INFO_UTENTI: info_utenti(c); break;
-        case protocol::TEMPO: tempo(c); break;
-        case protocol::ESCI_DAL_GIOCO: esci_dal_gioco(c, s, Nick); break;
-        default: s.flag = 0; break;
+// A move is resolved from the handler's own record of the position: the
+// row and column the command carries are not read.
+void esegui_comando(Connessione& c, StatoGioco& s, MioRecord& mio, const char* Nick, const protocol::Comando& cmd)
+    EXCLUDES(mymutex) {
+    switch (cmd.tipo) {
+        case protocol::TipoComando::Mossa: muovi(c, s, mio, Nick, cmd.tasto); break;
+        case protocol::TipoComando::InfoUtenti: info_utenti(c); break;
+        case protocol::TipoComando::Tempo: tempo(c); break;
+        case protocol::TipoComando::Esci: esci_dal_gioco(c, s, Nick); break;
+        case protocol::TipoComando::Ignoto: s.flag = 0; break;
     }
     if (c.persa) s.flag = 0;
 }
@@ -234,7 +235,8 @@ bool lascia_il_gioco(Connessione& c, const StatoGioco& s, const char* Nick) EXCL
     bool partecipa = false;
     {
         Blocco lock(mymutex);
-        trattenuto = c.persa && s.vittoria == 0 && trattieni_record(c, s.partita, riga_di(s), colonna_di(s));
+        trattenuto = c.persa && s.vittoria == 0 && partita_in_corso(s.partita) &&
+                     trattieni_record(c, riga_di(s), colonna_di(s));
         if (!trattenuto) libera_cella_giocatore(s);
         const utente* u = getNode(c.id, Ut);
         if (c.persa && !trattenuto && u != nullptr && s.partita == partita_corrente() && nonvittoria == 0)
@@ -253,15 +255,10 @@ std::size_t testo_info_utenti(char* lista, std::size_t n) {
     std::memset(lista, 0, n);
     std::size_t lung = 0;
     for (const utente* u = Ut; u != nullptr; u = u->next) {
-        char coordinateLoc[50];
-        snprintf(coordinateLoc, sizeof coordinateLoc, "[%d][%d]", u->x, u->y);
         char riga[protocol::LUNG_NICK + 200];
         // A record held for a dropped player says so after its clues.
-        int l = snprintf(riga, sizeof riga,
-                         "\033[1;34mGiocatore : \033[0m%s\033[1;34m Coordinate : \033[0m%s"
-                         "\033[1;34m Indizi Trovati : \033[0m%c%s\n",
-                         u->nick, coordinateLoc, u->punteggio[0], u->assente ? protocol::INFO_ASSENTE : "");
-        if (l < 0 || static_cast<std::size_t>(l) >= sizeof riga) continue;
+        const int l = protocol::scrivi_riga_info(riga, sizeof riga, u->nick, u->x, u->y, u->punteggio[0], u->assente);
+        if (l < 0) continue;
         // The list keeps its order: it ends at the first line that does not fit.
         if (lung + static_cast<std::size_t>(l) > n - 1) break;
         std::memcpy(lista + lung, riga, static_cast<std::size_t>(l));
@@ -282,12 +279,12 @@ void gioco(Connessione& c, const char* Nick) {
     if (c.persa) s.flag = 0;
 
     while (s.flag == 1) {
-        s.nuova_posizione[0] = 0;
-        if (ricevi(c, s.nuova_posizione, sizeof s.nuova_posizione) <= 0) {
+        const ssize_t letti = ricevi(c, s.nuova_posizione, sizeof s.nuova_posizione);
+        if (letti <= 0) {
             s.flag = 0;
             break;
         }
-        esegui_comando(c, s, mio, Nick);
+        esegui_comando(c, s, mio, Nick, protocol::leggi_comando(s.nuova_posizione, static_cast<std::size_t>(letti)));
     }
 
     if (lascia_il_gioco(c, s, Nick)) passaggio(c, s.partita, s.vittoria == 1);

@@ -8,11 +8,12 @@
 #include <cstring>
 #include <thread>
 
+#include "campanello.h"
 #include "casuale.h"
 #include "event_log.h"
 #include "formati.h"
-#include "passaggio.h"
-#include "registro.h"
+#include "messaggi.h"
+#include "partita.h"
 #include "threads.h"
 #include "world.h"
 
@@ -42,8 +43,7 @@ Punto piazza(char codice) REQUIRES(mymutex) {
 }
 
 void testo_indizio(char* dst, std::size_t n, Punto prossimo, bool tesoro) {
-    if (tesoro) snprintf(dst, n, "Il Tesoro si trova in coordinate  %d %d\n", prossimo.r, prossimo.c);
-    else snprintf(dst, n, "Il prossimo Indizio si trova in coordinate %d %d\n", prossimo.r, prossimo.c);
+    protocol::scrivi_testo_indizio(dst, n, {prossimo.r, prossimo.c, tesoro});
 }
 
 void scrivi_riga(int fd, const char* riga, std::size_t lung) {
@@ -72,17 +72,12 @@ void orologio() EXCLUDES(mymutex) {
     }
 }
 
-}  // namespace
-
-void genera_mappa() {
+// The map and clue chain of a new match, in place of the last ones.
+void costruisci_mappa() REQUIRES(mymutex) {
     deallocaIndizi(TopIndizio);
     TopIndizio = nullptr;
     dealloca_indizio_preso(TopIndizio_preso);
     TopIndizio_preso = nullptr;
-    nonvittoria = 0;
-    // Handlers still inside the game loop of the last match are late: they
-    // are no longer counted, and their next move is told the match is over.
-    apri_nuova_partita();
     // The clock of the new match starts at zero with its map, in the same
     // hold of the lock: a player spawned on it before the clock thread runs
     // must not have its first move judged against the last match's time.
@@ -104,7 +99,14 @@ void genera_mappa() {
         testo_indizio(testo, sizeof testo, ultimo ? tesoro : indizi[k + 1], ultimo);
         TopIndizio = aggiungi_indizio(TopIndizio, testo, indizi[k].r, indizi[k].c, '0' + k);
     }
-    registra_nuova_mappa();
+}
+
+}  // namespace
+
+void genera_mappa() {
+    // Handlers still inside the game loop of the last match are late: they
+    // are no longer counted, and their next move is told the match is over.
+    apri_nuova_partita(costruisci_mappa);
 }
 
 std::size_t testo_mappa(char* dst, std::size_t n, const char m[protocol::RIGHE][protocol::COLONNE]) {

@@ -7,12 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "door.h"
-#include "front_desk.h"
 #include "esposizione.h"
-#include "osservatori.h"
-#include "passaggio.h"
-#include "password_hash.h"
 
 namespace metriche {
 
@@ -33,22 +28,6 @@ Contatore attesa_hash_ns{0};
 
 void conta(Contatore& c) { c.fetch_add(1, std::memory_order_relaxed); }
 double letto(const Contatore& c) { return static_cast<double>(c.load(std::memory_order_relaxed)); }
-
-// What the world holds now, read in one short hold of its lock.
-struct Mondo {
-    int giocatori = 0;
-    int secondi = 0;
-    unsigned partita = 0;
-};
-
-Mondo leggi_mondo() EXCLUDES(mymutex) {
-    Mondo m;
-    Blocco lock(mymutex);
-    for (const utente* u = Ut; u != nullptr; u = u->next) ++m.giocatori;
-    m.secondi = tempoGioco;
-    m.partita = partita_corrente();
-    return m;
-}
 
 // Descriptors open in this process, counted in /proc; -1 when it cannot be read.
 double descrittori_aperti() {
@@ -72,7 +51,7 @@ void uno(std::string& out, const char* nome, const char* aiuto, protocol::TipoMe
     protocol::scrivi_campione(out, nome, "", valore);
 }
 
-void scrivi_partite(std::string& out, const Mondo& m) {
+void scrivi_partite(std::string& out, const Misure& m) {
     using protocol::TipoMetrica;
     uno(out, "tesoro_giocatori", "Giocatori nella partita.", TipoMetrica::Misura, m.giocatori);
     uno(out, "tesoro_partita", "Numero della partita in corso (0 prima della prima mappa).", TipoMetrica::Misura,
@@ -88,16 +67,16 @@ void scrivi_partite(std::string& out, const Mondo& m) {
     uno(out, "tesoro_mosse_total", "Mosse giocate dall'avvio.", TipoMetrica::Contatore, letto(mosse));
 }
 
-void scrivi_connessioni(std::string& out) {
+void scrivi_connessioni(std::string& out, const Misure& m) {
     using protocol::TipoMetrica;
     uno(out, "tesoro_connessioni", "Connessioni aperte al banco o in gioco (osservatori esclusi).", TipoMetrica::Misura,
-        static_cast<double>(gestori_aperti()));
+        static_cast<double>(m.connessioni));
     uno(out, "tesoro_connessioni_total", "Connessioni accettate dall'avvio.", TipoMetrica::Contatore,
         letto(connessioni_totali));
     uno(out, "tesoro_connessioni_banco", "Connessioni ferme al banco.", TipoMetrica::Misura,
-        static_cast<double>(porta_aperte()));
+        static_cast<double>(m.banco));
     uno(out, "tesoro_osservatori", "Osservatori collegati al feed.", TipoMetrica::Misura,
-        static_cast<double>(osservatori_attivi()));
+        static_cast<double>(m.osservatori));
     uno(out, "tesoro_porta_chiusure_total", "Connessioni ferme chiuse per fare posto.", TipoMetrica::Contatore,
         letto(chiusure_porta));
     static constexpr const char* MOTIVI[] = {"freno", "coda_hash", "porta", "osservatori"};
@@ -111,10 +90,10 @@ void scrivi_connessioni(std::string& out) {
         limite_descrittori());
 }
 
-void scrivi_hash(std::string& out) {
+void scrivi_hash(std::string& out, const Misure& m) {
     using protocol::TipoMetrica;
     uno(out, "tesoro_hash_coda", "Richieste in coda per un posto agli hash delle password.", TipoMetrica::Misura,
-        static_cast<double>(richieste_in_coda()));
+        static_cast<double>(m.coda_hash));
     protocol::scrivi_famiglia(out, "tesoro_hash_attesa_secondi", "Attesa di un posto agli hash delle password.",
                               TipoMetrica::Sommario);
     protocol::scrivi_campione(out, "tesoro_hash_attesa_secondi_sum", "", letto(attesa_hash_ns) / 1e9);
@@ -147,13 +126,12 @@ void attesa_hash(std::chrono::steady_clock::duration attesa) {
     conta(attese_hash);
 }
 
-std::string testo() {
-    const Mondo m = leggi_mondo();
+std::string testo(const Misure& m) {
     std::string out;
     out.reserve(4096);
     scrivi_partite(out, m);
-    scrivi_connessioni(out);
-    scrivi_hash(out);
+    scrivi_connessioni(out, m);
+    scrivi_hash(out, m);
     return out;
 }
 

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "feed.h"
-#include "lock.h"
-#include "world.h"
 
 namespace metriche {
 
@@ -29,8 +28,20 @@ void rifiuto(Rifiuto r);
 void chiusura_porta();                                         // the door closed an idle connection to make room
 void attesa_hash(std::chrono::steady_clock::duration attesa);  // a place at the hashes was given after this wait
 
-// Every figure in the text format. Takes mymutex once, to count the players
-// and read the clock; no I/O under it.
-std::string testo() EXCLUDES(mymutex);
+// The gauges of the moment that other parts of the server hold, gathered by
+// the caller of testo (the metrics endpoint), so that this file, which every
+// part bumps, reads none of them.
+struct Misure {
+    int giocatori = 0;            // records in the player list
+    int secondi = 0;              // the clock of the current match
+    unsigned partita = 0;         // the current match's number
+    std::size_t connessioni = 0;  // handlers at the front desk or in the game
+    std::size_t banco = 0;        // connections waiting at the front desk
+    std::size_t osservatori = 0;  // watchers of the feed
+    std::size_t coda_hash = 0;    // requests queued for a place at the hashes
+};
+
+// Every figure in the text format: the counters, and the gauges of m.
+std::string testo(const Misure& m);
 
 }  // namespace metriche

@@ -14,11 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "door.h"
 #include "event_log.h"
 #include "formati.h"
+#include "gestori.h"
 #include "metriche.h"
+#include "osservatori.h"
+#include "partita.h"
+#include "password_hash.h"
 #include "port.h"
 #include "threads.h"
+#include "world.h"
 
 namespace {
 
@@ -56,6 +62,23 @@ std::string risposta(int codice, const char* stato, const std::string& corpo, bo
     return r;
 }
 
+// The gauges of the moment: the world's read in one short hold of its
+// lock, with no I/O under it; the others' each under its own.
+metriche::Misure misure_ora() EXCLUDES(mymutex) {
+    metriche::Misure m;
+    {
+        Blocco lock(mymutex);
+        for (const utente* u = Ut; u != nullptr; u = u->next) ++m.giocatori;
+        m.secondi = tempoGioco;
+        m.partita = partita_corrente();
+    }
+    m.connessioni = gestori_aperti();
+    m.banco = porta_aperte();
+    m.osservatori = osservatori_attivi();
+    m.coda_hash = richieste_in_coda();
+    return m;
+}
+
 // The answer to one request head.
 std::string rispondi(std::string_view testa) {
     std::string_view linea = testa.substr(0, testa.find_first_of("\r\n"));
@@ -65,7 +88,7 @@ std::string rispondi(std::string_view testa) {
     std::string_view resto = linea.substr(get ? 4 : 5);
     std::string_view percorso = resto.substr(0, resto.find_first_of(" ?"));
     if (percorso != "/metrics") return risposta(404, "Not Found", "solo /metrics\n", !head);
-    return risposta(200, "OK", metriche::testo(), !head);
+    return risposta(200, "OK", metriche::testo(misure_ora()), !head);
 }
 
 bool testa_completa(const std::string& t) {

@@ -3,20 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cronaca.h"
-#include "event_log.h"
-#include "formati.h"
+#include "campanello.h"
+#include "messaggi.h"
 #include "metriche.h"
-#include "passaggio.h"
-#include "vittorie.h"
+#include "partita.h"
 #include "world.h"
 
 namespace {
 
 void imposta_risposta(StatoGioco& s, int riga, int colonna, char codice) {
-    s.personaggio[0] = static_cast<char>(riga);
-    s.personaggio[1] = static_cast<char>(colonna);
-    s.personaggio[2] = codice;
+    const auto risposta = protocol::posizione(riga, colonna, codice);
+    std::memcpy(s.personaggio, risposta.data(), sizeof s.personaggio);
 }
 
 int indizi_di(const utente* u) { return u->punteggio[0] - '0'; }
@@ -28,20 +25,6 @@ int indizi_di(const char* Nick) REQUIRES(mymutex) {
     return 0;
 }
 
-// The time-out gives the match to the top scorer: the log line that says
-// so, once per match, from the hold of mymutex that ends it.
-void vince_allo_scadere(const utente* migliore) REQUIRES(mymutex) {
-    char nome[4 * LUNG_VINCENTE];
-    testo_per_log(nome, sizeof nome, migliore->nick);
-    char data[LUNG_DATA];
-    DataNow(data);
-    char riga[sizeof nome + LUNG_DATA + 96];
-    snprintf(riga, sizeof riga, storico::VITTORIA_TEMPO, data, nome, indizi_di(migliore));
-    stampaLog(fdlog, riga);
-    vittorie_aggiungi(nome, protocol::Modo::Tempo);
-    registra_esito(protocol::Modo::Tempo, migliore->nick, indizi_di(migliore));
-}
-
 // At the end of the clock the top scorer wins at that player's next move,
 // also after the others have been told the match is over, but only while no
 // handler has taken over the next match: a match has one winner and starts
@@ -51,8 +34,7 @@ void regola_tempo(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
         utente* migliore = trovaMaggiore(Ut);
         if (migliore != nullptr && std::strcmp(migliore->nick, Nick) == 0) {
             s.vittoria = 1;
-            partita_vinta();
-            vince_allo_scadere(migliore);
+            partita_finita(protocol::Modo::Tempo, migliore->nick, indizi_di(migliore));
         }
     }
     segna_fine_partita();
@@ -99,16 +81,9 @@ void cammina(StatoGioco& s, int riga, int colonna, int r2, int c2, bool segna) R
 
 void vince(StatoGioco& s, const char* Nick) REQUIRES(mymutex) {
     copia_limitata(utentevincente, sizeof utentevincente, Nick);
-    char nome[4 * LUNG_VINCENTE];
-    testo_per_log(nome, sizeof nome, utentevincente);
-    char riga[sizeof nome + 64];
-    snprintf(riga, sizeof riga, storico::VITTORIA, nome);
-    stampaLog(fdlog, riga);
-    vittorie_aggiungi(nome, protocol::Modo::Tesoro);
-    registra_esito(protocol::Modo::Tesoro, Nick, indizi_di(Nick));
+    partita_finita(protocol::Modo::Tesoro, utentevincente, indizi_di(Nick));
     s.vittoria = 1;
     s.flag = 0;
-    partita_vinta();
 }
 
 }  // namespace
@@ -119,8 +94,8 @@ void decidi_mossa(StatoGioco& s, const char* Nick, char tasto) {
         regola_tempo(s, Nick);
         return;
     }
-    int riga = static_cast<signed char>(s.personaggio[0]);
-    int colonna = static_cast<signed char>(s.personaggio[1]);
+    int riga = protocol::coordinata(s.personaggio[0]);
+    int colonna = protocol::coordinata(s.personaggio[1]);
     if (nonvittoria != 0) {
         // The match already has its winner: a move that reaches it now
         // changes no cell, takes no clue and scores nothing (the score would

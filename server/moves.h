@@ -2,8 +2,8 @@
 #pragma once
 
 #include "connection.h"
-#include "game_loop.h"
 #include "lock.h"
+#include "stato_gioco.h"
 #include "world.h"
 
 // Which answer a decided move gets.

@@ -24,7 +24,7 @@
 #include "metriche.h"
 #include "event_log.h"
 #include "feed.h"
-#include "front_desk.h"
+#include "gestori.h"
 #include "threads.h"
 #include "vittorie.h"
 #include "world.h"

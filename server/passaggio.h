@@ -1,8 +1,8 @@
-// The end of a match and the hand-over to the next one, in one place: the
-// match number, the election of the handler that starts the next match, the
-// count of handlers inside a match's game loop, the bell every wait sleeps
-// on, the time limit of the wait for players still in the game, the handlers
-// waiting to be spawned, and the emptying of the player list.
+// The end-of-match hand-over and the waits on the bell: the election of the
+// handler that starts the next match, the time limit of the wait for players
+// still in the game, the handlers waiting to be spawned, and the emptying of
+// the player list. The match itself (its number, its opening and its end)
+// is partita.h's.
 #pragma once
 
 #include <chrono>
@@ -21,43 +21,6 @@ inline constexpr std::chrono::seconds ATTESA_MASSIMA_PASSAGGIO{30};
 // The pause between the end of the wait and the next-match signal; it also
 // keeps the signal apart from the match-over notice before it.
 inline constexpr std::chrono::seconds PAUSA_PASSAGGIO{4};
-
-// The bell of the hand-over: rung whenever a handler leaves its game loop,
-// a spawn cell comes free or a new map is made, so that the waits sleep
-// until something they look at may have changed. It has a lock of its own,
-// taken by these functions; it may be taken while holding mymutex (a
-// handler rings it as it leaves its game loop), but mymutex is never held
-// while waiting for it.
-void suona_campanello();
-unsigned squilli_campanello();
-// Sleeps until the bell has rung after the ring count visto, or limite passes.
-void attendi_campanello(unsigned visto, std::chrono::milliseconds limite) EXCLUDES(mymutex);
-
-// The number of the current match: it counts the maps generated in this run,
-// 0 before the first one.
-unsigned partita_corrente() REQUIRES(mymutex);
-
-// Opens the match of a map just generated: a new match number, nobody has
-// taken its hand-over yet, and no handler counts as inside its game loop
-// (those still in the loop of the last match are late).
-void apri_nuova_partita() REQUIRES(mymutex);
-
-// Whether a handler of the current match has taken over starting the next
-// one (its winner, or in a match that nobody won the first handler to go on
-// from the hand-over's wait).
-bool passaggio_gia_preso() REQUIRES(mymutex);
-
-// The current match is won: it is over, and its winner starts the next one.
-void partita_vinta() REQUIRES(mymutex);
-
-// Marks the current match over (nonvittoria = 1); the first time in a match
-// it also starts the hand-over's time limit.
-void segna_fine_partita() REQUIRES(mymutex);
-
-// The handler of c enters the game loop of the current match / leaves the
-// game loop it was in (ringing the bell). Leaving twice does nothing.
-void entra_nella_partita(Connessione& c) REQUIRES(mymutex);
-void esce_dalla_partita(Connessione& c) REQUIRES(mymutex);
 
 // Whether a handler that has just left the game loop of match `partita`
 // takes part in the hand-over: those whose match is over do, but a lost

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "event_log.h"
-#include "passaggio.h"
 #include "threads.h"
 
 namespace {
@@ -56,6 +55,9 @@ std::condition_variable& arrivo = *new std::condition_variable;
 std::vector<Evento>& coda GUARDED_BY(mutex_coda) = *new std::vector<Evento>;
 long persi_in_coda GUARDED_BY(mutex_coda) = 0;
 bool scrittore_avviato GUARDED_BY(mutex_coda) = false;
+
+// The match whose events are recorded now: the one of the last new map.
+unsigned partita_registrata GUARDED_BY(mymutex) = 0;
 
 int64_t adesso_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Orologio::now().time_since_epoch()).count();
@@ -310,11 +312,12 @@ LimitiRegistro limiti_registro() {
     return l;
 }
 
-void registra_nuova_mappa() {
+void registra_nuova_mappa(unsigned partita) {
+    partita_registrata = partita;
     Evento e;
     e.tipo = Tipo::Mappa;
     e.ms = adesso_ms();
-    e.partita = partita_corrente();
+    e.partita = partita;
     e.mappa.resize(static_cast<std::size_t>(protocol::RIGHE) * protocol::COLONNE);
     for (int r = 0; r < protocol::RIGHE; ++r)
         for (int c = 0; c < protocol::COLONNE; ++c)
@@ -330,7 +333,7 @@ void registra_atto(protocol::Atto atto, const utente& u) {
     e.riga = u.x;
     e.colonna = u.y;
     e.indizi = std::clamp(u.punteggio[0] - '0', 0, 4);
-    e.partita = partita_corrente();
+    e.partita = partita_registrata;
     e.nick.assign(u.nick, strnlen(u.nick, sizeof u.nick));
     if (!protocol::dentro_mappa(e.riga, e.colonna)) return;
     accoda(std::move(e));
@@ -342,7 +345,7 @@ void registra_fine(protocol::Modo modo, const char* nick, int indizi) {
     e.ms = adesso_ms();
     e.modo = modo;
     e.indizi = std::clamp(indizi, 0, 4);
-    e.partita = partita_corrente();
+    e.partita = partita_registrata;
     e.nick = nick;
     accoda(std::move(e));
 }

@@ -11,9 +11,10 @@
 #include "registrazione.h"
 #include "world.h"
 
-// A new map has been made: the recording of the last match ends (cut short
-// if it had no outcome) and the next one starts with this map.
-void registra_nuova_mappa() REQUIRES(mymutex);
+// A new map has been made for match `partita`: the recording of the last
+// match ends (cut short if it had no outcome) and the next one starts with
+// this map. The acts and the end recorded from then on are that match's.
+void registra_nuova_mappa(unsigned partita) REQUIRES(mymutex);
 
 // What a player did, as its record now stands.
 void registra_atto(protocol::Atto atto, const utente& u) REQUIRES(mymutex);

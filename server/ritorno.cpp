@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "campanello.h"
 #include "event_log.h"
 #include "formati.h"
-#include "passaggio.h"
 #include "registro.h"
 #include "threads.h"
 
@@ -155,8 +155,8 @@ std::chrono::seconds grazia_ritorno() {
     return secondi;
 }
 
-bool trattieni_record(Connessione& c, unsigned partita, int riga, int colonna) {
-    if (grazia_ritorno().count() == 0 || partita != partita_corrente() || nonvittoria != 0) return false;
+bool trattieni_record(Connessione& c, int riga, int colonna) {
+    if (grazia_ritorno().count() == 0) return false;
     if (!protocol::dentro_mappa(riga, colonna)) return false;
     utente* u = getNode(c.id, Ut);
     if (u == nullptr || !u->in_campo) return false;
@@ -182,7 +182,7 @@ bool trattieni_record(Connessione& c, unsigned partita, int riga, int colonna) {
 
 bool record_trattenuto(const char* nick) { return trattenuto_di(nick) != nullptr; }
 
-bool riprendi_record(Connessione& c, const char* nick) {
+bool riprendi_record(Connessione& c, const char* nick, unsigned partita) {
     utente* u = trattenuto_di(nick);
     if (u == nullptr) return false;
     u->pid = c.id;
@@ -190,16 +190,16 @@ bool riprendi_record(Connessione& c, const char* nick) {
     u->scadenza = 0;
     --trattenuti;
     ++riprese;
-    c.ripresa = {true, partita_corrente()};
+    c.ripresa = {true, partita};
     // The hand-over may be waiting for this record.
     suona_campanello();
     return true;
 }
 
-void conclude_ripresa(Connessione& c) {
+void conclude_ripresa(Connessione& c, unsigned partita) {
     if (!c.ripresa.attiva) return;
     c.ripresa.attiva = false;
-    if (c.ripresa.partita == partita_corrente() && riprese > 0) --riprese;
+    if (c.ripresa.partita == partita && riprese > 0) --riprese;
     suona_campanello();
 }
 

@@ -26,22 +26,24 @@ inline constexpr int MAX_TRATTENUTI_PER_INDIRIZZO = 8;
 // whole number of seconds from 1 up; 0 turns the grace time off.
 std::chrono::seconds grazia_ritorno();
 
-// Called as the handler of c leaves the game loop of match `partita` with
-// its connection lost, its player standing at (riga, colonna): holds the
-// record when the match still runs. The record then belongs to no handler.
-// True when held; the caller then leaves the cell as it is.
-bool trattieni_record(Connessione& c, unsigned partita, int riga, int colonna) REQUIRES(mymutex);
+// Called as the handler of c leaves the game loop of a match that still
+// runs, with its connection lost, its player standing at (riga, colonna):
+// holds the record. The record then belongs to no handler. True when held;
+// the caller then leaves the cell as it is.
+bool trattieni_record(Connessione& c, int riga, int colonna) REQUIRES(mymutex);
 
 // Whether the player list holds a held record of nick.
 bool record_trattenuto(const char* nick) REQUIRES(mymutex);
 
 // A login of nick on c takes back its held record, if there is one: the
-// record becomes c's, and c's next spawn is at the kept cell. True when taken.
-bool riprendi_record(Connessione& c, const char* nick) REQUIRES(mymutex);
+// record becomes c's, and c's next spawn is at the kept cell in match
+// `partita` (the current one). True when taken.
+bool riprendi_record(Connessione& c, const char* nick, unsigned partita) REQUIRES(mymutex);
 
 // The take-back of c is over: its player is spawned at the record's cell, or
-// the record is gone, or the connection is. Called with every way out.
-void conclude_ripresa(Connessione& c) REQUIRES(mymutex);
+// the record is gone, or the connection is. Called with every way out, with
+// the current match.
+void conclude_ripresa(Connessione& c, unsigned partita) REQUIRES(mymutex);
 
 // How many records are held, or taken back and not yet spawned (the
 // hand-over waits for them, within its limit).

@@ -52,6 +52,7 @@ constexpr std::string_view riga_di(std::string_view formato) {
 constexpr std::string_view RIGA_VITTORIA = riga_di(VITTORIA);
 constexpr std::string_view RIGA_AVVIO = riga_di(AVVIO);
 constexpr std::string_view RIGA_NUOVA_MAPPA = riga_di(NUOVA_MAPPA);
+constexpr std::string_view RIGA_TRATTINI = riga_di(TRATTINI_MAPPA);
 
 // Lines that servers of older versions wrote and this one no longer does:
 // an old log still holds them.
@@ -62,15 +63,27 @@ constexpr std::array<std::string_view, 4> RIGHE_DI_UN_TEMPO = {
     "Errore write",
 };
 
-// Whether riga is a line of a kind that says nothing about the matches. The
-// victories and the new map have kinds of their own: a line that only looks
-// like one of them (a victory with no nickname) is no note.
-bool nota(std::string_view riga) {
+// The lines of the kind that says nothing about the matches, as the log
+// holds them: every format but the victories and the new map, whose kinds
+// are their own (a line that only looks like one of them, a victory with no
+// nickname, is no note), made once when the program is built.
+struct Note {
+    std::array<std::string_view, std::size(TUTTE_LE_RIGHE)> righe{};
+    std::size_t quante = 0;
+};
+constexpr Note NOTE = [] {
+    Note n;
     for (std::string_view formato : TUTTE_LE_RIGHE) {
         const std::string_view r = riga_di(formato);
         if (r == RIGA_VITTORIA || r == riga_di(VITTORIA_TEMPO) || r == RIGA_NUOVA_MAPPA) continue;
-        if (combacia(r, riga, nullptr)) return true;
+        n.righe[n.quante++] = r;
     }
+    return n;
+}();
+
+bool nota(std::string_view riga) {
+    for (std::size_t i = 0; i < NOTE.quante; ++i)
+        if (combacia(NOTE.righe[i], riga, nullptr)) return true;
     for (std::string_view vecchia : RIGHE_DI_UN_TEMPO)
         if (vecchia == riga) return true;
     return false;
@@ -94,7 +107,7 @@ bool riga_di_mappa(std::string_view riga) {
 // " ha vinto la partita con ", after which only the server's number and
 // " indizi!" may follow.
 bool vittoria_tempo(std::string_view riga, Dettagli& d) {
-    constexpr auto PEZZI = letterali<4>(VITTORIA_TEMPO);
+    static constexpr auto PEZZI = letterali<4>(VITTORIA_TEMPO);
     constexpr std::string_view INIZIO = PEZZI[0], UTENTE = PEZZI[1], VINTO = PEZZI[2], FINE = PEZZI[3];
     if (riga.substr(0, INIZIO.size()) != INIZIO) return false;
     riga.remove_prefix(INIZIO.size());
@@ -142,7 +155,8 @@ TipoRiga tipo_di_riga(std::string_view riga, Dettagli& d) {
         d.data.assign(nome);
         return TipoRiga::NuovaMappa;
     }
-    if (riga_di_mappa(riga) || nota(riga)) return TipoRiga::Nota;
+    // A map dump's 22 lines are most of a log: they are looked at first.
+    if (riga == RIGA_TRATTINI || riga_di_mappa(riga) || nota(riga)) return TipoRiga::Nota;
     return TipoRiga::Ignota;
 }
 

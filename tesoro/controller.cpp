@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "exchanges.h"
 #include "keys.h"
+#include "messaggi.h"
 #include "protocol.h"
 #include "users_info.h"
 #include "watch.h"
@@ -153,8 +153,8 @@ void Controllore::manda(const void* dati, std::size_t n) {
 
 void Controllore::inviaCredenziali(char codice) {
     char richiesta[protocol::LUNG_RICHIESTA];
-    const int n = componiRichiesta(richiesta, sizeof richiesta, codice, stato_.nickname.c_str(),
-                                   stato_.password.c_str());
+    const int n = protocol::scrivi_richiesta_sportello(richiesta, sizeof richiesta, codice, stato_.nickname.c_str(),
+                                                       stato_.password.c_str());
     if (n < 0) {
         incomprensibile();
         return;
@@ -169,11 +169,10 @@ void Controllore::inviaCredenziali(char codice) {
 }
 
 void Controllore::inviaMossa(char k) {
-    char comando[protocol::LUNG_COMANDO];
-    componiComando(comando, k, stato_.i, stato_.j);
+    const auto comando = protocol::comando(k, stato_.i, stato_.j);
     tastoInCorso_ = k;
     atteso_ = Atteso::Mossa;
-    manda(comando, sizeof comando);
+    manda(comando.data(), comando.size());
 }
 
 // A move that cannot walk the player anywhere if the match is still on: off
@@ -224,14 +223,13 @@ void Controllore::passoInterno(Orologio::time_point ora) {
     switch (r) {
         case Richiesta::Nessuna: break;
         case Richiesta::Abbandono: {
-            char comando[protocol::LUNG_COMANDO];
-            componiComando(comando, protocol::ESCI_DAL_GIOCO, stato_.i, stato_.j);
+            const auto comando = protocol::comando(protocol::ESCI_DAL_GIOCO, stato_.i, stato_.j);
             abbandono_ = false;
             stato_.fase = Fase::Menu;
             stato_.esito = {"Stai per uscire dal gioco e tornare al menu iniziale", Colore::Giallo};
             // If the match was already over, the server answers with a next-match signal.
             yVagante_ = true;
-            manda(comando, sizeof comando);
+            manda(comando.data(), comando.size());
             break;
         }
         case Richiesta::Mossa: {
@@ -284,9 +282,8 @@ Orologio::time_point Controllore::prossimaSveglia(Orologio::time_point ora) cons
 
 void Controllore::congeda(bool anomala) {
     if (stato_.fase == Fase::Gioco || stato_.fase == Fase::FinePartita) {
-        char comando[protocol::LUNG_COMANDO];
-        componiComando(comando, protocol::ESCI_DAL_GIOCO, stato_.i, stato_.j);
-        sessione_.invia(comando, sizeof comando);
+        const auto comando = protocol::comando(protocol::ESCI_DAL_GIOCO, stato_.i, stato_.j);
+        sessione_.invia(comando.data(), comando.size());
     }
     const char notifica = anomala ? protocol::USCITA_ANOMALA : protocol::USCITA;
     sessione_.invia(&notifica, 1);
@@ -473,7 +470,7 @@ bool Controllore::rispostaLogin() {
     if (d.empty()) return false;
     if (yVagante_ && d[0] == protocol::RISPOSTA_SI) {
         if (d.size() < 2) return false;
-        if (eYVaganteDavantiAlLogin(d[0], d[1])) d.erase(0, 1);
+        if (protocol::e_y_vagante(d[0], d[1])) d.erase(0, 1);
     }
     yVagante_ = false;
     const char risposta = d[0];
@@ -498,7 +495,8 @@ bool Controllore::rispostaLogin() {
 
 bool Controllore::spawn(Orologio::time_point ora) {
     std::string& d = sessione_.dati();
-    if (d.size() < protocol::LUNG_POSIZIONE) return false;
+    const auto arrivo = protocol::leggi_posizione(d.data(), d.size());
+    if (!arrivo) return false;
     char coordinate[protocol::LUNG_POSIZIONE];
     memcpy(coordinate, d.data(), sizeof coordinate);
     d.erase(0, sizeof coordinate);
@@ -506,8 +504,7 @@ bool Controllore::spawn(Orologio::time_point ora) {
     // Back after a drop at the cell it had: the server kept its place, and
     // the map uncovered so far still holds. Anywhere else it starts afresh.
     const bool ritorno = rete_ == Rete::Accesso;
-    const bool stessa = ritorno && static_cast<signed char>(coordinate[0]) == stato_.i &&
-                        static_cast<signed char>(coordinate[1]) == stato_.j;
+    const bool stessa = ritorno && arrivo->riga == stato_.i && arrivo->colonna == stato_.j;
     rete_ = Rete::Collegata;
     if (!stessa) nebbia(stato_.mappa);
     if (!applicaSpawn(stato_.mappa, stato_.i, stato_.j, coordinate)) {
@@ -560,14 +557,13 @@ void Controllore::fineDellaPartita(bool vinta) {
 
 bool Controllore::rispostaMossa(Orologio::time_point) {
     std::string& d = sessione_.dati();
-    if (d.empty()) return false;
-    if (d[0] == protocol::VITTORIA || d[0] == protocol::PARTITA_FINITA) {
-        const bool vinta = d[0] == protocol::VITTORIA;
-        d.erase(0, 1);
-        fineDellaPartita(vinta);
+    const protocol::RispostaMossa risposta = protocol::leggi_risposta_mossa(d.data(), d.size());
+    if (risposta.tipo == protocol::TipoRisposta::Incompleta) return false;
+    if (risposta.tipo != protocol::TipoRisposta::Posizione) {
+        d.erase(0, risposta.lunghezza);
+        fineDellaPartita(risposta.tipo == protocol::TipoRisposta::Vittoria);
         return true;
     }
-    if (d.size() < protocol::LUNG_POSIZIONE) return false;
     char coordinate[protocol::LUNG_POSIZIONE];
     memcpy(coordinate, d.data(), sizeof coordinate);
     d.erase(0, sizeof coordinate);
@@ -633,12 +629,11 @@ bool Controllore::testoInfoUtenti(Orologio::time_point ora) {
 
 bool Controllore::rispostaTempo() {
     std::string& d = sessione_.dati();
-    if (d.size() < protocol::LUNG_TEMPO) return false;
-    unsigned char risposta[protocol::LUNG_TEMPO];
-    memcpy(risposta, d.data(), sizeof risposta);
-    d.erase(0, sizeof risposta);
+    const auto secondi = protocol::leggi_tempo(d.data(), d.size());
+    if (!secondi) return false;
+    d.erase(0, protocol::LUNG_TEMPO);
     atteso_ = Atteso::Niente;
-    stato_.tempo = tempoDaRisposta(risposta);
+    stato_.tempo = *secondi;
     // At 120 seconds the match ends at the next move: one goes out at once.
     if (stato_.tempo >= protocol::DURATA_PARTITA) sonda_ = true;
     return true;

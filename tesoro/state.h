@@ -9,6 +9,7 @@
 
 #include "feed.h"
 #include "local_map.h"
+#include "messaggi.h"
 
 namespace tesoro {
 
@@ -40,13 +41,7 @@ struct Glifo {
 };
 
 // One line of the users-info text.
-struct GiocatoreInfo {
-    std::string nick;
-    int riga = 0;
-    int colonna = 0;
-    char punteggio = '0';
-    bool assente = false;  // its connection dropped; the server keeps its place
-};
+using GiocatoreInfo = protocol::GiocatoreInfo;
 
 struct Stato {
     Fase fase = Fase::Menu;

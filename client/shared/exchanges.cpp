@@ -1,32 +1,24 @@
 #include "exchanges.h"
 
-#include <cstdio>
+#include "messaggi.h"
 
-#include "protocol.h"
+// The classic client's names for the messages of messaggi.h.
 
 int componiRichiesta(char* buffer, std::size_t dimensione, char codice, const char* nick, const char* password) {
-    const int lunghezza = snprintf(buffer, dimensione, "%c%s:%s\n", codice, nick, password);
-    if (lunghezza < 0 || static_cast<std::size_t>(lunghezza) >= dimensione) return -1;
-    return lunghezza;
+    return protocol::scrivi_richiesta_sportello(buffer, dimensione, codice, nick, password);
 }
 
 void componiComando(char comando[3], char tasto, int riga, int colonna) {
-    comando[0] = tasto;
-    comando[1] = static_cast<char>(riga);
-    comando[2] = static_cast<char>(colonna);
+    const auto byte = protocol::comando(tasto, riga, colonna);
+    for (std::size_t k = 0; k < byte.size(); ++k) comando[k] = byte[k];
 }
 
 int tempoDaRisposta(const unsigned char risposta[4]) {
-    const unsigned int valore = static_cast<unsigned int>(risposta[0]) | static_cast<unsigned int>(risposta[1]) << 8 |
-                                static_cast<unsigned int>(risposta[2]) << 16 |
-                                static_cast<unsigned int>(risposta[3]) << 24;
-    return static_cast<int>(valore);
+    char byte[protocol::LUNG_TEMPO];
+    for (std::size_t k = 0; k < sizeof byte; ++k) byte[k] = static_cast<char>(risposta[k]);
+    return protocol::decodifica_tempo(byte);
 }
 
-bool eRispostaBanco(char byte) {
-    return byte == protocol::RISPOSTA_SI || byte == protocol::RISPOSTA_NO || byte == protocol::RISPOSTA_GIA_ONLINE;
-}
+bool eRispostaBanco(char byte) { return protocol::e_risposta_sportello(byte); }
 
-bool eYVaganteDavantiAlLogin(char primo, char secondo) {
-    return primo == protocol::RISPOSTA_SI && eRispostaBanco(secondo);
-}
+bool eYVaganteDavantiAlLogin(char primo, char secondo) { return protocol::e_y_vagante(primo, secondo); }

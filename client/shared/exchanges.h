@@ -1,5 +1,7 @@
-// The bytes of the lock-step exchanges that both front ends make: the
-// front-desk requests, the game commands, and the decoding of the answers.
+// The classic client's names for the lock-step exchanges that both front
+// ends make: the front-desk requests, the game commands, and the decoding of
+// the answers. Their bytes are protocol/messaggi.h's; these only keep the
+// names the client's code uses.
 #pragma once
 
 #include <cstddef>

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "messaggi.h"
+
 void nebbia(MappaLocale& mappa) { memset(mappa, protocol::CELLA_NON_VISTA, sizeof mappa); }
 
 Esito applicaRisposta(MappaLocale& mappa, int& i, int& j, char tasto, const char coordinate[3]) {
-    const int riga = static_cast<signed char>(coordinate[0]);
-    const int colonna = static_cast<signed char>(coordinate[1]);
+    const int riga = protocol::coordinata(coordinate[0]);
+    const int colonna = protocol::coordinata(coordinate[1]);
     if (!protocol::dentro_mappa(riga, colonna)) return Esito::Scartata;
     int bersaglio_r = riga;
     int bersaglio_c = colonna;
@@ -41,8 +43,8 @@ Esito applicaRisposta(MappaLocale& mappa, int& i, int& j, char tasto, const char
 }
 
 bool applicaSpawn(MappaLocale& mappa, int& i, int& j, const char coordinate[3]) {
-    const int riga = static_cast<signed char>(coordinate[0]);
-    const int colonna = static_cast<signed char>(coordinate[1]);
+    const int riga = protocol::coordinata(coordinate[0]);
+    const int colonna = protocol::coordinata(coordinate[1]);
     if (!protocol::dentro_mappa(riga, colonna)) return false;
     i = riga;
     j = colonna;

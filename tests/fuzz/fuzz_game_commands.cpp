@@ -29,6 +29,7 @@
 #include "casuale.h"
 #include "map_generator.h"
 #include "moves.h"
+#include "partita.h"
 #include "passaggio.h"
 #include "world.h"
 

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/../.."
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 BUILD=${FUZZ_BUILD:-build-fuzz}
 HARNESSES=("$@")
-[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(front_desk game_commands proxy)
+[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(front_desk game_commands proxy messaggi)
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSANITIZE=address,undefined,fuzzer-no-link -DFUZZ=ON -DWITH_CLIENT=OFF -DBUILD_BENCH=OFF ${FUZZ_CMAKE_FLAGS:-} >/dev/null

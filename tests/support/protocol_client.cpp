@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "channel.h"
+#include "messaggi.h"
 #include "protocol.h"
 
 namespace testsupport {
@@ -184,8 +185,9 @@ char ProtocolClient::login(const std::string& nick, const std::string& pwd, std:
 
 ProtocolClient::Pos ProtocolClient::read_pos(std::chrono::milliseconds deadline) {
     std::string r = read_exact(protocol::LUNG_POSIZIONE, deadline);
-    if (r.size() != protocol::LUNG_POSIZIONE) return Pos{-1, -1, 0, false};
-    return Pos{protocol::coordinata(r[0]), protocol::coordinata(r[1]), r[2], true};
+    const auto p = protocol::leggi_posizione(r.data(), r.size());
+    if (!p) return Pos{-1, -1, 0, false};
+    return Pos{p->riga, p->colonna, p->cella, true};
 }
 
 std::string ProtocolClient::move(char key, int r, int c) {
@@ -204,8 +206,7 @@ std::string ProtocolClient::users_info() {
 int32_t ProtocolClient::time_reply() {
     if (!send_raw(std::string(1, protocol::TEMPO))) return -1;
     std::string r = read_exact(protocol::LUNG_TEMPO);
-    if (r.size() != protocol::LUNG_TEMPO) return -1;
-    return protocol::decodifica_tempo(r.data());
+    return protocol::leggi_tempo(r.data(), r.size()).value_or(-1);
 }
 
 bool ProtocolClient::leave(int r, int c) { return send_raw(command(protocol::ESCI_DAL_GIOCO, r, c)); }
@@ -215,12 +216,18 @@ std::string command(char key, int r, int c) {
     return std::string(cmd.data(), cmd.size());
 }
 
+// Only a whole answer and nothing more: the tests check that one read gets
+// exactly one message.
 Answer decode_answer(const std::string& raw) {
-    using protocol::PARTITA_FINITA, protocol::VITTORIA;
-    if (raw.size() == 1 && raw[0] == VITTORIA) return Answer{Answer::Victory, -1, -1, VITTORIA};
-    if (raw.size() == 1 && raw[0] == PARTITA_FINITA) return Answer{Answer::MatchOver, -1, -1, PARTITA_FINITA};
-    if (raw.size() != protocol::LUNG_POSIZIONE) return Answer{Answer::Nothing, -1, -1, 0};
-    return Answer{Answer::Position, protocol::coordinata(raw[0]), protocol::coordinata(raw[1]), raw[2]};
+    const protocol::RispostaMossa r = protocol::leggi_risposta_mossa(raw.data(), raw.size());
+    if (r.lunghezza == 0 || r.lunghezza != raw.size()) return Answer{Answer::Nothing, -1, -1, 0};
+    switch (r.tipo) {
+        case protocol::TipoRisposta::Vittoria: return Answer{Answer::Victory, -1, -1, protocol::VITTORIA};
+        case protocol::TipoRisposta::Finita: return Answer{Answer::MatchOver, -1, -1, protocol::PARTITA_FINITA};
+        case protocol::TipoRisposta::Posizione: return Answer{Answer::Position, r.pos.riga, r.pos.colonna, r.pos.cella};
+        case protocol::TipoRisposta::Incompleta: break;
+    }
+    return Answer{Answer::Nothing, -1, -1, 0};
 }
 
 std::string users_info_line(const std::string& nick, int r, int c, char score) {

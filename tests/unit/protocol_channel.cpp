@@ -1,5 +1,5 @@
-// The bytes the shared channel puts on the wire and reads back, and its
-// reads with a deadline, over a socket pair.
+// The shared channel's sends and its reads with a deadline, over a socket
+// pair (the bytes of the messages are protocol_messaggi.cpp's).
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,33 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(Channel, RequestAndCommandBytes) {
-    EXPECT_EQ(protocol::richiesta_sportello(protocol::LOGIN, "anna", "x:y"), "banna:x:y\n");
-    EXPECT_EQ(protocol::richiesta_sportello(protocol::REGISTRAZIONE, "", ""), "a:\n");
-    struct Caso {
-        char tasto;
-        int r, c;
-        std::string byte;
-    };
-    const Caso casi[] = {
-        {protocol::SU, 3, 19, std::string("w\x03\x13", 3)},
-        {protocol::ESCI_DAL_GIOCO, 0, 0, std::string("c\0\0", 3)},
-        {protocol::DESTRA, -1, 200, std::string("d\xff\xc8", 3)},  // forged bytes go out as they are
-    };
-    for (const Caso& k : casi) {
-        SCOPED_TRACE(k.byte);
-        auto cmd = protocol::comando(k.tasto, k.r, k.c);
-        EXPECT_EQ(std::string(cmd.data(), cmd.size()), k.byte);
-    }
-    EXPECT_EQ(protocol::coordinata('\xff'), -1);
-    EXPECT_EQ(protocol::coordinata('\x13'), 19);
-    EXPECT_EQ(protocol::decodifica_tempo("\x78\x00\x00\x00"), 120);
-    EXPECT_EQ(protocol::decodifica_tempo("\xff\xff\xff\xff"), -1);
-    EXPECT_TRUE(protocol::e_avviso(protocol::VITTORIA));
-    EXPECT_TRUE(protocol::e_avviso(protocol::PARTITA_FINITA));
-    EXPECT_FALSE(protocol::e_avviso(static_cast<char>(protocol::RIGHE - 1)));
-}
 
 class ChannelReads : public testing::Test {
  protected:

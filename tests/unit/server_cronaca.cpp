@@ -7,7 +7,7 @@
 
 #include "cronaca.h"
 #include "feed.h"
-#include "passaggio.h"
+#include "partita.h"
 #include "world.h"
 
 namespace {

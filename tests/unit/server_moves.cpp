@@ -11,7 +11,7 @@
 #include <string>
 
 #include "moves.h"
-#include "passaggio.h"
+#include "partita.h"
 #include "world.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "campanello.h"
+#include "partita.h"
 #include "passaggio.h"
 #include "world.h"
 

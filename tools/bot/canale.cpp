@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "messaggi.h"
 #include "protocol.h"
 
 namespace bot {
@@ -70,8 +71,10 @@ char Canale::login(const std::string& nick, const std::string& password, Millis 
 bool Canale::spawn(Punto& pos, Millis limite) {
     char b[protocol::LUNG_POSIZIONE];
     if (!leggi(b, sizeof b, limite)) return false;
-    pos = {protocol::coordinata(b[0]), protocol::coordinata(b[1])};
-    return nella_mappa(pos);
+    const auto p = protocol::leggi_posizione(b, sizeof b);
+    if (!p) return false;
+    pos = {p->riga, p->colonna};
+    return p->nella_mappa();
 }
 
 bool Canale::mossa(char tasto, Punto pos, Risposta& r, Millis limite) {
@@ -80,14 +83,18 @@ bool Canale::mossa(char tasto, Punto pos, Risposta& r, Millis limite) {
     char b[protocol::LUNG_POSIZIONE];
     if (!leggi(b, 1, limite)) return false;
     // A row is never a notice byte, so a first byte "v" or "f" can only be a notice.
-    if (protocol::e_avviso(b[0])) {
-        r.tipo = b[0] == protocol::VITTORIA ? Risposta::Tipo::Vittoria : Risposta::Tipo::Finita;
+    protocol::RispostaMossa risposta = protocol::leggi_risposta_mossa(b, 1);
+    if (risposta.tipo == protocol::TipoRisposta::Incompleta) {
+        if (!leggi(b + 1, sizeof b - 1, limite)) return false;
+        risposta = protocol::leggi_risposta_mossa(b, sizeof b);
+    }
+    if (risposta.tipo != protocol::TipoRisposta::Posizione) {
+        r.tipo = risposta.tipo == protocol::TipoRisposta::Vittoria ? Risposta::Tipo::Vittoria : Risposta::Tipo::Finita;
         return true;
     }
-    if (!leggi(b + 1, sizeof b - 1, limite)) return false;
     r.tipo = Risposta::Tipo::Posizione;
-    r.pos = {protocol::coordinata(b[0]), protocol::coordinata(b[1])};
-    r.codice = b[2];
+    r.pos = {risposta.pos.riga, risposta.pos.colonna};
+    r.codice = risposta.pos.cella;
     r.testo.clear();
     if (r.codice == protocol::CELLA_INDIZIO_LEGGIBILE) return leggi_riga(r.testo, protocol::LUNG_INDIZIO, limite);
     return true;

@@ -1,43 +1,15 @@
 #include "indizi.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "messaggi.h"
 
 namespace bot {
 
-namespace {
-
-constexpr std::string_view PROSSIMO = "Il prossimo Indizio si trova in coordinate ";
-constexpr std::string_view TESORO = "Il Tesoro si trova in coordinate  ";
-
-// Reads a decimal number and the separator after it; advances resto.
-std::optional<int> numero(std::string_view& resto, char separatore) {
-    int v = 0;
-    auto [fine, err] = std::from_chars(resto.data(), resto.data() + resto.size(), v);
-    if (err != std::errc{} || fine == resto.data() + resto.size() || *fine != separatore) return std::nullopt;
-    resto.remove_prefix(static_cast<std::size_t>(fine - resto.data()) + 1);
-    return v;
-}
-
-}  // namespace
-
 std::optional<TestoIndizio> leggi_testo_indizio(std::string_view testo) {
-    TestoIndizio t;
-    if (testo.starts_with(PROSSIMO)) {
-        testo.remove_prefix(PROSSIMO.size());
-    } else if (testo.starts_with(TESORO)) {
-        testo.remove_prefix(TESORO.size());
-        t.tesoro = true;
-    } else {
-        return std::nullopt;
-    }
-    auto r = numero(testo, ' ');
-    if (!r) return std::nullopt;
-    auto c = numero(testo, '\n');
-    if (!c || !testo.empty()) return std::nullopt;
-    t.prossimo = {*r, *c};
-    if (!nella_mappa(t.prossimo)) return std::nullopt;
-    return t;
+    const auto t = protocol::leggi_testo_indizio(testo);
+    if (!t) return std::nullopt;
+    return TestoIndizio{{t->riga, t->colonna}, t->tesoro};
 }
 
 bool Catena::gia_letto(Punto p) const {

@@ -62,6 +62,10 @@ struct Storico {
     // Takes one line of the log into account. A line that was too long or
     // cut short by the end of the file is ignored whatever it holds.
     void aggiungi(const Riga& riga);
+    // The match the lines read so far are in: its number since its server
+    // started (0 before its map) and the timestamp of its map.
+    long partita_in_corso() const { return mappe_dall_avvio_; }
+    const std::string& data_partita_in_corso() const { return data_mappa_; }
 
  private:
     void conta_vittoria(ModoVittoria modo, const Dettagli& d);

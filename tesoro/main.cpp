@@ -226,9 +226,14 @@ void Programma::concludiLogin() {
 
 int Programma::chiudi() {
     const tesoro::Fine fine = controllore_.fine();
+    // A hang-up, or the terminal gone, is a dropped connection, not a
+    // player leaving: the server is not told, so it keeps the place for the
+    // player's return (an SSH session that dies, a closed window).
+    const bool riaggancio = fine == tesoro::Fine::FineInput ||
+                            (fine == tesoro::Fine::Segnale && tesoro::riagganciato());
     if (!controllore_.serverPerso() && (fine == tesoro::Fine::Segnale || fine == tesoro::Fine::FineInput)) {
         concludiLogin();
-        controllore_.congeda(fine == tesoro::Fine::Segnale);
+        if (!riaggancio) controllore_.congeda(fine == tesoro::Fine::Segnale);
     }
     if (!stato_.mondo.empty() && (fine == tesoro::Fine::Mondi || controllore_.serverPerso())) {
         tornaAiMondi_ = true;

@@ -11,9 +11,11 @@ namespace {
 
 int capi[2] = {-1, -1};
 volatile sig_atomic_t arrivato = 0;
+volatile sig_atomic_t riaggancio = 0;
 
 void gestore(int segnale) {
     arrivato = segnale;
+    if (segnale == SIGHUP) riaggancio = 1;
     const char byte = static_cast<char>(segnale);
     if (write(capi[1], &byte, 1) < 0) {
     }
@@ -32,6 +34,8 @@ bool installaSegnali() {
 }
 
 int pipeSegnali() { return capi[0]; }
+
+bool riagganciato() { return riaggancio != 0; }
 
 int segnaleArrivato() {
     char scarto[16];

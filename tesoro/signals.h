@@ -12,5 +12,7 @@ bool installaSegnali();
 int pipeSegnali();
 // The signal that arrived (0 for none); drains the pipe.
 int segnaleArrivato();
+// Has a hang-up come (whatever came after it)?
+bool riagganciato();
 
 }  // namespace tesoro

@@ -1,6 +1,7 @@
 #include "pagina_partita.h"
 
 #include "cornice.h"
+#include "pagina_giocatore.h"
 #include "testo.h"
 
 namespace web {
@@ -71,7 +72,7 @@ void esiti(std::string& out, const Vista& v) {
     out += "</ul></section>\n";
 }
 
-void classifica(std::string& out, const Vista& v) {
+void classifica(std::string& out, const Vista& v, const std::string& base) {
     const auto& righe = v.partita.classifica;
     out +=
         "<section><h2>Classifica</h2><table class=\"classifica\" id=\"classifica\"><thead><tr><th>#</th>"
@@ -82,10 +83,12 @@ void classifica(std::string& out, const Vista& v) {
         const auto& c = righe[i];
         // Players with as many victories share a position.
         if (i > 0 && righe[i - 1].tesoro + righe[i - 1].tempo != c.tesoro + c.tempo) posizione = i + 1;
-        out += "<tr><td>" + std::to_string(posizione) + "</td><td>";
+        out += "<tr><td>" + std::to_string(posizione) + "</td><td><a href=\"";
+        html(out, link_giocatore(base, c.nick));
+        out += "\">";
         html(out, c.nick);
-        out += "</td><td>" + std::to_string(c.tesoro + c.tempo) + "</td><td>" + std::to_string(c.tesoro) + "</td><td>" +
-               std::to_string(c.tempo) + "</td></tr>";
+        out += "</a></td><td>" + std::to_string(c.tesoro + c.tempo) + "</td><td>" + std::to_string(c.tesoro) +
+               "</td><td>" + std::to_string(c.tempo) + "</td></tr>";
     }
     out += "</tbody></table></section>\n";
 }
@@ -110,7 +113,7 @@ std::string pagina_partita(const Vista& v, std::string_view mondo) {
     corpo += "<div class=\"pannelli\">\n";
     giocatori(corpo, v);
     esiti(corpo, v);
-    classifica(corpo, v);
+    classifica(corpo, v, base_di(mondo));
     corpo += "</div>\n</div>\n";
     return cornice("Caccia al tesoro: la partita", Sezione::Partita, corpo, true, mondo);
 }

@@ -5,6 +5,7 @@
 #include "campi.h"
 #include "cornice.h"
 #include "registrazione.h"
+#include "testi.h"
 #include "testo.h"
 
 namespace web {
@@ -52,11 +53,23 @@ void evento(std::string& out, const protocol::EventoRegistrato& e) {
 
 }  // namespace
 
+void cella_rivedi(std::string& out, const VoceRegistrazione* v, std::string_view base) {
+    if (v == nullptr) {
+        out += "<td class=\"rivedi\">-</td>";
+        return;
+    }
+    out += "<td class=\"rivedi\"><a href=\"";
+    out += base;
+    out += "rivedi/" + v->id + "\">rivedi</a> <a href=\"";
+    out += base;
+    out += "partite/" + v->id + ".partita\" download>scarica</a></td>";
+}
+
 std::string pagina_rivedi(const VoceRegistrazione& v, std::string_view mondo) {
     const std::string base = base_di(mondo);
     std::string corpo = "<h2>Partita " + std::to_string(v.partita) + " del ";
     data_locale(corpo, v.inizio);
-    corpo += "</h2>\n<section id=\"rivedi\" data-dati=\"";
+    corpo += "</h2>\n<section id=\"rivedi\" data-impossibile=\"Impossibile rivedere la partita\" data-dati=\"";
     html(corpo, base + "rivedi/" + v.id + ".json");
     corpo += "\">\n<p id=\"messaggio\" class=\"avviso\"";
     if (v.byte <= MASSIMO_DA_RIVEDERE) corpo += " hidden";
@@ -114,6 +127,10 @@ std::string json_registrazione(std::string_view testo) {
     } else {
         out += "null";
     }
+    out += ",\"testo_esito\":";
+    json(out, testo_esito_rivisto(p->esito ? &*p->esito : nullptr));
+    out += ",\"testi\":";
+    testi_rivedi(out);
     out += ",\"persi\":" + std::to_string(p->persi) + ",\"intera\":" + (p->intera ? "true" : "false") + "}";
     return out;
 }

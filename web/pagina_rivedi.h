@@ -17,6 +17,10 @@ namespace web {
 // of ours reading it).
 inline constexpr long long MASSIMO_DA_RIVEDERE = 16LL * 1024 * 1024;
 
+// The cell of a list of matches that links to a match's replay and its
+// download, or holds a dash when it has no recording; base: the world's.
+void cella_rivedi(std::string& out, const VoceRegistrazione* v, std::string_view base);
+
 // mondo: the world's name when the site has many (see cornice).
 std::string pagina_rivedi(const VoceRegistrazione& v, std::string_view mondo = {});
 

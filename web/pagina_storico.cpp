@@ -4,6 +4,8 @@
 
 #include "cornice.h"
 #include "grafici.h"
+#include "pagina_giocatore.h"
+#include "pagina_rivedi.h"
 #include "storico_web.h"
 #include "testo.h"
 
@@ -27,15 +29,8 @@ void data_partita(std::string& out, const std::string& data) {
 void rivedi(std::string& out, const storico::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
             const std::string& base) {
     const long inizio = secondi_di(p.data);
-    const VoceRegistrazione* v = registrazioni == nullptr || p.numero <= 0 || inizio < 0
-                                     ? nullptr
-                                     : registrazioni->della_partita(p.numero, inizio);
-    if (v == nullptr) {
-        out += "<td class=\"rivedi\">-</td>";
-        return;
-    }
-    out += "<td class=\"rivedi\"><a href=\"" + base + "rivedi/" + v->id + "\">rivedi</a> <a href=\"" + base +
-           "partite/" + v->id + ".partita\" download>scarica</a></td>";
+    const bool cerca = registrazioni != nullptr && p.numero > 0 && inizio >= 0;
+    cella_rivedi(out, cerca ? registrazioni->della_partita(p.numero, inizio) : nullptr, base);
 }
 
 void riga_partita(std::string& out, const storico::PartitaChiusa& p, const ElencoRegistrazioni* registrazioni,
@@ -44,8 +39,11 @@ void riga_partita(std::string& out, const storico::PartitaChiusa& p, const Elenc
     out += p.numero > 0 ? std::to_string(p.numero) : "?";
     out += "</td><td>";
     data_partita(out, p.data);
-    out += "</td><td class=\"nick\">";
+    out += "</td><td class=\"nick\"><a href=\"";
+    html(out, link_giocatore(base, p.vincitore));
+    out += "\">";
     html(out, p.vincitore);
+    out += "</a>";
     const bool tempo = p.modo == storico::ModoVittoria::Tempo;
     out += tempo ? "</td><td>tempo scaduto</td><td>" : "</td><td>tesoro</td><td>";
     // The treasure is won only with all four clues; the time-out's line tells them.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "metriche.h"
+#include "pagina_giocatore.h"
 #include "pagina_partita.h"
 #include "pagina_rivedi.h"
 #include "pagina_storico.h"
@@ -147,6 +148,15 @@ Risposta rispondi(std::string_view metodo, std::string_view percorso,
         if (fonti.partite != nullptr) registrazioni = fonti.partite->elenco();
         r.corpo = pagina_storico(*fonti.storico.quadro(), pagina_chiesta(argomento("pagina")), fonti.mondo,
                                  registrazioni.get());
+        return r;
+    }
+    if (percorso.substr(0, 11) == "/giocatore/") {
+        std::shared_ptr<const ElencoRegistrazioni> registrazioni;
+        if (fonti.partite != nullptr) registrazioni = fonti.partite->elenco();
+        auto pagina = pagina_giocatore(*fonti.storico.quadro(), percorso.substr(11), registrazioni.get(), fonti.mondo);
+        if (!pagina) return risposta_testo(404, "giocatore sconosciuto\n");
+        Risposta r;
+        r.corpo = std::move(*pagina);
         return r;
     }
     if (percorso.substr(0, 8) == "/rivedi/" || percorso.substr(0, 9) == "/partite/")

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "formati.h"
 #include "righe.h"
 
 namespace web {
@@ -74,12 +75,15 @@ void StoricoWeb::ricomincia() {
     storico_ = storico::Storico{};
     storico_.su_partita = [this](const storico::PartitaChiusa& p) { prendi(p); };
     nuovo_ = Quadro{};
+    collegati_.clear();
+    partita_aperta_ = false;
     nuovo_.disponibile = true;
     posizione_ = 0;
     cambiato_ = true;
 }
 
 void StoricoWeb::prendi(const storico::PartitaChiusa& p) {
+    partita_aperta_ = false;
     ++nuovo_.totale;
     auto& v = nuovo_.vittorie[p.vincitore];
     (p.modo == storico::ModoVittoria::Tempo ? v.tempo : v.tesoro) += 1;
@@ -91,6 +95,78 @@ void StoricoWeb::prendi(const storico::PartitaChiusa& p) {
         nuovo_.partite.erase(nuovo_.partite.begin(), nuovo_.partite.end() - PARTITE_TENUTE);
     }
     cambiato_ = true;
+}
+
+namespace {
+
+// The nickname and timestamp of a line made with a format of two texts
+// ("...%s...%s"): the nickname stands between fixed words and the timestamp
+// after the last of them (a nickname may hold the words, a timestamp never
+// does); false when the line is not of that format.
+bool nick_e_data(std::string_view testo, const std::array<std::string_view, 3>& pezzi, std::string_view& nick,
+                 std::string_view& data) {
+    if (testo.substr(0, pezzi[0].size()) != pezzi[0] || !pezzi[2].empty()) return false;
+    const std::size_t sep = testo.rfind(pezzi[1]);
+    if (sep == std::string_view::npos || sep <= pezzi[0].size()) return false;
+    nick = testo.substr(pezzi[0].size(), sep - pezzi[0].size());
+    data = testo.substr(sep + pezzi[1].size());
+    return true;
+}
+
+}  // namespace
+
+Giocatore* StoricoWeb::giocatore(std::string_view nick, std::string_view data) {
+    auto dove = nuovo_.giocatori.find(nick);
+    if (dove == nuovo_.giocatori.end()) {
+        if (nuovo_.giocatori.size() >= GIOCATORI_TENUTI) return nullptr;
+        dove = nuovo_.giocatori.emplace(std::string(nick), Giocatore{}).first;
+        dove->second.primo.assign(data);
+    }
+    dove->second.ultimo.assign(data);
+    cambiato_ = true;
+    return &dove->second;
+}
+
+void StoricoWeb::gioca(Giocatore& g) {
+    const PartitaGiocata p{storico_.partita_in_corso(), storico_.data_partita_in_corso()};
+    if (!g.partite.empty() && g.partite.back().numero == p.numero && g.partite.back().data == p.data) return;
+    g.partite.push_back(p);
+    if (g.partite.size() > PARTITE_PER_GIOCATORE) g.partite.pop_front();
+}
+
+// Who plays which match: a player logged in plays the match in course and
+// every match that begins until it logs out, its place is lost, or the
+// server starts again.
+void StoricoWeb::segui(std::string_view testo, long numero_prima, const std::string& data_prima) {
+    static constexpr auto CONNESSO = storico::letterali<3>(storico::CONNESSO);
+    static constexpr auto DISCONNESSO = storico::letterali<3>(storico::DISCONNESSO);
+    static constexpr auto NON_TORNATO = storico::letterali<3>(storico::NON_TORNATO);
+    const long numero = storico_.partita_in_corso();
+    if (numero != numero_prima || storico_.data_partita_in_corso() != data_prima) {
+        if (numero == 0) collegati_.clear();  // a new run of the server
+        if (numero > 0) {
+            partita_aperta_ = true;
+            for (const std::string& nick : collegati_) {
+                auto g = nuovo_.giocatori.find(nick);
+                if (g != nuovo_.giocatori.end()) gioca(g->second);
+            }
+            cambiato_ = true;
+        }
+        return;
+    }
+    std::string_view nick, data;
+    if (nick_e_data(testo, CONNESSO, nick, data)) {
+        Giocatore* g = giocatore(nick, data);
+        if (g == nullptr) return;
+        collegati_.emplace(nick);
+        if (partita_aperta_ && numero > 0) gioca(*g);
+        return;
+    }
+    if (nick_e_data(testo, DISCONNESSO, nick, data) || nick_e_data(testo, NON_TORNATO, nick, data)) {
+        giocatore(nick, data);
+        auto c = collegati_.find(nick);
+        if (c != collegati_.end()) collegati_.erase(c);
+    }
 }
 
 std::shared_ptr<const Quadro> StoricoWeb::quadro() {
@@ -135,7 +211,10 @@ void StoricoWeb::leggi() {
             torna = static_cast<off_t>(riga.testo.size());
             break;
         }
+        const long numero_prima = storico_.partita_in_corso();
+        const std::string data_prima = storico_.data_partita_in_corso();
         storico_.aggiungi(riga);
+        if (!riga.troppo_lunga && !riga.interrotta) segui(riga.testo, numero_prima, data_prima);
     }
     off_t fine = lseek(f.fd, 0, SEEK_CUR);
     if (e == storico::LettoreRighe::Esito::Errore || fine < 0) return;

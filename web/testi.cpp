@@ -53,4 +53,39 @@ std::string testo_esito(const protocol::EsitoFeed& e) {
     return testa + "tempo scaduto, nessun vincitore";
 }
 
+std::string testo_esito_rivisto(const protocol::EsitoFeed* esito) {
+    if (esito == nullptr) return "Registrazione interrotta qui";
+    switch (esito->modo) {
+        case protocol::Modo::Tesoro: return esito->vincitore + " ha trovato il tesoro";
+        case protocol::Modo::Tempo:
+            return "Tempo scaduto: vince " + esito->vincitore + " con " + std::to_string(esito->indizi) + " indizi";
+        case protocol::Modo::Nessuno: break;
+    }
+    return "Tempo scaduto: nessun vincitore";
+}
+
+void testi_rivedi(std::string& out) {
+    static constexpr const char* TESTI[][2] = {
+        {"pausa", "Pausa"},
+        {"riprendi", "Riprendi"},
+        {"da_capo", "Da capo"},
+        {"indizi", " indizi, "},
+        {"assente", ", assente"},
+        {"uscito", ", uscito"},
+        {"stato", "Partita %p, %t (evento %k di %n), velocità %vx"},
+        {"in_pausa", ", in pausa"},
+        {"finita", ", finita"},
+    };
+    out += '{';
+    for (const auto& t : TESTI) {
+        if (out.back() != '{') out += ',';
+        out += '"';
+        out += t[0];
+        out += "\":\"";
+        out += t[1];
+        out += '"';
+    }
+    out += '}';
+}
+
 }  // namespace web

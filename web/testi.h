@@ -28,4 +28,15 @@ std::string testo_giocatore(const protocol::GiocatoreFeed& g);
 // "Partita 4: bot-1 ha trovato il tesoro" and the like.
 std::string testo_esito(const protocol::EsitoFeed& e);
 
+// The outcome of a recorded match as its replay ends: "alice ha trovato il
+// tesoro" and the like, or, for a recording cut short (esito null), that it
+// stops there.
+std::string testo_esito_rivisto(const protocol::EsitoFeed* esito);
+
+// The words of the replay page's script, as a JSON object appended to out:
+// its buttons, the pieces of a player's line and the status line's
+// template, where %p stands for the match, %t the clock, %k and %n the
+// event and how many, %v the speed.
+void testi_rivedi(std::string& out);
+
 }  // namespace web

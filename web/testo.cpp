@@ -90,4 +90,20 @@ void json(std::string& out, std::string_view s) {
     out += '"';
 }
 
+void segmento_url(std::string& out, std::string_view s) {
+    static constexpr char CIFRE[] = "0123456789ABCDEF";
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool libero = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                            b == '.' || b == '_' || b == '~';
+        if (libero) {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += CIFRE[b >> 4];
+        out += CIFRE[b & 15];
+    }
+}
+
 }  // namespace web

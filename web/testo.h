@@ -19,6 +19,10 @@ std::string html(std::string_view s);
 // escapes so the text never reads as markup wherever it is pasted.
 void json(std::string& out, std::string_view s);
 
+// Appends s as one segment of a URL path: every byte but letters, digits and
+// "-._~" as %XX, so that a nickname in a link is one segment, whatever it holds.
+void segmento_url(std::string& out, std::string_view s);
+
 // The length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
 std::size_t lunghezza_utf8(std::string_view s, std::size_t i);
 

@@ -116,7 +116,9 @@ std::string deployment_web(const Scelte& s) {
 // account, with only the capabilities that takes (switching user, its
 // privilege separation's chroot, the terminal's owner, signalling the
 // sessions). The host key is kept on a claim of its own, the list comes from
-// the ConfigMap, and /run is the pod's own (the image is read-only).
+// the ConfigMap, and /run is the pod's own (the image is read-only). Its
+// volume's name is the pod's alone: podman 4 makes an empty directory a
+// volume of the host named as in the file.
 // The host key's claim: a few hundred bytes (providers round it up to
 // their least size).
 std::string richiesta_porta() {
@@ -149,10 +151,10 @@ std::string deployment_porta(const Scelte& s) {
            "            add: [\"CHOWN\", \"FOWNER\", \"KILL\", \"SETGID\", \"SETUID\", \"SYS_CHROOT\"]\n"
            "        volumeMounts:\n        - name: chiavi\n          mountPath: /var/lib/tesoro-porta\n"
            "        - name: mondi\n          mountPath: /etc/tesoro/elenco\n          readOnly: true\n"
-           "        - name: run\n          mountPath: /run\n"
+           "        - name: tesoro-porta-run\n          mountPath: /run\n"
            "      volumes:\n      - name: chiavi\n        persistentVolumeClaim:\n          claimName: tesoro-porta-chiavi\n"
            "      - name: mondi\n        configMap:\n          name: tesoro-mondi\n"
-           "      - name: run\n        emptyDir:\n          medium: Memory\n";
+           "      - name: tesoro-porta-run\n        emptyDir:\n          medium: Memory\n";
 }
 
 }  // namespace

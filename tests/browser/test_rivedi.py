@@ -3,8 +3,9 @@ Chromium: the history links it to its replay page, whose script (our own,
 under the page's security policy) plays the recording back without
 reloading: back to the start, one event at a time by button and by key, the fog of the
 player and of none, faster, to the outcome; the positions shown are the
-recording's; the download is the recording. A corrupt recording is refused
-on the page with the reader's reason."""
+recording's; the download is the recording. The standings lead to the
+player's page, and its match to the same replay. A corrupt recording is
+refused on the page with the reader's reason."""
 
 import json
 import os
@@ -130,6 +131,23 @@ class Rivedi(unittest.TestCase):
             testo = r.read().decode()
         self.assertTrue(testo.startswith("tesoro-partita 1\n"))
         self.assertTrue(testo.endswith("\nfine\n"))
+
+    def test_dalla_classifica_alla_pagina_del_giocatore_e_alla_sua_partita(self):
+        d = self.driver
+        d.get(self.web.url)
+        link = entro(ATTESA, lambda: next(iter(d.find_elements("css selector", "#classifica a")), None))
+        self.assertTrue(link, d.find_element("id", "classifica").text)
+        self.assertEqual(link.text, "vincente")
+        link.click()
+        self.assertTrue(entro(ATTESA, lambda: d.find_elements("id", "nick")))
+        self.assertEqual(d.find_element("id", "nick").text, "vincente")
+        self.assertIn("Vittorie: 1 (tesoro 1, tempo scaduto 0)", d.find_element("id", "vittorie").text)
+        self.assertRegex(d.find_element("id", "visto").text, r"Visto la prima volta: \d\d/\d\d/\d{4} \d\d:\d\d")
+        righe = d.find_elements("css selector", "#partite-giocatore tbody tr")
+        self.assertEqual(len(righe), 1)
+        self.assertIn("vinta (tesoro)", righe[0].text)
+        righe[0].find_element("link text", "rivedi").click()
+        self.assertTrue(entro(ATTESA, lambda: stato(d) in ("in_corso", "pausa", "finita")), stato(d))
 
     def test_una_registrazione_corrotta_e_rifiutata_sulla_pagina(self):
         cartella = os.path.join(self.server.cartella, "partite")

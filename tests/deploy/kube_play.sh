@@ -31,7 +31,9 @@ uno="uno-$id"
 due="due-$id"
 read -r p1 p2 pw ps <<<"$(porte_libere 4 | tr '\n' ' ')"
 pids=()
-volumi_nominati=("mondo-$uno-dati" "mondo-$due-dati" "tesoro-mondi-$id" "tesoro-porta-chiavi-$id")
+# The claims', the list's and the door's /run (podman makes the pod's empty
+# directory a volume of that name).
+volumi_nominati=("mondo-$uno-dati" "mondo-$due-dati" "tesoro-mondi-$id" "tesoro-porta-chiavi-$id" "tesoro-porta-run-$id")
 finisci() {
     local rc=$?
     for p in "${pids[@]}"; do
@@ -65,6 +67,7 @@ printf '# two worlds of the test\n%s 127.0.0.1 %s\n%s 127.0.0.1 %s\n' "$uno" "$p
 web="tesoro-web-$id"
 porta="tesoro-porta-$id"
 sed -i -e "s/tesoro-mondi/tesoro-mondi-$id/" -e "s/tesoro-porta-chiavi/tesoro-porta-chiavi-$id/" \
+    -e "s/tesoro-porta-run/tesoro-porta-run-$id/" \
     -e "s/^\( *name: \)tesoro-web\$/\1$web/" -e "s/^\( *app.kubernetes.io\/instance: \)tesoro-web\$/\1$web/" \
     -e "s/^\( *name: \)tesoro-porta\$/\1$porta/" -e "s/^\( *app.kubernetes.io\/instance: \)tesoro-porta\$/\1$porta/" \
     "$tmp/prova.yaml"
@@ -138,6 +141,12 @@ python3 "$(dirname "$0")/terminale.py" 90 --aspetta "scegli un mondo" --aspetta 
 timeout 60 ssh -T "${ssh_opzioni[@]}" gioca@127.0.0.1 id >"$tmp/comando.log" 2>&1 || true
 expect_contains "$tmp/comando.log" "Per giocare serve un terminale"
 ! grep -q "uid=" "$tmp/comando.log" || fail "the door ran the client's command"
+# The host key the door shows is the one made on its claim's volume, which
+# outlives the pod.
+chiave=$(ssh-keyscan -T 10 -t ed25519 -p "$ps" 127.0.0.1 2>/dev/null | awk '{ print $3 }')
+[ -n "$chiave" ] || fail "no host key from the door"
+[ "$(podman exec "$porta-pod-0-porta" cat /var/lib/tesoro-porta/ssh_host_ed25519_key.pub | awk '{ print $2 }')" = "$chiave" ] \
+    || fail "the door's host key is not the one on its volume"
 # What the pod's own sshd configuration applies to the account: the
 # fragment's settings, as setup.sh checked them against Debian's at the build.
 podman exec "$porta-pod-0-porta" /usr/sbin/sshd -T -f /etc/tesoro/sshd-porta.conf \

@@ -1,5 +1,8 @@
 // Every way out of the full-screen client puts the terminal back as it was
-// and tells the server, so the nickname can log in again at once.
+// and the nickname can log in again at once: a way out the player chose
+// tells the server (the leave), while a hang-up (an SSH session that dies, a
+// window closed) is a dropped connection, whose place the server keeps for
+// the player's return within its grace time.
 #include <csignal>
 
 #include "tesoro_helpers.h"
@@ -13,18 +16,19 @@ struct ViaDUscita {
     bool in_gioco;
     void (*esci)(Tesoro&);
     const char* testo;  // what the client says after the terminal is back
+    bool lascia;        // the server is told the player left
 };
 
 }  // namespace
 
 TEST(TesoroExit, EveryWayOutRestoresTheTerminalAndFreesTheNickname) {
     const ViaDUscita vie[] = {
-        {"interrupt key in a match", true, [](Tesoro& t) { t.tasti("\x03"); }, "Uscita Forzata Catturata"},
-        {"hang-up in a match", true, [](Tesoro& t) { t.pty.signal(SIGHUP); }, "Uscita Forzata Catturata"},
-        {"termination in a match", true, [](Tesoro& t) { t.pty.signal(SIGTERM); }, "Uscita Forzata Catturata"},
-        {"suspend key in a match", true, [](Tesoro& t) { t.tasti("\x1a"); }, "Uscita Forzata Catturata"},
-        {"interrupt key at the menu", false, [](Tesoro& t) { t.tasti("\x03"); }, "Uscita Forzata Catturata"},
-        {"exit entry of the menu", false, [](Tesoro& t) { t.tasti("c"); }, "Chiusura Del Client In Corso"},
+        {"interrupt key in a match", true, [](Tesoro& t) { t.tasti("\x03"); }, "Uscita Forzata Catturata", true},
+        {"hang-up in a match", true, [](Tesoro& t) { t.pty.signal(SIGHUP); }, "Uscita Forzata Catturata", false},
+        {"termination in a match", true, [](Tesoro& t) { t.pty.signal(SIGTERM); }, "Uscita Forzata Catturata", true},
+        {"suspend key in a match", true, [](Tesoro& t) { t.tasti("\x1a"); }, "Uscita Forzata Catturata", true},
+        {"interrupt key at the menu", false, [](Tesoro& t) { t.tasti("\x03"); }, "Uscita Forzata Catturata", true},
+        {"exit entry of the menu", false, [](Tesoro& t) { t.tasti("c"); }, "Chiusura Del Client In Corso", true},
     };
     for (const ViaDUscita& via : vie) {
         SCOPED_TRACE(via.nome);
@@ -50,16 +54,23 @@ TEST(TesoroExit, EveryWayOutRestoresTheTerminalAndFreesTheNickname) {
         EXPECT_NE(tutto.find("\033[?1049l"), std::string::npos);
         EXPECT_NE(tutto.find("\033[?25l"), std::string::npos);
         EXPECT_GT(tutto.rfind("\033[?25h"), tutto.find("\033[?25l"));
-        // The server was told: the nickname logs in again at once.
+        // A hang-up was a drop: the place is held, and the login takes it back.
+        if (via.in_gioco && !via.lascia) {
+            EXPECT_TRUE(server.wait_for_log("Utente alice in attesa di ritorno", 5s)) << server.log();
+            EXPECT_EQ(server.log().find("Utente alice Disconnesso"), std::string::npos);
+        }
+        // The nickname logs in again at once.
         testsupport::ProtocolClient di_nuovo(server.port());
         EXPECT_EQ(di_nuovo.login("alice", "pw"), 'y');
-        if (via.in_gioco) {
+        if (via.in_gioco && via.lascia) {
             EXPECT_TRUE(server.wait_for_log("Utente alice Disconnesso", 5s));
         }
     }
 }
 
-TEST(TesoroExit, ClosingTheTerminalWindowFreesTheNickname) {
+// Closing the window is a hang-up: the place is held, not left, and a new
+// login of the account within the grace time takes it back.
+TEST(TesoroExit, ClosingTheTerminalWindowKeepsThePlaceForTheReturn) {
     testsupport::ServerProcess server;
     registra(server.port(), "alice");
     Tesoro t(server.port());
@@ -67,7 +78,8 @@ TEST(TesoroExit, ClosingTheTerminalWindowFreesTheNickname) {
     ASSERT_TRUE(t.vede("Tempo rimasto: 1"));
     t.pty.hang_up();
     EXPECT_EQ(t.pty.wait_exit(5s), 0);
-    EXPECT_TRUE(server.wait_for_log("Utente alice Disconnesso", 5s)) << server.log();
+    EXPECT_TRUE(server.wait_for_log("Utente alice in attesa di ritorno", 5s)) << server.log();
+    EXPECT_EQ(server.log().find("Utente alice Disconnesso"), std::string::npos) << server.log();
     testsupport::ProtocolClient di_nuovo(server.port());
     EXPECT_EQ(di_nuovo.login("alice", "pw"), 'y');
 }

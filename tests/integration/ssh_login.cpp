@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "protocol_client.h"
 #include "pty_driver.h"
@@ -425,6 +426,43 @@ TEST(SshLogin, DroppedConnectionFreesTheNickname) {
     while (!sshtest::processes_of(pw->pw_uid).empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(sshtest::processes_of(pw->pw_uid).empty()) << "a game still runs as the account";
+}
+
+// A door player whose SSH session dies in a match keeps its place: the hang-up
+// ends the game without the leave, the server holds the record, and a new
+// login over SSH within the grace time puts the player back on its cell.
+TEST(SshLogin, ADroppedSessionTakesItsPlaceBackOnANewLogin) {
+    SKIP_UNLESS_SSH_CAN_RUN();
+    SshHost host({program_of(Frontend::Tesoro), "", {"TESORO_GRACE_S=60"}});
+    ProtocolClient account(host.game().port());
+    ASSERT_EQ(account.registra("sshcarlo", "pw"), 'y');
+    ProtocolClient observer(host.game().port());
+    ASSERT_EQ(observer.registra("osserva", "pw"), 'y');
+    ProtocolClient watching(host.game().port());
+    ASSERT_EQ(watching.login("osserva", "pw"), 'y');
+    const auto seat = watching.read_pos();
+    ASSERT_TRUE(seat.ok);
+    std::array<int, 2> to{};
+    {
+        SshPlayer p(Frontend::Tesoro, host.ssh({"-tt", "-o", "BatchMode=yes"}));
+        ASSERT_NO_FATAL_FAILURE(p.login("sshcarlo", "pw"));
+        const auto spawn = position_of(watching, "sshcarlo");
+        ASSERT_GE(spawn[0], 0) << p.shown();
+        char key = 0;
+        std::tie(key, to) = free_step(host.game(), spawn, {seat.r, seat.c});
+        ASSERT_NE(key, 0) << "no free cell next to the spawn";
+        p.key(key);
+        ASSERT_EQ(position_of(watching, "sshcarlo", to), to) << p.shown();
+        p.pty.signal(SIGKILL);
+        EXPECT_EQ(p.pty.wait_exit(10s), 128 + SIGKILL);
+    }
+    EXPECT_TRUE(host.game().wait_for_log("Utente sshcarlo in attesa di ritorno", 15s)) << host.game().log();
+    EXPECT_EQ(host.game().log().find("Utente sshcarlo Disconnesso"), std::string::npos) << host.game().log();
+    SshPlayer again(Frontend::Tesoro, host.ssh({"-tt", "-o", "BatchMode=yes"}));
+    ASSERT_NO_FATAL_FAILURE(again.login("sshcarlo", "pw"));
+    EXPECT_TRUE(host.game().wait_for_log("Utente sshcarlo tornato in partita", 10s)) << host.game().log();
+    EXPECT_EQ(position_of(watching, "sshcarlo", to), to) << again.shown();
+    EXPECT_EQ(again.quit(), 0) << again.shown();
 }
 
 // One game per connection: a second session multiplexed over the same

@@ -465,7 +465,8 @@ TEST(PagineStorico, PagedNewestFirstWithCharts) {
     EXPECT_EQ(p1.find("<img"), std::string::npos);
     // The newest first; match 119 was won by the hostile nickname, escaped.
     EXPECT_NE(p1.find("<tr><td>119</td><td><time datetime=\"2026-12-03T10:00:00\">03/12/2026 10:00</time></td>"
-                      "<td class=\"nick\">&lt;img"),
+                      "<td class=\"nick\"><a href=\"/giocatore/%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E%22%26%27\">"
+                      "&lt;img"),
               std::string::npos);
     EXPECT_EQ(p1.find("troncato"), std::string::npos);
     auto p3 = http(web.port(), "GET", "/storico?pagina=3").body;

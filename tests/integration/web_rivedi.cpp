@@ -1,10 +1,11 @@
-// tesoro-web's replays over real sockets, from a fixture directory laid out
+// tesoro-web's replays and player pages over real sockets, from a fixture directory laid out
 // as the server leaves it (log.txt and partite/): the history links each
 // match to its recording, the replay page and its JSON, the download; paths
 // a visitor writes never reach a file the directory did not list as a
 // recording (links, pipes, other files, dot-dot in every spelling); missing,
 // corrupt, truncated and oversized recordings each answered as they should;
-// the directory by option and beside the log, and under /mondo/<name>/.
+// the directory by option and beside the log, and under /mondo/<name>/;
+// each player's page, with hostile nicknames in the path and the page.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -72,14 +73,31 @@ std::string id_di(long numero, long inizio) {
     return id;
 }
 
-// The log's new-map line for a map made at inizio, in this host's time.
-std::string riga_nuova_mappa(long inizio) {
-    const std::time_t t = static_cast<std::time_t>(inizio);
+// A log timestamp, in this host's time, as the server writes it.
+std::string data_log(long secondi) {
+    const std::time_t t = static_cast<std::time_t>(secondi);
     std::tm l{};
     localtime_r(&t, &l);
-    return "Nuova mappa generata in data " + std::to_string(l.tm_mday) + "/" + std::to_string(l.tm_mon + 1) + "/" +
-           std::to_string(l.tm_year + 1900) + " Ora :(" + std::to_string(l.tm_hour) + ":" + std::to_string(l.tm_min) +
-           ":" + std::to_string(l.tm_sec) + ")\n";
+    return std::to_string(l.tm_mday) + "/" + std::to_string(l.tm_mon + 1) + "/" + std::to_string(l.tm_year + 1900) +
+           " Ora :(" + std::to_string(l.tm_hour) + ":" + std::to_string(l.tm_min) + ":" + std::to_string(l.tm_sec) +
+           ")";
+}
+
+// The same as the pages show it.
+std::string data_pagina(long secondi) {
+    const std::time_t t = static_cast<std::time_t>(secondi);
+    std::tm l{};
+    localtime_r(&t, &l);
+    char testo[32];
+    std::strftime(testo, sizeof testo, "%d/%m/%Y %H:%M", &l);
+    return testo;
+}
+
+// The log's new-map line for a map made at inizio.
+std::string riga_nuova_mappa(long inizio) { return "Nuova mappa generata in data " + data_log(inizio) + "\n"; }
+
+std::string riga_connesso(const std::string& nick, long secondi) {
+    return "L'utente " + nick + " si e' connesso in data : " + data_log(secondi) + "\n";
 }
 
 std::string registrazione(long numero, long inizio, bool intera) {
@@ -161,6 +179,7 @@ TEST(Rivedi, TheHistoryLinksEachMatchToItsReplayAndItsDownload) {
         << dati.body;
     EXPECT_TRUE(contiene(dati.body, "\"esito\":{\"modo\":\"tesoro\",\"indizi\":4,\"vincitore\":\"alice\"}"));
     EXPECT_TRUE(contiene(dati.body, "\"intera\":true"));
+    EXPECT_TRUE(contiene(dati.body, "\"testo_esito\":\"alice ha trovato il tesoro\""));
 
     auto file = http(web.port(), "GET", "/partite/" + id + ".partita");
     EXPECT_EQ(file.status, 200);
@@ -178,7 +197,7 @@ TEST(Rivedi, CutShortCorruptOversizedAndMissingRecordingsAreEachToldApart) {
         const char* atteso;
     };
     const Caso casi[] = {
-        {2, "\"esito\":null,\"persi\":0,\"intera\":false}"},
+        {2, "\"esito\":null,\"testo_esito\":\"Registrazione interrotta qui\""},
         {3, "{\"errore\":\"registrazione corrotta alla riga 24: evento sconosciuto\"}"},
         {5, "{\"errore\":\"registrazione troppo grande da rivedere qui: si può scaricarla\"}"},
     };
@@ -190,8 +209,9 @@ TEST(Rivedi, CutShortCorruptOversizedAndMissingRecordingsAreEachToldApart) {
         EXPECT_EQ(http(web.port(), "GET", "/rivedi/" + id).status, 200) << c.partita;
     }
     // The cut-short one plays to its last whole line.
-    EXPECT_TRUE(contiene(http(web.port(), "GET", "/rivedi/" + id_di(2, Mondo::inizio(2)) + ".json").body,
-                         "[500,\"entra\",10,10,0,\"\\u003cimg src=x\\u003e\"]]"));
+    const std::string corta = http(web.port(), "GET", "/rivedi/" + id_di(2, Mondo::inizio(2)) + ".json").body;
+    EXPECT_TRUE(contiene(corta, "[500,\"entra\",10,10,0,\"\\u003cimg src=x\\u003e\"]]")) << corta;
+    EXPECT_TRUE(contiene(corta, "\"intera\":false}")) << corta;
     // The oversized one is still offered whole as a download.
     auto testa = parse_http(http_raw(web.port(), "HEAD /partite/" + id_di(5, Mondo::inizio(5)) +
                                                      ".partita HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
@@ -278,6 +298,94 @@ TEST(Rivedi, TheDirectoryByOptionBesideTheLogAndPerWorld) {
               registrazione(1, Mondo::inizio(1), true));
     EXPECT_EQ(http(web->port(), "GET", "/partite/" + id + ".partita").status, 404);
     EXPECT_EQ(http(web->port(), "GET", "/mondo/due/partite/" + id + ".partita").status, 404);
+}
+
+// A log where alice wins match 1 (recorded), loses match 2 to a hostile
+// nickname, and plays match 3 (no winner, two logins, then a logout); bea
+// plays matches 1 and 2 on one login; a nickname that holds the login
+// line's own words logs in too.
+TEST(Giocatori, EachPlayersPageTellsItsVictoriesItsMatchesAndWhenItWasSeen) {
+    Mondo m(false);
+    const std::string ostile = "<b>x/y&\"'";
+    const std::string finto = "z si e' connesso in data : 1/1/2020 Ora :(1:1:1)";
+    const long t1 = Mondo::inizio(1), t2 = Mondo::inizio(2), t3 = Mondo::inizio(3);
+    std::string log = "The server is up on 5000 port Date: " + data_log(t1 - 60) + "\n";
+    // bea logs in before the first map (the first login makes it) and plays
+    // on with no new login until it leaves after match 2.
+    log += riga_connesso("bea", t1 - 1);
+    log += riga_nuova_mappa(t1) + riga_connesso("alice", t1 + 5) + riga_connesso(ostile, t1 + 6);
+    log += "L'utente alice ha vinto la partita!\n";
+    log += riga_nuova_mappa(t2) + riga_connesso("alice", t2 + 1) + riga_connesso(finto, t2 + 2);
+    log += "Tempo scaduto in data : " + data_log(t2 + 120) + ", l'utente " + ostile +
+           " ha vinto la partita con 2 indizi!\n";
+    log += "Utente bea Disconnesso in Data " + data_log(t2 + 130) + "\n";
+    log += riga_nuova_mappa(t3) + riga_connesso("alice", t3 + 1) + riga_connesso("alice", t3 + 9);
+    log += "Utente alice Disconnesso in Data " + data_log(t3 + 300) + "\n";
+    scrivi(m.log, log);
+    std::filesystem::remove(m.file(2));
+    std::filesystem::remove(m.file(3));
+    WebProcess web(porta_chiusa(), {"--log", m.log});
+
+    auto alice = http(web.port(), "GET", "/giocatore/alice");
+    ASSERT_EQ(alice.status, 200);
+    EXPECT_TRUE(contiene(alice.body,
+                         "Vittorie: 1 (<span class=\"tesoro\">tesoro 1</span>, "
+                         "<span class=\"tempo\">tempo scaduto 0</span>)"))
+        << alice.body;
+    EXPECT_TRUE(contiene(alice.body, ">" + data_pagina(t1 + 5) + "</time>; l'ultima: "));
+    EXPECT_TRUE(contiene(alice.body, ">" + data_pagina(t3 + 300) + "</time></p>"));
+    // Newest first, each match once, with its outcome for alice and its replay.
+    const std::string righe[] = {
+        "<tr><td>3</td><td><time datetime=",
+        "<td class=\"esito\">senza vincitore</td><td class=\"rivedi\">-</td></tr><tr><td>2</td>",
+        "<td class=\"esito\">vinta da &lt;b&gt;x/y&amp;&quot;&#39; (tempo scaduto)</td><td class=\"rivedi\">-</td></tr>"
+        "<tr><td>1</td>",
+        "<td class=\"esito vinta\">vinta (tesoro)</td><td class=\"rivedi\"><a href=\"/rivedi/" + id_di(1, t1) +
+            "\">rivedi</a>",
+    };
+    std::size_t dove = 0;
+    for (const auto& r : righe) {
+        dove = alice.body.find(r, dove);
+        EXPECT_NE(dove, std::string::npos) << r << "\n" << alice.body;
+        if (dove == std::string::npos) break;
+    }
+    EXPECT_EQ(alice.body.find("<tr><td>3</td>", alice.body.find("<tr><td>3</td>") + 1), std::string::npos);
+
+    const std::string bea = http(web.port(), "GET", "/giocatore/bea").body;
+    EXPECT_TRUE(contiene(bea, "Vittorie: 0")) << bea;
+    EXPECT_TRUE(contiene(bea, "<tr><td>2</td>")) << bea;
+    EXPECT_TRUE(contiene(bea, "<tr><td>1</td>")) << bea;
+    EXPECT_FALSE(contiene(bea, "<tr><td>3</td>")) << bea;
+    EXPECT_TRUE(contiene(bea, ">" + data_pagina(t2 + 130) + "</time></p>")) << bea;
+
+    // The hostile nickname: one path segment in the links, escaped on its page.
+    const std::string storico = http(web.port(), "GET", "/storico").body;
+    const std::string link = "/giocatore/%3Cb%3Ex%2Fy%26%22%27";
+    EXPECT_TRUE(contiene(storico, "<a href=\"" + link + "\">&lt;b&gt;x/y&amp;&quot;&#39;</a>")) << storico;
+    EXPECT_TRUE(contiene(storico, "<a href=\"/giocatore/alice\">alice</a>"));
+    auto sua = http(web.port(), "GET", link);
+    ASSERT_EQ(sua.status, 200);
+    EXPECT_TRUE(contiene(sua.body, "<span class=\"nick\" id=\"nick\">&lt;b&gt;x/y&amp;&quot;&#39;</span>"));
+    EXPECT_TRUE(contiene(sua.body, "tesoro 0</span>, <span class=\"tempo\">tempo scaduto 1</span>"));
+    EXPECT_FALSE(contiene(sua.body, "<b>x"));
+    EXPECT_TRUE(contiene(sua.body, "vinta da alice (tesoro)"));
+    // A nickname that holds the line's own words is the whole of them.
+    std::string finto_url = "/giocatore/";
+    for (char c : finto) {
+        char pezzo[4];
+        snprintf(pezzo, sizeof pezzo, "%%%02X", static_cast<unsigned char>(c));
+        finto_url += pezzo;
+    }
+    EXPECT_EQ(http(web.port(), "GET", finto_url).status, 200);
+    EXPECT_EQ(http(web.port(), "GET", "/giocatore/z").status, 404);
+    const std::string fuori[] = {"/giocatore/", "/giocatore/nessuno", "/giocatore/alice/",
+                                 "/giocatore/" + std::string(3000, 'a')};
+    for (const std::string& p : fuori)
+        EXPECT_EQ(
+            parse_http(http_raw(web.port(), "GET " + p + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")).status /
+                100,
+            4)
+            << p;
 }
 
 }  // namespace

@@ -28,18 +28,23 @@ TEST(WebStorico, RowsShowTheLivePagesNumberADateAndTheTreasureWinnersClues) {
                  {"<i>", 0, storico::ModoVittoria::Tempo, "carla", -1}};
     q.totale = 3;
     const std::string pagina = web::pagina_storico(q, 1);
-    EXPECT_NE(pagina.find("<tr><td>11</td><td><time datetime=\"2027-01-02T23:09:42\">02/01/2027 23:09</time></td>"
-                          "<td class=\"nick\">anna</td><td>tesoro</td><td>4</td><td class=\"rivedi\">-</td></tr>"),
-              std::string::npos)
-        << pagina;
     EXPECT_NE(
-        pagina.find("<tr><td>12</td><td><time datetime=\"2027-01-02T23:12:01\">02/01/2027 23:12</time></td>"
-                    "<td class=\"nick\">bruno</td><td>tempo scaduto</td><td>2</td><td class=\"rivedi\">-</td></tr>"),
+        pagina.find(
+            "<tr><td>11</td><td><time datetime=\"2027-01-02T23:09:42\">02/01/2027 23:09</time></td>"
+            "<td class=\"nick\"><a href=\"/giocatore/anna\">anna</a></td><td>tesoro</td><td>4</td><td class=\"rivedi\">-</td></tr>"),
         std::string::npos)
         << pagina;
-    EXPECT_NE(pagina.find("<tr><td>?</td><td>&lt;i&gt;</td><td class=\"nick\">carla</td><td>tempo scaduto</td>"
-                          "<td>?</td><td class=\"rivedi\">-</td></tr>"),
-              std::string::npos)
+    EXPECT_NE(
+        pagina.find(
+            "<tr><td>12</td><td><time datetime=\"2027-01-02T23:12:01\">02/01/2027 23:12</time></td>"
+            "<td class=\"nick\"><a href=\"/giocatore/bruno\">bruno</a></td><td>tempo scaduto</td><td>2</td><td class=\"rivedi\">-</td></tr>"),
+        std::string::npos)
+        << pagina;
+    EXPECT_NE(
+        pagina.find(
+            "<tr><td>?</td><td>&lt;i&gt;</td><td class=\"nick\"><a href=\"/giocatore/carla\">carla</a></td><td>tempo scaduto</td>"
+            "<td>?</td><td class=\"rivedi\">-</td></tr>"),
+        std::string::npos)
         << pagina;
     EXPECT_EQ(pagina.find("Ora :("), std::string::npos) << "no raw timestamp where a date could be read";
     EXPECT_NE(pagina.find("<th>Partita</th>"), std::string::npos);

@@ -69,9 +69,17 @@
       // Players with as many victories share a position.
       const prima = st.classifica[i - 1];
       if (i > 0 && prima.tesoro + prima.tempo !== c.tesoro + c.tempo) posizione = i + 1;
-      [String(posizione), c.nick, String(c.tesoro + c.tempo), String(c.tesoro), String(c.tempo)].forEach(function (t) {
+      [String(posizione), c.nick, String(c.tesoro + c.tempo), String(c.tesoro), String(c.tempo)].forEach(function (t, k) {
         const td = document.createElement("td");
-        td.textContent = t;
+        if (k === 1) {
+          // The player's own page.
+          const a = document.createElement("a");
+          a.href = BASE + "giocatore/" + encodeURIComponent(t);
+          a.textContent = t;
+          td.appendChild(a);
+        } else {
+          td.textContent = t;
+        }
         tr.appendChild(td);
       });
       return tr;

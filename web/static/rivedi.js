@@ -1,5 +1,6 @@
 // Plays a recorded match back in the page without reloading: it fetches the
-// recording once, as JSON, then moves its own clock on at the chosen speed
+// recording once, as JSON (with every word the script writes, as the server
+// words them), then moves its own clock on at the chosen speed
 // and redraws the grid from the events it reaches. Play and pause, faster
 // and slower, one event at a time, and the fog of any one player (the cells
 // that player has stood on) or none. Text goes in through textContent only,
@@ -72,13 +73,6 @@
     p.visto.add(riga * COLONNE + colonna);
   }
 
-  function descriviEsito(e) {
-    if (!e) return "Registrazione interrotta qui";
-    if (e.modo === "tesoro") return e.vincitore + " ha trovato il tesoro";
-    if (e.modo === "tempo") return "Tempo scaduto: vince " + e.vincitore + " con " + e.indizi + " indizi";
-    return "Tempo scaduto: nessun vincitore";
-  }
-
   function cella(td, m) {
     if (m === "#") { td.className = "o"; td.textContent = "#"; }
     else if (m === "@") { td.className = "t"; td.textContent = "@"; }
@@ -118,19 +112,23 @@
       b.className = "glifo";
       b.textContent = glifo(i);
       li.appendChild(b);
-      const stato = g.inCampo ? (g.assente ? ", assente" : "") : ", uscito";
-      li.appendChild(document.createTextNode(" " + nick + ", " + g.indizi + " indizi, [" + g.riga + "][" +
+      const t = p.testi;
+      const stato = g.inCampo ? (g.assente ? t.assente : "") : t.uscito;
+      li.appendChild(document.createTextNode(" " + nick + ", " + g.indizi + t.indizi + "[" + g.riga + "][" +
         g.colonna + "]" + stato));
       return li;
     });
     const ul = document.getElementById("giocatori-rivisti");
     ul.replaceChildren.apply(ul, voci);
     const fine = finita();
-    document.getElementById("esito-rivisto").textContent = fine ? descriviEsito(p.esito) : "";
-    document.getElementById("stato-rivisto").textContent = "Partita " + p.partita + ", " + orologio(st.ms) +
-      " (evento " + st.prossimo + " di " + p.eventi.length + "), velocità " + VELOCITA[st.velocita] + "x" +
-      (st.pausa ? ", in pausa" : "") + (fine ? ", finita" : "");
-    document.getElementById("gioca").textContent = fine ? "Da capo" : st.pausa ? "Riprendi" : "Pausa";
+    const t = p.testi;
+    document.getElementById("esito-rivisto").textContent = fine ? p.testo_esito : "";
+    const valori = { p: String(p.partita), t: orologio(st.ms), k: String(st.prossimo), n: String(p.eventi.length),
+      v: String(VELOCITA[st.velocita]) };
+    document.getElementById("stato-rivisto").textContent =
+      t.stato.replace(/%([ptknv])/g, function (_, c) { return valori[c]; }) +
+      (st.pausa ? t.in_pausa : "") + (fine ? t.finita : "");
+    document.getElementById("gioca").textContent = fine ? t.da_capo : st.pausa ? t.riprendi : t.pausa;
     sezione.dataset.evento = String(st.prossimo);
     sezione.dataset.stato = fine ? "finita" : st.pausa ? "pausa" : "in_corso";
   }
@@ -229,14 +227,15 @@
   async function carica() {
     try {
       const r = await fetch(sezione.dataset.dati, { cache: "no-store" });
-      if (!r.ok) throw new Error("registrazione non trovata (" + r.status + ")");
+      // A recording gone since the page was made answers with its reason as plain text.
+      if (!r.ok) throw new Error((await r.text()).trim());
       const p = await r.json();
       if (p.errore) throw new Error(p.errore);
-      if (!Array.isArray(p.mappa) || p.mappa.length !== RIGHE || !Array.isArray(p.eventi))
-        throw new Error("registrazione non valida");
+      if (!Array.isArray(p.mappa) || p.mappa.length !== RIGHE || !Array.isArray(p.eventi) || !p.testi)
+        throw new Error(sezione.dataset.impossibile);
       st.partita = p;
     } catch (e) {
-      document.getElementById("stato-rivisto").textContent = "Impossibile rivedere la partita";
+      document.getElementById("stato-rivisto").textContent = sezione.dataset.impossibile;
       messaggio(e.message);
       sezione.dataset.stato = "errore";
       return;

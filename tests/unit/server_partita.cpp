@@ -53,9 +53,9 @@ TEST_F(Partita, EachKindOfEndTellsTheLogTheStandingsAndTheFeed) {
         protocol::Modo modo;
         const char* nick;
         int indizi;
-        const char* nel_log;   // the nickname as the log and the standings hold it
-        std::string riga;      // the log line, without its timestamp
-        long tesoro, tempo;    // the standings' victories of the nickname after the end
+        const char* nel_log;  // the nickname as the log and the standings hold it
+        std::string riga;     // the log line, without its timestamp
+        long tesoro, tempo;   // the standings' victories of the nickname after the end
     };
     const Caso casi[] = {
         {protocol::Modo::Tesoro, "anna\x1b[2J", 4, "anna\\x1b[2J", "L'utente anna\\x1b[2J ha vinto la partita!\n", 1,

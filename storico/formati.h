@@ -123,16 +123,21 @@ inline constexpr std::string_view TUTTE_LE_RIGHE[] = {
 // The fixed texts of a format, in order: what stands before the first
 // placeholder, between each two, and after the last, without the final
 // "\n". A format with k placeholders has k + 1 of them.
+// Indices only, no string_view::find: GCC 12 refuses the pointer test inside
+// find as a constant expression when built with the sanitizers.
 template <std::size_t N>
 constexpr std::array<std::string_view, N> letterali(std::string_view formato) {
     if (!formato.empty() && formato.back() == '\n') formato.remove_suffix(1);
     std::array<std::string_view, N> pezzi{};
     std::size_t k = 0;
-    for (std::size_t i = formato.find('%'); i != std::string_view::npos && k + 1 < N; i = formato.find('%')) {
-        pezzi[k++] = formato.substr(0, i);
-        formato.remove_prefix(i + 2);
+    std::size_t inizio = 0;
+    for (std::size_t i = 0; i + 1 < formato.size() && k + 1 < N; ++i) {
+        if (formato[i] != '%') continue;
+        pezzi[k++] = formato.substr(inizio, i - inizio);
+        inizio = i + 2;
+        ++i;
     }
-    pezzi[k] = formato;
+    pezzi[k] = formato.substr(inizio);
     return pezzi;
 }
 

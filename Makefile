@@ -140,7 +140,7 @@ clean:
 # compile_commands.json and fails on any finding. Version 14 of the tools
 # when installed: another version formats a little differently.
 SOURCES = $(shell git ls-files -- $(foreach d,$(SOURCE_DIRS),'$(d)/*.cpp' '$(d)/*.h'))
-SOURCE_DIRS = protocol server client tesoro web tools bench tests deploy
+SOURCE_DIRS = protocol storico server client tesoro web tools bench tests deploy
 CLANG_FORMAT ?= $(shell command -v clang-format-14 || echo clang-format)
 RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "messaggi.h"
 #include "protocol.h"
 
 namespace {
@@ -34,8 +35,8 @@ void gioca(int fd, int r, int c) {
             r = nr;
             c = nc;
         }
-        char risposta[protocol::LUNG_POSIZIONE] = {static_cast<char>(r), static_cast<char>(c), protocol::CELLA_LIBERA};
-        if (write(fd, risposta, sizeof risposta) < 0) return;
+        const auto risposta = protocol::posizione(r, c, protocol::CELLA_LIBERA);
+        if (write(fd, risposta.data(), risposta.size()) < 0) return;
     }
 }
 
@@ -52,10 +53,10 @@ void* connessione(void* arg) {
         if (richiesta[0] == protocol::LOGIN) {
             // A spawn cell drawn from the descriptor, so players spread over the map.
             const int lato = protocol::RIGHE - 1;
-            char spawn[protocol::LUNG_POSIZIONE] = {static_cast<char>(fd % lato), static_cast<char>((fd / lato) % lato),
-                                                    protocol::CELLA_GIOCATORE};
-            if (write(fd, spawn, sizeof spawn) < 0) break;
-            gioca(fd, spawn[0], spawn[1]);
+            const int r = fd % lato, c = (fd / lato) % lato;
+            const auto spawn = protocol::posizione(r, c, protocol::CELLA_GIOCATORE);
+            if (write(fd, spawn.data(), spawn.size()) < 0) break;
+            gioca(fd, r, c);
         }
     }
     close(fd);

@@ -305,6 +305,10 @@ echo
 "$(dirname "$0")/feed.sh" "$BIN" || echo "  feed scenario failed"
 echo
 
+# What match recordings cost the movers: a scenario of its own (bench/partite.sh, 2 rounds here).
+TURNI=2 "$(dirname "$0")/partite.sh" "$BIN" || echo "  recordings scenario failed"
+echo
+
 # Many worlds on one machine, the world screen and the index of worlds: a scenario of its own (bench/mondi.sh).
 "$(dirname "$0")/mondi.sh" "$BIN" || echo "  many-worlds scenario failed"
 echo

@@ -192,12 +192,15 @@ void muovi(int porta, const std::string& nick, const std::string& password, Posi
         std::this_thread::sleep_for(PASSO);
         for (int prova = 0; prova < 4; ++prova) {
             char k = tasti[(verso + prova) % 4];
-            auto cmd = std::string{k, static_cast<char>(g.r), static_cast<char>(g.c)};
-            char risposta[3];
-            if (!carico::invia_tutto(g.fd, cmd.data(), 3) || !carico::leggi_esatti(g.fd, risposta, 1, 2000ms)) return;
+            const auto cmd = protocol::comando(k, g.r, g.c);
+            char risposta[protocol::LUNG_POSIZIONE];
+            if (!carico::invia_tutto(g.fd, cmd.data(), cmd.size()) || !carico::leggi_esatti(g.fd, risposta, 1, 2000ms))
+                return;
             if (protocol::e_avviso(risposta[0])) return;  // the match is over
             if (!carico::leggi_esatti(g.fd, risposta + 1, 2, 2000ms)) return;
-            int r = static_cast<signed char>(risposta[0]), c = static_cast<signed char>(risposta[1]);
+            const auto p = protocol::leggi_posizione(risposta, sizeof risposta);
+            if (!p) return;
+            const int r = p->riga, c = p->colonna;
             if (r == g.r && c == g.c) continue;
             g.r = r, g.c = c;
             verso ^= 1;  // back and forth

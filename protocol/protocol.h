@@ -16,6 +16,9 @@ inline constexpr char REGISTRAZIONE = 'a';
 inline constexpr char LOGIN = 'b';
 inline constexpr char USCITA = 'c';
 inline constexpr char USCITA_ANOMALA = 'l';
+// A login that also carries the device's token (tesoro's own request; the
+// classic client never sends it).
+inline constexpr char LOGIN_DISPOSITIVO = 'D';
 
 // Front-desk replies.
 inline constexpr char RISPOSTA_SI = 'y';

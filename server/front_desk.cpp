@@ -14,6 +14,7 @@
 
 #include "accounts.h"
 #include "connection.h"
+#include "dispositivi.h"
 #include "door.h"
 #include "event_log.h"
 #include "feed.h"
@@ -166,7 +167,7 @@ bool in_gioco(const char* Addnick) EXCLUDES(mymutex) {
 // The verdict of the account file on a login that has its permission: "y"
 // (entered), "n" or "g". Its password hash waits for a place at the hashes.
 char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, freno::PermessoLogin& permesso,
-                       bool& primo) EXCLUDES(mymutex) {
+                       bool& primo, bool& sbagliata) EXCLUDES(mymutex) {
     registra_evento(storico::CONNESSO, NickLog(Addnick).testo, DataLog().testo);
     bool accettato = false;
     std::string campo;
@@ -187,6 +188,7 @@ char verifica_ed_entra(Connessione& c, const char* testo, const char* Addnick, f
             ricorda_accesso(c.accesso, cred.nick, cred.password, campo);
         return esito;
     }
+    sbagliata = true;
     registra_login_fallito(c, Addnick);
     return protocol::RISPOSTA_NO;
 }
@@ -205,25 +207,68 @@ bool riaccesso(Connessione& c, const char* testo, const char* Addnick, bool dopo
     return true;
 }
 
-void login(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymutex) {
+// What the device login request adds to a login: the device's token, if it
+// has one for the account (empty otherwise), and whether it is good.
+struct Dispositivo {
+    std::string gettone;
+    bool valido = false;
+};
+
+// After the device login's answer: a success hands the device a fresh
+// token, on a line of its own before the game's first message; a wrong
+// password forgets the token it came with.
+void dopo_login_dispositivo(Connessione& c, const char* Addnick, char esito, bool sbagliata, const Dispositivo& d) {
+    if (esito == protocol::RISPOSTA_SI) {
+        const std::string riga = gettone_nuovo(Addnick, d.gettone) + "\n";
+        invia(c, riga.data(), riga.size());
+    } else if (sbagliata) {
+        gettone_revoca(Addnick, d.gettone);
+    }
+}
+
+void login(Connessione& c, const char* testo, bool dopo_segnale, const Dispositivo* d = nullptr) EXCLUDES(mymutex) {
     char Addnick[protocol::LUNG_NICK];
     prendinome(Addnick, sizeof Addnick, testo);
     char esito = protocol::RISPOSTA_NO;
     bool primo = false;
+    bool sbagliata = false;
     if (in_gioco(Addnick)) {
         // Costs no hash, so it needs no permission; its log lines are counted.
         esito = protocol::RISPOSTA_GIA_ONLINE;
     } else if (!riaccesso(c, testo, Addnick, dopo_segnale, esito, primo)) {
-        freno::PermessoLogin permesso(c.indirizzo, Addnick);
-        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, permesso, primo);
+        freno::PermessoLogin permesso(c.indirizzo, Addnick, d != nullptr && d->valido);
+        if (permesso.concesso()) esito = verifica_ed_entra(c, testo, Addnick, permesso, primo, sbagliata);
         else metriche::rifiuto(metriche::Rifiuto::Freno);
         if (esito == protocol::RISPOSTA_SI) permesso.riuscito();
     }
     if (esito == protocol::RISPOSTA_GIA_ONLINE && freno::rifiuto_da_registrare(c.indirizzo))
         registra_evento(storico::GIA_COLLEGATO, NickLog(Addnick).testo, DataLog().testo);
     rispondi(c, esito);
+    if (d != nullptr) dopo_login_dispositivo(c, Addnick, esito, sbagliata, *d);
     if (primo) avvia_generatore();
     if (esito == protocol::RISPOSTA_SI && !c.persa) gioco(c, Addnick);
+}
+
+// The device login: the login's "nick:password" line, then a line with the
+// device's token for the account (empty when it has none). Only the new
+// front end sends it; its answer is the login's, followed on a success by
+// the device's new token.
+void login_dispositivo(Connessione& c, const char* testo, bool dopo_segnale) EXCLUDES(mymutex) {
+    const char* fine_riga = std::strchr(testo, '\n');
+    const std::size_t lung = fine_riga != nullptr ? static_cast<std::size_t>(fine_riga - testo) + 1
+                                                  : std::strlen(testo);
+    const std::string riga_login(testo, lung);
+    Dispositivo d;
+    if (fine_riga != nullptr) {
+        const char* g = fine_riga + 1;
+        const char* fine_gettone = std::strchr(g, '\n');
+        d.gettone.assign(g, fine_gettone != nullptr ? static_cast<std::size_t>(fine_gettone - g) : std::strlen(g));
+        if (!forma_gettone(d.gettone)) d.gettone.clear();
+    }
+    char Addnick[protocol::LUNG_NICK];
+    prendinome(Addnick, sizeof Addnick, riga_login.c_str());
+    d.valido = gettone_valido(Addnick, d.gettone);
+    login(c, riga_login.c_str(), dopo_segnale, &d);
 }
 
 // Serves one front-desk request; false when the connection is to end.
@@ -247,6 +292,7 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
     switch (richiesta.codice) {
         case protocol::REGISTRAZIONE: registrazione(c, testo); break;
         case protocol::LOGIN: login(c, testo, dopo_segnale); break;
+        case protocol::LOGIN_DISPOSITIVO: login_dispositivo(c, testo, dopo_segnale); break;
         // A watcher handed to the feed leaves the front desk; one turned
         // away has been told why. What it sent after the request is never read.
         case protocol::OSSERVA: osserva(c, testo); return false;

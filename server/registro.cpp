@@ -47,6 +47,12 @@ struct Evento {
 // starts it again), so that it never keeps the process alive after the
 // last player has gone.
 constexpr auto RIPOSO_SCRITTORE = std::chrono::seconds(2);
+// Moves are written in batches: the writer takes the queue every period,
+// and a move wakes it only when the queue has grown this long, so that a
+// move costs no system call and no switch of thread while the game's lock
+// is held. A new map and an outcome wake it at once.
+constexpr auto PERIODO_SCRITTORE = std::chrono::milliseconds(100);
+constexpr std::size_t SOGLIA_SVEGLIA = RISERVA_CODA / 2;
 
 // The queue and its alarm live as long as the process: they are never
 // destroyed at its exit under a writer that may still be waiting on them.
@@ -55,6 +61,7 @@ std::condition_variable& arrivo = *new std::condition_variable;
 std::vector<Evento>& coda GUARDED_BY(mutex_coda) = *new std::vector<Evento>;
 long persi_in_coda GUARDED_BY(mutex_coda) = 0;
 bool scrittore_avviato GUARDED_BY(mutex_coda) = false;
+bool urgente GUARDED_BY(mutex_coda) = false;  // the writer is to take the queue now
 
 // The match whose events are recorded now: the one of the last new map.
 unsigned partita_registrata GUARDED_BY(mymutex) = 0;
@@ -269,11 +276,14 @@ void* scrittore(void*) {
     // move seldom makes the queue grow while the game's lock is held.
     std::vector<Evento> lotto;
     lotto.reserve(RISERVA_CODA);
+    auto ultimo_lotto = Orologio::now();
     for (;;) {
         long persi;
         {
             Blocco lock(mutex_coda);
-            if (!lock.attendi_per(arrivo, RIPOSO_SCRITTORE, []() REQUIRES(mutex_coda) { return !coda.empty(); })) {
+            lock.attendi_per(arrivo, PERIODO_SCRITTORE, []() REQUIRES(mutex_coda) { return urgente; });
+            if (coda.empty()) {
+                if (Orologio::now() - ultimo_lotto < RIPOSO_SCRITTORE) continue;
                 // At rest the file is closed too: an idle server holds
                 // neither a thread nor a descriptor for its recording.
                 chiudi(scrittura);
@@ -282,7 +292,9 @@ void* scrittore(void*) {
             }
             lotto.swap(coda);
             persi = persi_in_coda;
+            urgente = false;
         }
+        ultimo_lotto = Orologio::now();
         scrivi_lotto(scrittura, lotto, persi);
         lotto.clear();
     }
@@ -300,7 +312,10 @@ void accoda(Evento&& e) {
             ++persi_in_coda;
             return;
         }
+        const bool subito = e.tipo != Tipo::Atto || coda.size() + 1 == SOGLIA_SVEGLIA;
         coda.push_back(std::move(e));
+        if (!subito) return;
+        urgente = true;
     }
     arrivo.notify_one();
 }

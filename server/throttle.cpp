@@ -345,7 +345,7 @@ bool turno_account(VoceAccount& u, bool pulito, bool proprio, Istante ora, Istan
 
 }  // namespace
 
-PermessoLogin::PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string& nick)
+PermessoLogin::PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string& nick, bool dispositivo)
     : indirizzo_(indirizzo), nick_(nick) {
     Stato& s = stato();
     std::vector<std::string> righe;
@@ -373,7 +373,7 @@ PermessoLogin::PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string
             ++a.in_corso;
             VoceAccount& u = voce_account(s, nick, ora, righe);
             bool pulito = !recente(a.sospetto, a.ultimo_sospetto, ora);
-            ok = turno_account(u, pulito, indirizzo_noto(s, nick, indirizzo), ora, turno);
+            ok = turno_account(u, pulito, dispositivo || indirizzo_noto(s, nick, indirizzo), ora, turno);
             if (ok) ++u.in_corso;
             else --a.in_corso;
         }

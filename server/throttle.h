@@ -26,7 +26,11 @@ namespace freno {
 // permission is destroyed.
 class PermessoLogin {
  public:
-    PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string& nick) EXCLUDES(mymutex);
+    // dispositivo: the login comes with a good token of one of the
+    // account's devices, which goes ahead of the account's turns as an
+    // address of the account's own does.
+    PermessoLogin(const ChiaveIndirizzo& indirizzo, const std::string& nick, bool dispositivo = false)
+        EXCLUDES(mymutex);
     ~PermessoLogin();
     PermessoLogin(const PermessoLogin&) = delete;
     PermessoLogin& operator=(const PermessoLogin&) = delete;

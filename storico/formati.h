@@ -31,8 +31,7 @@ inline constexpr char TRATTINI_MAPPA[] = "---------------------\n";
 // The ends of a match that have a winner: by reaching the treasure, and by
 // the clock, where the top scorer wins with its clues.
 inline constexpr char VITTORIA[] = "L'utente %s ha vinto la partita!\n";
-inline constexpr char VITTORIA_TEMPO[] =
-    "Tempo scaduto in data : %s, l'utente %s ha vinto la partita con %d indizi!\n";
+inline constexpr char VITTORIA_TEMPO[] = "Tempo scaduto in data : %s, l'utente %s ha vinto la partita con %d indizi!\n";
 
 // Connections and the front desk.
 inline constexpr char NUOVA_CONNESSIONE[] = "Nuova Connessione Da : (%s,%d)\n";
@@ -56,8 +55,7 @@ inline constexpr char LOGIN_SENZA_VERIFICA[] =
 inline constexpr char TROPPE_RICHIESTE[] = "Troppe richieste in attesa: login di %s rifiutato in data : %s\n";
 inline constexpr char RICHIESTE_FRENATE[] =
     "Richieste frenate dall'indirizzo %s : %u nell'ultimo minuto in data : %s\n";
-inline constexpr char CHIUSA_PER_POSTO[] =
-    "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s\n";
+inline constexpr char CHIUSA_PER_POSTO[] = "Connessione (%s,%d) chiusa per fare posto a nuovi giocatori in data : %s\n";
 inline constexpr char RIFIUTATA_STESSO_INDIRIZZO[] =
     "Connessione (%s,%d) rifiutata, troppe connessioni dallo stesso indirizzo in data : %s\n";
 inline constexpr char CHIUSA_SENZA_THREAD[] =

@@ -324,8 +324,16 @@ TEST(PlayScript, BotsPlayAtTheLevelAskedForFacileByDefault) {
         Partita p(caso.opzioni, var.path, 1);
         ASSERT_TRUE(p.avviata(20s)) << p.out() << p.err();
         ASSERT_GT(p.bot(), 0) << p.out();
-        std::string riga = read_file("/proc/" + std::to_string(p.bot()) + "/cmdline");
-        std::replace(riga.begin(), riga.end(), '\0', ' ');
+        // The script prints the bot's pid as soon as it forks; until the
+        // child has exec'd the bot, its command line is still the shell's.
+        std::string riga;
+        const auto fino = std::chrono::steady_clock::now() + 20s;
+        do {
+            riga = read_file("/proc/" + std::to_string(p.bot()) + "/cmdline");
+            std::replace(riga.begin(), riga.end(), '\0', ' ');
+            if (riga.find(" --livello ") != std::string::npos) break;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < fino);
         EXPECT_NE(riga.find(std::string(" --livello ") + caso.livello + " "), std::string::npos) << riga;
         EXPECT_EQ(p.ferma(20s), 0);
     }

@@ -94,3 +94,26 @@ TEST(Relogin, AFreshConnectionNeverLogsInWithoutTheAccountFile) {
     altro.conn = std::make_unique<ProtocolClient>(server.port());
     EXPECT_EQ(altro->login("altro", "pw-a"), 'n');
 }
+
+// Only the request right after the next-match signal can be the automatic
+// login: a later login with the same credentials, its line unchanged, is an
+// ordinary one. The players' address has used up its refused logins for the
+// minute, which holds back every ordinary login from it, so the two tell
+// apart without touching the account file.
+TEST(Relogin, OnlyTheRequestRightAfterTheSignalIsTheAutomaticLogin) {
+    ServerProcess server;
+    GiocatoreDiProva vincitore, subito, dopo;
+    ASSERT_TRUE(entra(server.port(), vincitore, "vincitore", "pw-v", "127.0.0.3"));
+    ASSERT_TRUE(entra(server.port(), subito, "subito", "pw-s", "127.0.0.2"));
+    ASSERT_TRUE(entra(server.port(), dopo, "dopo", "pw-d", "127.0.0.2"));
+    ProtocolClient tentativi(server.port(), "127.0.0.2");
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(tentativi.login("nessuno" + std::to_string(i), "x"), 'n') << i;
+    finisci_la_partita(server, vincitore, {&subito, &dopo});
+
+    EXPECT_TRUE(accedi(subito)) << "right after the signal";
+    EXPECT_EQ(dopo->registra("registrato_dopo", "x"), 'y');
+    EXPECT_EQ(dopo->login("dopo", "pw-d"), 'n') << "after another request: held back with its address";
+    const std::string log = server.log();
+    EXPECT_EQ(count_of(log, "L'utente subito si e' connesso"), 2);
+    EXPECT_EQ(count_of(log, "L'utente dopo si e' connesso"), 1);
+}

@@ -387,3 +387,86 @@ TEST(HashQueue, RegistrationFloodsLeaveNewcomersTheirShareOfTheStore) {
         EXPECT_TRUE(server.running());
     }
 }
+
+namespace {
+
+// A login with the device login request: the token the device holds for the
+// account (empty when none). "y" and the device's new token, or the answer.
+struct AccessoDispositivo {
+    std::string risposta;
+    std::string gettone;
+};
+AccessoDispositivo entra_col_dispositivo(int port, const std::string& from, const std::string& nick,
+                                         const std::string& pwd, const std::string& gettone,
+                                         std::chrono::milliseconds attesa = 10s) {
+    ProtocolClient c(port, from);
+    AccessoDispositivo a;
+    if (!c.send_raw(std::string(1, protocol::LOGIN_DISPOSITIVO) + nick + ":" + pwd + "\n" + gettone + "\n")) return a;
+    a.risposta = c.read_some(1, attesa);
+    if (a.risposta != "y") return a;
+    const std::string riga = c.read_exact(65, 10s);
+    if (riga.size() == 65 && riga.back() == '\n') a.gettone = riga.substr(0, 64);
+    if (!c.read_pos().ok) a.risposta = "no spawn";
+    else c.leave(0, 0);
+    return a;
+}
+
+}  // namespace
+
+// Wrong passwords at one account, each from a never-used address, two a
+// second, keep the account's turns booked seconds ahead: a login from a
+// never-seen address waits about 4 s for one. The owner's device, which
+// logged in once before, gets in from a never-seen address within 2 s with
+// the token it was given, while the account's guesses stay within their limit.
+TEST(Throttling, AnOwnersDeviceGetsInFromANeverSeenAddressUnderAttack) {
+    ServerProcess server;
+    registra_da(server.port(), indirizzo(200), "assediato", "giusta");
+    AccessoDispositivo a = entra_col_dispositivo(server.port(), indirizzo(200), "assediato", "giusta", "");
+    ASSERT_EQ(a.risposta, "y");
+    ASSERT_EQ(a.gettone.size(), 64u) << "the device is given its token";
+    const auto inizio = Clock::now();
+    // Each try on a thread of its own, so that two start every second
+    // however long their answers take.
+    std::atomic<bool> stop{false};
+    std::atomic<int> tentativi{0};
+    std::vector<std::thread> prove;
+    std::thread attacco([&] {
+        for (int k = 0; !stop && k < 400; ++k) {
+            const auto prossimo = Clock::now() + 500ms;
+            prove.emplace_back([&, k] {
+                try {
+                    ProtocolClient c(server.port(),
+                                     "127.1." + std::to_string(k / 200) + "." + std::to_string(1 + k % 200));
+                    if (c.login("assediato", "sbagliata", 15s) != 0) ++tentativi;
+                } catch (const std::exception&) {
+                }
+            });
+            std::this_thread::sleep_until(prossimo);
+        }
+    });
+    std::this_thread::sleep_for(3s);
+    int dentro = 0;
+    for (int volta = 0; volta < 7; ++volta) {
+        std::this_thread::sleep_for(1500ms);
+        const std::string da = "127.2.0." + std::to_string(1 + volta);
+        const AccessoDispositivo b = entra_col_dispositivo(server.port(), da, "assediato", "giusta", a.gettone, 2s);
+        if (b.risposta == "y") {
+            ++dentro;
+            a = b;
+        }
+        ASSERT_EQ(a.gettone.size(), 64u);
+    }
+    stop = true;
+    attacco.join();
+    const double secondi = std::chrono::duration<double>(Clock::now() - inizio).count();
+    for (auto& t : prove) t.join();
+    RecordProperty("owner_in_of_7", std::to_string(dentro));
+    EXPECT_GE(dentro, 3) << "the owner's device shares the account's turns";
+    EXPECT_GT(tentativi.load(), 10);
+    // The limit on guesses at the account is unchanged: five, then one every 60/55 s.
+    const int attacker = verifiche(server, "assediato") - 1 - dentro;
+    EXPECT_LE(attacker, 5 + static_cast<int>(secondi * 55 / 60) + 2);
+    // No token is ever written to the log.
+    EXPECT_EQ(server.log().find(a.gettone), std::string::npos);
+    EXPECT_TRUE(server.running());
+}

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,11 +24,14 @@ std::vector<std::string> inclusi(const fs::path& file) {
     std::ifstream f(file);
     std::stringstream testo;
     testo << f.rdbuf();
-    const std::string s = testo.str();
     std::vector<std::string> nomi;
-    const std::regex inclusione(R"re(^#include "([^"]+)")re", std::regex::multiline);
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), inclusione); it != std::sregex_iterator(); ++it)
-        nomi.push_back((*it)[1]);
+    const std::string inizio = "#include \"";
+    std::string riga;
+    while (std::getline(testo, riga)) {
+        if (riga.rfind(inizio, 0) != 0) continue;
+        const std::size_t fine = riga.find('"', inizio.size());
+        if (fine != std::string::npos) nomi.push_back(riga.substr(inizio.size(), fine - inizio.size()));
+    }
     return nomi;
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,15 +57,23 @@ TEST(StoricoFormati, TheTableOfLinesHoldsEveryNamedFormat) {
     const std::string elenco = h.substr(tabella, h.find("};", tabella) - tabella);
 
     std::set<std::string> nominati;
-    const std::regex formato(R"(inline constexpr char ([A-Z_]+)\[\])");
-    for (auto it = std::sregex_iterator(h.begin(), h.end(), formato); it != std::sregex_iterator(); ++it)
-        nominati.insert((*it)[1]);
+    const std::string inizio = "inline constexpr char ";
+    for (std::size_t i = h.find(inizio); i != std::string::npos; i = h.find(inizio, i + 1)) {
+        const std::size_t nome = i + inizio.size();
+        nominati.insert(h.substr(nome, h.find('[', nome) - nome));
+    }
     nominati.erase("SEGNO_TAGLIO");  // a mark inside lines, not a line
     ASSERT_EQ(nominati.count("VITTORIA"), 1u);
+    // The table's entries: one name and a comma on each of its lines.
     std::set<std::string> elencati;
-    const std::regex voce(R"(\n\s+([A-Z_]+),)");
-    for (auto it = std::sregex_iterator(elenco.begin(), elenco.end(), voce); it != std::sregex_iterator(); ++it)
-        elencati.insert((*it)[1]);
+    std::istringstream righe(elenco);
+    std::string riga;
+    std::getline(righe, riga);  // the table's own first line
+    while (std::getline(righe, riga)) {
+        const std::size_t da = riga.find_first_not_of(' ');
+        if (da == std::string::npos || riga.back() != ',') continue;
+        elencati.insert(riga.substr(da, riga.size() - 1 - da));
+    }
     EXPECT_EQ(nominati, elencati);
     EXPECT_EQ(elencati.size(), std::size(storico::TUTTE_LE_RIGHE));
 }

@@ -12,10 +12,13 @@
 
 namespace {
 
-// One pass of the menu; returns true when the exit entry was chosen.
+// One pass of the menu; returns true when the exit entry was chosen. The
+// menu's signal handlers are in place before the menu is drawn: a key such as
+// Ctrl-Z pressed as soon as the menu shows ends the client as on the menu,
+// never stops it by the default action.
 bool passoMenu(int sock, client::Credenziali& credenziali) {
-    menu();
     installaSegnaliMenu();
+    menu();
     switch (leggiScelta()) {
         case 'a': nuovoAccount(sock, credenziali); return false;
         case 'b': login(sock, credenziali); return false;

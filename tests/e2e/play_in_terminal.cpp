@@ -97,8 +97,10 @@ TEST(PlayInTerminal, CtrlZInTheClientEndsTheGameAndNeverLeavesTheScriptStopped) 
     EXPECT_TRUE(shell.expect(USCITA_FORZATA, 10s, pos)) << shell.since(pos);
     // The script ends by itself, with the server it started, and the shell is back.
     EXPECT_TRUE(sparisce(server, 15s)) << "the server outlived the client" << shell.since(pos);
-    EXPECT_TRUE(shell.line("jobs; echo finito-il-gioco"));
-    EXPECT_TRUE(shell.expect("finito-il-gioco\n", 10s, pos)) << shell.since(pos);
+    // The marker is computed by the shell, so the echo of the typed line never
+    // matches it: what jobs prints is in the output before the marker is.
+    EXPECT_TRUE(shell.line("jobs; echo finito-il-gioco-$((40 + 2))"));
+    EXPECT_TRUE(shell.expect("finito-il-gioco-42\n", 10s, pos)) << shell.since(pos);
     EXPECT_EQ(shell.output().find("Stopped"), std::string::npos) << shell.output();
     if (vivo(server)) kill(server, SIGKILL);
     shell.line("exit");

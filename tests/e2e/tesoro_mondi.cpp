@@ -95,14 +95,24 @@ TEST_F(ListaDiMondi, EveryWorldLiveTheFullestFirstAndTheDownAndFullOnesSaid) {
     GiocatoreDiProva anna;
     ASSERT_TRUE(testsupport::entra(gamma->port(), anna, "anna"));
     EXPECT_TRUE(riga_mostra("gamma", "1 giocatore   partita 1 in corso")) << t->schermo();
+    // The order is read from a whole redraw: the list is rewritten row by row,
+    // so a screen caught in the middle of one has rows of the new list above
+    // rows of the old. Every world's row in place, in order, within the deadline.
+    const bool in_ordine = t->pty.wait_screen_until(
+        [](const testsupport::VirtualScreen& s) {
+            const int g = riga_di(s, "gamma"), a = riga_di(s, "alfa"), b = riga_di(s, "beta");
+            return g >= 0 && s.row(g).find("1 giocatore") != std::string::npos && g < a && a < b;
+        },
+        10s);
     const auto s = t->pty.screen();
+    EXPECT_TRUE(in_ordine) << t->schermo();
     EXPECT_LT(riga_di(s, "gamma"), riga_di(s, "alfa")) << t->schermo();
     EXPECT_LT(riga_di(s, "alfa"), riga_di(s, "beta")) << "the worlds that do not answer go last\n" << t->schermo();
     // The help, and any key back.
     t->tasti("?");
-    EXPECT_TRUE(t->vede("Un account fatto in un mondo vale solo in quel mondo", 3s)) << t->schermo();
+    EXPECT_TRUE(t->vede("Un account fatto in un mondo vale solo in quel mondo")) << t->schermo();
     t->tasti("x");
-    EXPECT_TRUE(t->vede("scegli un mondo", 3s)) << t->schermo();
+    EXPECT_TRUE(t->vede("scegli un mondo")) << t->schermo();
     t->tasti("q");
     EXPECT_EQ(t->pty.wait_exit(10s), 0);
     EXPECT_TRUE(testsupport::same_modes(t->pty.modes(), t->pty.start_modes()));

@@ -70,8 +70,8 @@ TEST(TesoroGuarda, WatchModeShowsAMovingPlayerAndNoCellOfTheRunningMatch) {
     t.tasti("g");
     char atteso[64];
     snprintf(atteso, sizeof atteso, "A bob 0 [%d][%d]", bob.r, bob.c);
-    ASSERT_TRUE(t.vede(atteso, 3s)) << t.schermo();
-    EXPECT_TRUE(t.vede("tempo rimasto:", 2s)) << t.schermo();
+    ASSERT_TRUE(t.vede(atteso)) << t.schermo();
+    EXPECT_TRUE(t.vede("tempo rimasto:")) << t.schermo();
 
     const auto passo = passo_libero(m, bob.r, bob.c);
     ASSERT_TRUE(passo.has_value()) << "bob is walled in";
@@ -82,11 +82,21 @@ TEST(TesoroGuarda, WatchModeShowsAMovingPlayerAndNoCellOfTheRunningMatch) {
     ASSERT_EQ(std::make_pair(risposta.r, risposta.c), passo->second);
     snprintf(atteso, sizeof atteso, "A bob 0 [%d][%d]", nr, nc);
     const std::string nuovo = atteso;
+    // The cells are read from a whole redraw: one caught while the map is being
+    // rewritten still has the old cell's A, or cells not drawn yet.
     EXPECT_TRUE(t.pty.wait_screen_until(
         [&](const testsupport::VirtualScreen& s) {
-            return s.contains(nuovo) && griglia(s)[static_cast<std::size_t>(nr)][static_cast<std::size_t>(nc)] == 'A';
+            if (!s.contains(nuovo)) return false;
+            const auto celle = griglia(s);
+            for (int r = 0; r < 20; ++r) {
+                for (int c = 0; c < 20; ++c) {
+                    const char v = celle[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+                    if (v == ' ' || ((v == 'A') != (r == nr && c == nc))) return false;
+                }
+            }
+            return true;
         },
-        2s))
+        10s))
         << t.schermo();
     // Nothing of the running match but its players: no obstacle, clue or treasure.
     const auto celle = griglia(t.pty.screen());
@@ -99,7 +109,7 @@ TEST(TesoroGuarda, WatchModeShowsAMovingPlayerAndNoCellOfTheRunningMatch) {
         }
     }
     t.tasti("c");
-    EXPECT_TRUE(t.vede("*   C) Exit            *", 3s)) << t.schermo();
+    EXPECT_TRUE(t.vede("*   C) Exit            *")) << t.schermo();
 }
 
 TEST(TesoroFine, TheBannerNamesAnotherPlayerWhoFoundTheTreasure) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "match_helpers.h"
 
@@ -224,6 +225,11 @@ TEST(Startup, RestartBindsPastTimeWaitButNotPastALiveListener) {
         // The server goes first, so its side of each connection waits in TIME-WAIT.
         ASSERT_EQ(first.signal_and_wait(SIGKILL, 10s), 128 + SIGKILL);
     }
+    // The kernel turns the server's side into TIME-WAIT once the client's FIN
+    // is processed, which on a loaded machine may come a moment after close.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (time_wait_on_port(options.port) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
     ASSERT_GT(time_wait_on_port(options.port), 0) << "no connection in TIME-WAIT: the test shows nothing";
     options.port_arg = std::to_string(options.port);
     ServerProcess second(options);

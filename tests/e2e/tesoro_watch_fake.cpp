@@ -11,6 +11,9 @@ using namespace tesoroe2e;
 
 using testsupport::ScriptedServer;
 
+// The device token the fake server hands out with each login.
+const std::string GETTONE(64, 'a');
+
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out += static_cast<char>(v);
@@ -42,8 +45,9 @@ int inPartita(ScriptedServer& server, Tesoro& t) {
     t.tasti("b");
     EXPECT_TRUE(t.vede("Nickname : _")) << t.schermo();
     t.tasti("alice\rpw\r");
-    EXPECT_EQ(server.read_line(gioco), "balice:pw\n");
-    server.send(gioco, "y" + bytes({5, 5, 'O'}));
+    EXPECT_EQ(server.read_line(gioco), "Dalice:pw\n");
+    EXPECT_EQ(server.read_line(gioco), "\n") << "no token yet";
+    server.send(gioco, "y" + GETTONE + "\n" + bytes({5, 5, 'O'}));
     return gioco;
 }
 
@@ -97,7 +101,8 @@ TEST(TesoroFeedFinto, TheEndOfAMatchNamesTheWinnerFromTheFeed) {
     // With the outcome known the feed is let go, and the next match comes as always.
     EXPECT_TRUE(server.closed(feed));
     server.send(gioco, "y");
-    EXPECT_EQ(server.read_line(gioco), "balice:pw\n");
+    EXPECT_EQ(server.read_line(gioco), "Dalice:pw\n");
+    EXPECT_EQ(server.read_line(gioco), GETTONE + "\n") << "the token of the last login";
 }
 
 TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
@@ -115,9 +120,11 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
         // The hand-over ends and the automatic login goes out at once.
         server.send(gioco, "y");
         const auto prima = std::chrono::steady_clock::now();
-        EXPECT_EQ(server.read_line(gioco, 2s), "balice:pw\n");
+        EXPECT_EQ(server.read_line(gioco, 2s), "Dalice:pw\n");
+        EXPECT_EQ(server.read_line(gioco, 2s), GETTONE + "\n");
         EXPECT_LT(std::chrono::steady_clock::now() - prima, 1s);
-        server.send(gioco, "y" + bytes({6, 6, 'O'}));
+        // A server with no token to give sends an empty line.
+        server.send(gioco, "y\n" + bytes({6, 6, 'O'}));
         EXPECT_TRUE(t.vede("Adesso puoi iniziare a giocare!", 3s)) << t.schermo();
         EXPECT_FALSE(t.pty.screen().contains("ha trovato il tesoro"));
     }

@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -59,7 +61,20 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
     size.ws_col = static_cast<unsigned short>(options.cols);
     sizes_.push_back({0, options.rows, options.cols});
     auto args = argv_of(argv);
-    std::vector<std::string> env_text = environment_with(options.env);
+    std::vector<std::string> changes = options.env;
+    // tesoro keeps its device tokens under XDG_STATE_HOME: unless the test
+    // chooses the place, each program gets a fresh one, so that no test reads
+    // another's tokens or writes into the home of whoever runs the tests.
+    const bool state_chosen = std::any_of(changes.begin(), changes.end(), [](const std::string& c) {
+        return c == "XDG_STATE_HOME" || c.starts_with("XDG_STATE_HOME=");
+    });
+    if (!state_chosen) {
+        char state_template[] = "/tmp/pty-stato.XXXXXX";
+        if (mkdtemp(state_template) == nullptr) throw std::runtime_error("PtyProcess: mkdtemp failed");
+        state_dir_ = state_template;
+        changes.push_back("XDG_STATE_HOME=" + state_dir_);
+    }
+    std::vector<std::string> env_text = environment_with(changes);
     auto envp = argv_of(env_text);
     // Carries the terminal's modes from the child just before it starts the program.
     int started[2];
@@ -122,6 +137,10 @@ PtyProcess::~PtyProcess() {
         // The reader notices the closed terminal within its poll interval.
         if (reader_.joinable()) reader_.join();
         close(master_);
+    }
+    if (!state_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(state_dir_, ignored);
     }
 }
 

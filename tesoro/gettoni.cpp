@@ -126,7 +126,7 @@ int apriCartella(const std::string& cartella) {
 
 // Makes cartella and the directories above it that are missing, each 0700.
 void creaCartella(const std::string& cartella) {
-    for (std::size_t fine = cartella.find('/', 1); ; fine = cartella.find('/', fine + 1)) {
+    for (std::size_t fine = cartella.find('/', 1);; fine = cartella.find('/', fine + 1)) {
         const std::string parte = cartella.substr(0, fine);
         if (!parte.empty() && mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) return;
         if (fine == std::string::npos) return;
@@ -148,8 +148,7 @@ bool scriviTutto(int fd, const std::string& testo) {
 // synced, renamed over the old one.
 bool scriviVoci(int dir, const std::vector<Voce>& voci) {
     std::string testo;
-    for (const Voce& v : voci)
-        testo += v.gettone + " " + std::to_string(v.porta) + " " + v.host + " " + v.nick + "\n";
+    for (const Voce& v : voci) testo += v.gettone + " " + std::to_string(v.porta) + " " + v.host + " " + v.nick + "\n";
     const std::string temporaneo = std::string(FILE_GETTONI) + "." + std::to_string(getpid()) + ".tmp";
     unlinkat(dir, temporaneo.c_str(), 0);
     bool fatto = false;

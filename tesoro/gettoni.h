@@ -23,9 +23,9 @@
 
 namespace tesoro {
 
-inline constexpr std::size_t LUNG_GETTONE = 64;        // hexadecimal digits
-inline constexpr std::size_t MAX_GETTONI = 64;         // lines kept, the newest
-inline constexpr std::size_t MAX_FILE_GETTONI = 65536; // bytes read at most
+inline constexpr std::size_t LUNG_GETTONE = 64;         // hexadecimal digits
+inline constexpr std::size_t MAX_GETTONI = 64;          // lines kept, the newest
+inline constexpr std::size_t MAX_FILE_GETTONI = 65536;  // bytes read at most
 inline constexpr const char* FILE_GETTONI = "gettoni";
 
 // Whether testo is a token's form: LUNG_GETTONE lowercase hexadecimal digits.

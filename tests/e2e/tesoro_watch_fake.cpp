@@ -14,6 +14,10 @@ using testsupport::ScriptedServer;
 // The device token the fake server hands out with each login.
 const std::string GETTONE(64, 'a');
 
+// tesoro keeps no token when HOME is "/", as some test machines have it; the
+// program's state goes to its own fresh XDG_STATE_HOME all the same.
+testsupport::PtyOptions conCasa() { return opzioni({"HOME=/tmp"}); }
+
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out += static_cast<char>(v);
@@ -80,7 +84,7 @@ int partitaPersa(ScriptedServer& server, Tesoro& t) {
 
 TEST(TesoroFeedFinto, TheEndOfAMatchNamesTheWinnerFromTheFeed) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int gioco = partitaPersa(server, t);
     // The feed is opened on a second connection once the match is over.
     const int feed = server.accept_one(5s);
@@ -111,7 +115,7 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
     for (const char* modo : {"chiude", "altro", "muto"}) {
         SCOPED_TRACE(modo);
         ScriptedServer server;
-        Tesoro t(server.port());
+        Tesoro t(server.port(), conCasa());
         const int gioco = partitaPersa(server, t);
         const int feed = server.accept_one(5s);
         ASSERT_EQ(feed, 1);
@@ -132,7 +136,7 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
 
 TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     ASSERT_EQ(server.read(feed, 1), "o");
@@ -173,7 +177,7 @@ TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
 
 TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     server.close_conn(feed);
@@ -184,7 +188,7 @@ TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
 
 TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int gioco = inPartita(server, t);
     ASSERT_EQ(gioco, 0);
     // The players list is asked for and not answered.
@@ -203,7 +207,7 @@ TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
 
 TEST(TesoroFeedFinto, GarbageOnTheFeedIsSkippedAndTheNextGoodFrameShows) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     ASSERT_EQ(server.read(feed, 1), "o");

@@ -1,6 +1,6 @@
 // Micro-benchmarks of the functions on the hot paths: the account-file scan
-// of a login, the per-move work under mymutex with many players listed, and
-// the bot's path finding.
+// of a login, the per-move work under mymutex with many players listed, the
+// message codec's share of one move's round trip, and the bot's path finding.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "accounts.h"
 #include "conoscenza.h"
 #include "game_loop.h"
+#include "messaggi.h"
 #include "moves.h"
 #include "partita.h"
 #include "protocol.h"
@@ -75,6 +76,26 @@ void BM_MossaConGiocatori(benchmark::State& state) {
     Ut = nullptr;
 }
 BENCHMARK(BM_MossaConGiocatori)->Arg(1)->Arg(300);
+
+// The codec's part of one move's round trip, both ends: the client writes
+// the command, the server reads it and writes the position reply, the
+// client reads that.
+void BM_CodecDiUnaMossa(benchmark::State& state) {
+    int r = 5, c = 5;
+    const char tasti[2] = {protocol::DESTRA, protocol::SINISTRA};
+    int i = 0;
+    for (auto _ : state) {
+        const auto comando = protocol::comando(tasti[i++ & 1], r, c);
+        benchmark::DoNotOptimize(comando);
+        const protocol::Comando letto = protocol::leggi_comando(comando.data(), comando.size());
+        const auto risposta = protocol::posizione(letto.riga, letto.colonna + 1, protocol::CELLA_LIBERA);
+        benchmark::DoNotOptimize(risposta);
+        const protocol::RispostaMossa m = protocol::leggi_risposta_mossa(risposta.data(), risposta.size());
+        r = m.pos.riga;
+        c = m.pos.colonna - 1;
+    }
+}
+BENCHMARK(BM_CodecDiUnaMossa);
 
 void BM_PassoVersoIgnota(benchmark::State& state) {
     bot::Conoscenza k;

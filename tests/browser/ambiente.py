@@ -3,6 +3,8 @@ directory on a free port, tesoro-web on a free port, the bots, a test player,
 and a headless Chromium driven by Selenium. Every wait has a deadline and
 every process started here is ended by its pid."""
 
+import atexit
+import ctypes
 import os
 import re
 import select
@@ -65,6 +67,30 @@ def ferma(processo, segnale=signal.SIGKILL, secondi=10):
         pass
 
 
+_PR_SET_PDEATHSIG = 1
+_avviati = []
+
+
+def _muore_col_test():
+    # In the child, before exec: if the test's process dies (a failed
+    # setUp, a crash, a timeout's kill), the kernel ends this one too.
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def avvia(argomenti, **opzioni):
+    """Starts a program for a test and keeps its pid, so that whatever a
+    failed set-up leaves behind is still ended when the tests finish."""
+    processo = subprocess.Popen(argomenti, preexec_fn=_muore_col_test, **opzioni)
+    _avviati.append(processo)
+    return processo
+
+
+@atexit.register
+def _ferma_i_rimasti():
+    for processo in _avviati:
+        ferma(processo)
+
+
 class Server:
     """The real game server in its own directory."""
 
@@ -89,7 +115,7 @@ class Server:
         for _ in range(5):
             porta = self.porta or porta_libera()
             prima = len(self.testo_log())
-            self.processo = subprocess.Popen(
+            self.processo = avvia(
                 [os.path.join(BIN, "server"), str(porta)], cwd=self.cartella,
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             segno = "The server is up on %d port" % porta
@@ -119,7 +145,7 @@ class Web:
         self.uscita = tempfile.TemporaryFile()
         if argomenti is None:
             argomenti = ["127.0.0.1", str(server.porta), "--log", server.log]
-        self.processo = subprocess.Popen(
+        self.processo = avvia(
             [os.path.join(BIN, "tesoro-web"), "--listen", "127.0.0.1:0"] + argomenti,
             stdin=subprocess.DEVNULL, stdout=self.uscita, stderr=subprocess.STDOUT)
 
@@ -150,7 +176,7 @@ class Web:
 class Bot:
     def __init__(self, server, quanti):
         self.cartella = tempfile.mkdtemp(prefix="tesoro-web-bot.")
-        self.processo = subprocess.Popen(
+        self.processo = avvia(
             [os.path.join(BIN, "bot"), "--livello", "esperto", "--password-file", os.path.join(self.cartella, "pw"),
              "127.0.0.1", str(server.porta), str(quanti)],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -164,7 +190,7 @@ class Giocatore:
     """A player of the test's own (tests/browser/giocatore.cpp)."""
 
     def __init__(self, server):
-        self.processo = subprocess.Popen([GIOCATORE, str(server.porta)], stdin=subprocess.PIPE,
+        self.processo = avvia([GIOCATORE, str(server.porta)], stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
     def comando(self, testo, secondi=30):

@@ -6,10 +6,7 @@
 // corrupt, truncated and oversized recordings each answered as they should;
 // the directory by option and beside the log, and under /mondo/<name>/;
 // each player's page, with hostile nicknames in the path and the page.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <thread>
 
 #include "registrazione.h"
+#include "scripted_server.h"
 #include "server_process.h"
 #include "web_process.h"
 
@@ -38,19 +36,6 @@ bool entro(std::chrono::milliseconds deadline, F pred) {
         std::this_thread::sleep_for(50ms);
     }
     return pred();
-}
-
-int porta_chiusa() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l) != 0)
-        throw std::runtime_error("no free port");
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 bool contiene(const std::string& testo, const std::string& pezzo) { return testo.find(pezzo) != std::string::npos; }
@@ -148,7 +133,7 @@ struct Mondo {
 
 TEST(Rivedi, TheHistoryLinksEachMatchToItsReplayAndItsDownload) {
     Mondo m;
-    WebProcess web(porta_chiusa(), {"--log", m.log});
+    WebProcess web(testsupport::closed_port(), {"--log", m.log});
     const auto storico = http(web.port(), "GET", "/storico").body;
     for (long n : {1, 2, 3, 5}) {
         const std::string id = id_di(n, Mondo::inizio(n));
@@ -191,7 +176,7 @@ TEST(Rivedi, TheHistoryLinksEachMatchToItsReplayAndItsDownload) {
 // Each kind of recording that is not whole, and what the JSON says of it.
 TEST(Rivedi, CutShortCorruptOversizedAndMissingRecordingsAreEachToldApart) {
     Mondo m;
-    WebProcess web(porta_chiusa(), {"--log", m.log});
+    WebProcess web(testsupport::closed_port(), {"--log", m.log});
     struct Caso {
         long partita;
         const char* atteso;
@@ -231,7 +216,7 @@ TEST(Rivedi, CutShortCorruptOversizedAndMissingRecordingsAreEachToldApart) {
 
 TEST(Rivedi, PathsFromOutsideReachNothingButTheListedRecordings) {
     Mondo m;
-    WebProcess web(porta_chiusa(), {"--log", m.log});
+    WebProcess web(testsupport::closed_port(), {"--log", m.log});
     const std::string id = id_di(1, Mondo::inizio(1));
     const std::string percorsi[] = {
         "/partite/../log.txt",
@@ -276,17 +261,17 @@ TEST(Rivedi, TheDirectoryByOptionBesideTheLogAndPerWorld) {
     const std::string id = id_di(1, Mondo::inizio(1));
     {
         Mondo altrove(false);
-        WebProcess web(porta_chiusa(), {"--log", m.log, "--partite", altrove.partite});
+        WebProcess web(testsupport::closed_port(), {"--log", m.log, "--partite", altrove.partite});
         std::filesystem::remove(altrove.file(1));
         EXPECT_EQ(http(web.port(), "GET", "/partite/" + id + ".partita").status, 404);
         EXPECT_EQ(http(web.port(), "GET", "/partite/" + id_di(2, Mondo::inizio(2)) + ".partita").status, 200);
     }
     {
-        WebProcess web(porta_chiusa());  // no log, no directory: no links, no replays
+        WebProcess web(testsupport::closed_port());  // no log, no directory: no links, no replays
         EXPECT_EQ(http(web.port(), "GET", "/partite/" + id + ".partita").status, 404);
     }
     const std::string elenco = m.dir + "/mondi";
-    scrivi(elenco, "uno 127.0.0.1 " + std::to_string(porta_chiusa()) + "\n");
+    scrivi(elenco, "uno 127.0.0.1 " + std::to_string(testsupport::closed_port()) + "\n");
     auto web = WebProcess::with_args({"--mondi", elenco, "--log", m.dir + "/log%n.txt"});
     std::filesystem::rename(m.log, m.dir + "/loguno.txt");
     const auto storico = http(web->port(), "GET", "/mondo/uno/storico").body;
@@ -324,7 +309,7 @@ TEST(Giocatori, EachPlayersPageTellsItsVictoriesItsMatchesAndWhenItWasSeen) {
     scrivi(m.log, log);
     std::filesystem::remove(m.file(2));
     std::filesystem::remove(m.file(3));
-    WebProcess web(porta_chiusa(), {"--log", m.log});
+    WebProcess web(testsupport::closed_port(), {"--log", m.log});
 
     auto alice = http(web.port(), "GET", "/giocatore/alice");
     ASSERT_EQ(alice.status, 200);

@@ -179,16 +179,20 @@ TEST(TesoroGettone, AHostileFileIsIgnoredAndTheLoginGoesOn) {
     const std::string dir = casa.stato() + "/tesoro";
     const std::vector<Caso> casi = {
         {"binary junk and an endless line",
-         [&] { std::ofstream(casa.file(), std::ios::binary) << std::string("\xff\x00\x01", 3) + std::string(200000, 'f'); },
+         [&] {
+             std::ofstream(casa.file(), std::ios::binary) << std::string("\xff\x00\x01", 3) + std::string(200000, 'f');
+         },
          true},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(casa.file().c_str(), 0600), 0); }, true},
         {"a link to a file elsewhere", [&] { fs::create_symlink(fuori, casa.file()); }, true},
         {"a link to a device", [&] { fs::create_symlink("/dev/zero", casa.file()); }, true},
         {"a directory", [&] { fs::create_directories(casa.file() + "/x"); }, false},
-        {"the directory a link", [&] {
+        {"the directory a link",
+         [&] {
              fs::remove_all(dir);
              fs::create_symlink(casa.dir, dir);
-         }, false},
+         },
+         false},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -198,9 +202,8 @@ TEST(TesoroGettone, AHostileFileIsIgnoredAndTheLoginGoesOn) {
         Tesoro t(server.port(), opzioni({"HOME=" + casa.dir, "XDG_STATE_HOME=" + casa.stato()}));
         ASSERT_TRUE(accedi(t, "mario", "pw")) << t.schermo();
         esci(t);
-        const bool buono =
-            !fs::is_symlink(dir) && fs::is_regular_file(fs::symlink_status(casa.file())) &&
-            std::regex_match(casa.leggi(), std::regex("[0-9a-f]{64} [0-9]+ 127\\.0\\.0\\.1 mario\n"));
+        const bool buono = !fs::is_symlink(dir) && fs::is_regular_file(fs::symlink_status(casa.file())) &&
+                           std::regex_match(casa.leggi(), std::regex("[0-9a-f]{64} [0-9]+ 127\\.0\\.0\\.1 mario\n"));
         EXPECT_EQ(buono, c.nuovo) << casa.leggi().substr(0, 200);
         std::ifstream f(fuori);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), contenuto);

@@ -106,21 +106,27 @@ TEST_F(Gettoni, HandEditedOrHostileFilesMeanNoToken) {
         {"no newline at the end", [&] { scrivi(A + " 1 h alice"); }, ""},
         {"a NUL in the nickname", [&] { scrivi(A + " 1 h ali" + std::string(1, '\0') + "ce\n"); }, ""},
         {"past the read bound", [&] { scrivi(std::string(tesoro::MAX_FILE_GETTONI, '\n') + buona); }, ""},
-        {"a symlink to a good file", [&] {
+        {"a symlink to a good file",
+         [&] {
              fs::create_directories(cartella_);
              fs::create_symlink(fuori, file());
-         }, ""},
-        {"a FIFO", [&] {
+         },
+         ""},
+        {"a FIFO",
+         [&] {
              fs::create_directories(cartella_);
              ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
-         }, ""},
+         },
+         ""},
         {"a directory", [&] { fs::create_directories(file()); }, ""},
-        {"a symlinked directory", [&] {
+        {"a symlinked directory",
+         [&] {
              fs::create_directories(base_ + "/altrove");
              std::ofstream(base_ + "/altrove/gettoni") << buona;
              fs::create_directories(base_ + "/stato");
              fs::create_symlink(base_ + "/altrove", cartella_);
-         }, ""},
+         },
+         ""},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);

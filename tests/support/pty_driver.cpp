@@ -31,6 +31,22 @@ std::vector<char*> argv_of(const std::vector<std::string>& argv) {
     return out;
 }
 
+// tesoro keeps its device tokens under XDG_STATE_HOME: unless the test
+// chooses the place, each program gets a fresh one, so that no test reads
+// another's tokens or writes into the home of whoever runs the tests. The
+// changes with it; dir gets the directory made ("" when the test chose).
+std::vector<std::string> with_own_state_dir(std::vector<std::string> changes, std::string& dir) {
+    const bool chosen = std::any_of(changes.begin(), changes.end(), [](const std::string& c) {
+        return c == "XDG_STATE_HOME" || c.starts_with("XDG_STATE_HOME=");
+    });
+    if (chosen) return changes;
+    char state_template[] = "/tmp/pty-stato.XXXXXX";
+    if (mkdtemp(state_template) == nullptr) throw std::runtime_error("PtyProcess: mkdtemp failed");
+    dir = state_template;
+    changes.push_back("XDG_STATE_HOME=" + dir);
+    return changes;
+}
+
 // The test process's environment with the changes applied.
 std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
@@ -61,20 +77,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
     size.ws_col = static_cast<unsigned short>(options.cols);
     sizes_.push_back({0, options.rows, options.cols});
     auto args = argv_of(argv);
-    std::vector<std::string> changes = options.env;
-    // tesoro keeps its device tokens under XDG_STATE_HOME: unless the test
-    // chooses the place, each program gets a fresh one, so that no test reads
-    // another's tokens or writes into the home of whoever runs the tests.
-    const bool state_chosen = std::any_of(changes.begin(), changes.end(), [](const std::string& c) {
-        return c == "XDG_STATE_HOME" || c.starts_with("XDG_STATE_HOME=");
-    });
-    if (!state_chosen) {
-        char state_template[] = "/tmp/pty-stato.XXXXXX";
-        if (mkdtemp(state_template) == nullptr) throw std::runtime_error("PtyProcess: mkdtemp failed");
-        state_dir_ = state_template;
-        changes.push_back("XDG_STATE_HOME=" + state_dir_);
-    }
-    std::vector<std::string> env_text = environment_with(changes);
+    std::vector<std::string> env_text = environment_with(with_own_state_dir(options.env, state_dir_));
     auto envp = argv_of(env_text);
     // Carries the terminal's modes from the child just before it starts the program.
     int started[2];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gettoni.h"
 #include "keys.h"
 #include "messaggi.h"
 #include "protocol.h"
@@ -126,7 +127,7 @@ void Controllore::tastoCampi(int k) {
                 atteso_ = Atteso::Registrazione;
             } else {
                 loginAutomatico_ = false;
-                inviaCredenziali(protocol::LOGIN);
+                inviaLogin();
                 atteso_ = Atteso::Login;
             }
             break;
@@ -159,13 +160,36 @@ void Controllore::inviaCredenziali(char codice) {
         incomprensibile();
         return;
     }
+    inviaRichiesta(richiesta, static_cast<std::size_t>(n));
+}
+
+// Every login is the device login: the credentials, then the token this
+// device keeps for the account on this server (an empty line when it has
+// none, or when the token would not fit in the request), so that a success
+// brings the device its next token. Credentials too long for even the empty
+// line go in the plain login, which brings no token.
+void Controllore::inviaLogin() {
+    std::string richiesta = protocol::richiesta_sportello(protocol::LOGIN_DISPOSITIVO, stato_.nickname,
+                                                          stato_.password);
+    const std::string gettone = gettoneSalvato(cartellaGettoni(), stato_.host, stato_.porta, stato_.nickname);
+    if (richiesta.size() + gettone.size() + 1 < protocol::LUNG_RICHIESTA) richiesta += gettone;
+    richiesta += '\n';
+    gettoneAtteso_ = richiesta.size() < protocol::LUNG_RICHIESTA;
+    if (!gettoneAtteso_) {
+        inviaCredenziali(protocol::LOGIN);
+        return;
+    }
+    inviaRichiesta(richiesta.data(), richiesta.size());
+}
+
+void Controllore::inviaRichiesta(const char* richiesta, std::size_t n) {
     // A next-match signal already here is the leftover; the reply is not here yet.
     if (yVagante_ && !sessione_.dati().empty() && sessione_.dati()[0] == protocol::PROSSIMA_PARTITA) {
         sessione_.dati().erase(0, 1);
         yVagante_ = false;
     }
     scadenzaVagante_ = Orologio::now() + ATTESA_SECONDA_RISPOSTA;
-    manda(richiesta, static_cast<std::size_t>(n));
+    manda(richiesta, n);
 }
 
 void Controllore::inviaMossa(char k) {
@@ -348,7 +372,7 @@ void Controllore::passoRiconnessione(Orologio::time_point ora) {
     if (rete_ == Rete::Accesso && atteso_ == Atteso::Niente && ora >= loginAlle_) {
         atteso_ = Atteso::Login;
         loginAutomatico_ = false;
-        inviaCredenziali(protocol::LOGIN);
+        inviaLogin();
     }
 }
 
@@ -358,7 +382,7 @@ void Controllore::passoRiconnessione(Orologio::time_point ora) {
 // reconnection and is told as a failed login.
 bool Controllore::rispostaRitorno(char risposta) {
     if (risposta == protocol::RISPOSTA_SI) {
-        atteso_ = Atteso::Spawn;
+        atteso_ = gettoneAtteso_ ? Atteso::Gettone : Atteso::Spawn;
         return true;
     }
     if (risposta == protocol::RISPOSTA_GIA_ONLINE) {
@@ -431,6 +455,7 @@ bool Controllore::consuma(Orologio::time_point ora) {
             return false;
         case Atteso::Registrazione: return rispostaRegistrazione(ora);
         case Atteso::Login: return rispostaLogin();
+        case Atteso::Gettone: return rigaGettone();
         case Atteso::Spawn: return spawn(ora);
         case Atteso::Mossa: return rispostaMossa(ora);
         case Atteso::Indizio: return testoIndizio(ora);
@@ -477,7 +502,7 @@ bool Controllore::rispostaLogin() {
     d.erase(0, 1);
     if (rete_ == Rete::Accesso && rispostaRitorno(risposta)) return true;
     if (risposta == protocol::RISPOSTA_SI) {
-        atteso_ = Atteso::Spawn;
+        atteso_ = gettoneAtteso_ ? Atteso::Gettone : Atteso::Spawn;
         return true;
     }
     atteso_ = Atteso::Niente;
@@ -490,6 +515,24 @@ bool Controllore::rispostaLogin() {
     } else {
         stato_.esito = {"Impossibile comunicare con il server", Colore::Rosso};
     }
+    return true;
+}
+
+// The line after a device login's "y": the device's next token for the
+// account, kept for its next login (an empty line when the server had none
+// to give). The game's first message follows it.
+bool Controllore::rigaGettone() {
+    std::string& d = sessione_.dati();
+    const std::size_t fine = d.find('\n');
+    if (fine == std::string::npos && d.size() <= LUNG_GETTONE) return false;  // the rest is on its way
+    if (fine == std::string::npos || fine > LUNG_GETTONE) {
+        incomprensibile();
+        return true;
+    }
+    const std::string gettone = d.substr(0, fine);
+    d.erase(0, fine + 1);
+    if (formaGettone(gettone)) salvaGettone(cartellaGettoni(), stato_.host, stato_.porta, stato_.nickname, gettone);
+    atteso_ = Atteso::Spawn;
     return true;
 }
 
@@ -656,7 +699,7 @@ bool Controllore::prossimaPartita() {
     }
     loginAutomatico_ = true;
     atteso_ = Atteso::Login;
-    inviaCredenziali(protocol::LOGIN);
+    inviaLogin();
     return true;
 }
 

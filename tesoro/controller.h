@@ -52,7 +52,9 @@ class Controllore {
     // or the exit request.
     void congeda(bool anomala);
     // Whether a login is on its way, so that a way out should first wait for it.
-    bool loginInCorso() const { return atteso_ == Atteso::Login || atteso_ == Atteso::Spawn; }
+    bool loginInCorso() const {
+        return atteso_ == Atteso::Login || atteso_ == Atteso::Gettone || atteso_ == Atteso::Spawn;
+    }
 
     Fine fine() const { return fine_; }
     void termina(Fine f) { fine_ = f; }
@@ -73,7 +75,18 @@ class Controllore {
     // and looked for (Cerca: no connection; Accesso: a new one, logging in).
     enum class Rete { Collegata, Cerca, Accesso };
 
-    enum class Atteso { Niente, Registrazione, Login, Spawn, Mossa, Indizio, InfoUtenti, Tempo, ProssimaPartita };
+    enum class Atteso {
+        Niente,
+        Registrazione,
+        Login,
+        Gettone,
+        Spawn,
+        Mossa,
+        Indizio,
+        InfoUtenti,
+        Tempo,
+        ProssimaPartita
+    };
 
     void tastoMenu(int k);
     void tastoCampi(int k);
@@ -85,6 +98,7 @@ class Controllore {
     bool consuma(Orologio::time_point ora);
     bool rispostaRegistrazione(Orologio::time_point ora);
     bool rispostaLogin();
+    bool rigaGettone();
     bool spawn(Orologio::time_point ora);
     bool rispostaMossa(Orologio::time_point ora);
     bool testoIndizio(Orologio::time_point ora);
@@ -96,6 +110,8 @@ class Controllore {
     char mossaSonda() const;
     void manda(const void* dati, std::size_t n);
     void inviaCredenziali(char codice);
+    void inviaLogin();
+    void inviaRichiesta(const char* richiesta, std::size_t n);
     void serverAndato();
     void offline();
     bool riprova();
@@ -114,6 +130,7 @@ class Controllore {
     bool sonda_ = false;            // the match may be over: a move will tell
     bool tornaAlMenu_ = false;      // after the next-match signal, the menu instead of a login
     bool loginAutomatico_ = false;  // the login in flight follows a finished match
+    bool gettoneAtteso_ = false;    // the login in flight is the device login: a token line follows its "y"
     bool yVagante_ = false;         // a next-match signal may precede the next reply
     Orologio::time_point scadenzaVagante_{};
     Orologio::time_point scadenzaBanner_{};

@@ -80,8 +80,10 @@ class Programma {
  public:
     // mondo: the world's name when it was picked from a world list; its
     // menu then leads back to the list, and so does the server's departure.
-    Programma(int fd, tesoro::Terminale& terminale, std::string mondo = {})
+    Programma(int fd, tesoro::Terminale& terminale, std::string host, std::uint16_t porta, std::string mondo = {})
         : sessione_(fd), terminale_(terminale), controllore_(sessione_, stato_) {
+        stato_.host = std::move(host);
+        stato_.porta = porta;
         // The feed is opened to the very server the game talks to.
         indirizzoValido_ = getpeername(fd, reinterpret_cast<sockaddr*>(&indirizzo_), &lunghezza_) == 0;
         stato_.mondo = std::move(mondo);
@@ -297,7 +299,7 @@ int giocaMondo(const protocol::Mondo& m, bool guardare, tesoro::Terminale& termi
         avviso = m.nome + ": " + perche;
         return -1;
     }
-    Programma programma(fd, terminale, m.nome);
+    Programma programma(fd, terminale, m.host, m.porta, m.nome);
     if (guardare) programma.guarda();
     const int stato = programma.esegui();
     if (!programma.tornaAiMondi()) return stato;
@@ -382,6 +384,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tesoro: il terminale non si può usare (TERM=%s)\n", getenv("TERM") ? getenv("TERM") : "");
         return 1;
     }
-    Programma programma(fd, terminale);
+    Programma programma(fd, terminale, argv[1], porta);
     return programma.esegui();
 }

@@ -4,6 +4,7 @@
 // the terminal or the socket.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct Stato {
     std::string password;  // never drawn
     Avviso esito;          // outcome shown on the menu and account screens
     std::string mondo;     // the world's name when tesoro was started on a world list
+    std::string host;      // the server as given to tesoro, whose device token is kept
+    std::uint16_t porta = 0;
 
     MappaLocale mappa = {};
     int i = 0;  // the player's row

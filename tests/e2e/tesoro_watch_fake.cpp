@@ -11,6 +11,13 @@ using namespace tesoroe2e;
 
 using testsupport::ScriptedServer;
 
+// The device token the fake server hands out with each login.
+const std::string GETTONE(64, 'a');
+
+// tesoro keeps no token when HOME is "/", as some test machines have it; the
+// program's state goes to its own fresh XDG_STATE_HOME all the same.
+testsupport::PtyOptions conCasa() { return opzioni({"HOME=/tmp"}); }
+
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out += static_cast<char>(v);
@@ -42,8 +49,9 @@ int inPartita(ScriptedServer& server, Tesoro& t) {
     t.tasti("b");
     EXPECT_TRUE(t.vede("Nickname : _")) << t.schermo();
     t.tasti("alice\rpw\r");
-    EXPECT_EQ(server.read_line(gioco), "balice:pw\n");
-    server.send(gioco, "y" + bytes({5, 5, 'O'}));
+    EXPECT_EQ(server.read_line(gioco), "Dalice:pw\n");
+    EXPECT_EQ(server.read_line(gioco), "\n") << "no token yet";
+    server.send(gioco, "y" + GETTONE + "\n" + bytes({5, 5, 'O'}));
     return gioco;
 }
 
@@ -76,7 +84,7 @@ int partitaPersa(ScriptedServer& server, Tesoro& t) {
 
 TEST(TesoroFeedFinto, TheEndOfAMatchNamesTheWinnerFromTheFeed) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int gioco = partitaPersa(server, t);
     // The feed is opened on a second connection once the match is over.
     const int feed = server.accept_one(5s);
@@ -97,7 +105,8 @@ TEST(TesoroFeedFinto, TheEndOfAMatchNamesTheWinnerFromTheFeed) {
     // With the outcome known the feed is let go, and the next match comes as always.
     EXPECT_TRUE(server.closed(feed));
     server.send(gioco, "y");
-    EXPECT_EQ(server.read_line(gioco), "balice:pw\n");
+    EXPECT_EQ(server.read_line(gioco), "Dalice:pw\n");
+    EXPECT_EQ(server.read_line(gioco), GETTONE + "\n") << "the token of the last login";
 }
 
 TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
@@ -106,7 +115,7 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
     for (const char* modo : {"chiude", "altro", "muto"}) {
         SCOPED_TRACE(modo);
         ScriptedServer server;
-        Tesoro t(server.port());
+        Tesoro t(server.port(), conCasa());
         const int gioco = partitaPersa(server, t);
         const int feed = server.accept_one(5s);
         ASSERT_EQ(feed, 1);
@@ -115,9 +124,11 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
         // The hand-over ends and the automatic login goes out at once.
         server.send(gioco, "y");
         const auto prima = std::chrono::steady_clock::now();
-        EXPECT_EQ(server.read_line(gioco, 2s), "balice:pw\n");
+        EXPECT_EQ(server.read_line(gioco, 2s), "Dalice:pw\n");
+        EXPECT_EQ(server.read_line(gioco, 2s), GETTONE + "\n");
         EXPECT_LT(std::chrono::steady_clock::now() - prima, 1s);
-        server.send(gioco, "y" + bytes({6, 6, 'O'}));
+        // A server with no token to give sends an empty line.
+        server.send(gioco, "y\n" + bytes({6, 6, 'O'}));
         EXPECT_TRUE(t.vede("Adesso puoi iniziare a giocare!", 3s)) << t.schermo();
         EXPECT_FALSE(t.pty.screen().contains("ha trovato il tesoro"));
     }
@@ -125,7 +136,7 @@ TEST(TesoroFeedFinto, WithoutAFeedTheEndKeepsItsTextsAndTheGameGoesOn) {
 
 TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     ASSERT_EQ(server.read(feed, 1), "o");
@@ -166,7 +177,7 @@ TEST(TesoroFeedFinto, WatchModeFollowsTheFramesAndCGoesBack) {
 
 TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     server.close_conn(feed);
@@ -177,7 +188,7 @@ TEST(TesoroFeedFinto, WatchModeOnAServerWithoutAFeedSaysSo) {
 
 TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int gioco = inPartita(server, t);
     ASSERT_EQ(gioco, 0);
     // The players list is asked for and not answered.
@@ -196,7 +207,7 @@ TEST(TesoroFeedFinto, ALateAnswerIsSaidOnTheStatusLineUntilItComes) {
 
 TEST(TesoroFeedFinto, GarbageOnTheFeedIsSkippedAndTheNextGoodFrameShows) {
     ScriptedServer server;
-    Tesoro t(server.port());
+    Tesoro t(server.port(), conCasa());
     const int feed = apriGuarda(server, t);
     ASSERT_EQ(feed, 1);
     ASSERT_EQ(server.read(feed, 1), "o");

@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +29,22 @@ std::vector<char*> argv_of(const std::vector<std::string>& argv) {
     for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
+}
+
+// tesoro keeps its device tokens under XDG_STATE_HOME: unless the test
+// chooses the place, each program gets a fresh one, so that no test reads
+// another's tokens or writes into the home of whoever runs the tests. The
+// changes with it; dir gets the directory made ("" when the test chose).
+std::vector<std::string> with_own_state_dir(std::vector<std::string> changes, std::string& dir) {
+    const bool chosen = std::any_of(changes.begin(), changes.end(), [](const std::string& c) {
+        return c == "XDG_STATE_HOME" || c.starts_with("XDG_STATE_HOME=");
+    });
+    if (chosen) return changes;
+    char state_template[] = "/tmp/pty-stato.XXXXXX";
+    if (mkdtemp(state_template) == nullptr) throw std::runtime_error("PtyProcess: mkdtemp failed");
+    dir = state_template;
+    changes.push_back("XDG_STATE_HOME=" + dir);
+    return changes;
 }
 
 // The test process's environment with the changes applied.
@@ -59,7 +77,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
     size.ws_col = static_cast<unsigned short>(options.cols);
     sizes_.push_back({0, options.rows, options.cols});
     auto args = argv_of(argv);
-    std::vector<std::string> env_text = environment_with(options.env);
+    std::vector<std::string> env_text = environment_with(with_own_state_dir(options.env, state_dir_));
     auto envp = argv_of(env_text);
     // Carries the terminal's modes from the child just before it starts the program.
     int started[2];
@@ -122,6 +140,10 @@ PtyProcess::~PtyProcess() {
         // The reader notices the closed terminal within its poll interval.
         if (reader_.joinable()) reader_.join();
         close(master_);
+    }
+    if (!state_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(state_dir_, ignored);
     }
 }
 

@@ -23,7 +23,8 @@ struct PtyOptions {
     int rows = 80;
     int cols = 200;
     // Changes to the environment the program inherits: "NAME=value" sets a
-    // variable, a bare "NAME" removes it.
+    // variable, a bare "NAME" removes it. Unless they name XDG_STATE_HOME,
+    // it is set to a fresh temporary directory of the program's own.
     std::vector<std::string> env;
 };
 
@@ -112,6 +113,7 @@ class PtyProcess {
         int cols;
     };
     std::vector<Size> sizes_;
+    std::string state_dir_;  // the program's own XDG_STATE_HOME, removed at the end
 };
 
 // Whether two sets of terminal modes are the same: flags, line discipline,

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controller.h"
+#include "gettoni.h"
 #include "screen_model.h"
 
 using namespace tesoro;
@@ -80,9 +84,9 @@ class Partita : public testing::Test {
     // From the menu into a match at (r, c), with the first refresh answered.
     void entra(int r, int c) {
         tasti("balice\rpw\r");
-        ASSERT_EQ(ricevuto(), "balice:pw\n");
+        ASSERT_EQ(ricevuto(), "Dalice:pw\n\n");
         ASSERT_EQ(stato_.fase, Fase::Attesa);
-        rispondi(std::string("y") + posizione(r, c, 'O'));
+        rispondi(std::string("y\n") + posizione(r, c, 'O'));
         ASSERT_EQ(stato_.fase, Fase::Gioco);
         passo();
         ASSERT_EQ(ricevuto(), "i");
@@ -169,8 +173,8 @@ TEST_F(Partita, ClockAtTheEndSendsAMoveAtOnceAndTheNextMatchFollows) {
     controllore_->passo(Orologio::now() + 5s);
     EXPECT_EQ(ricevuto(30ms), "");
     rispondi("xy");
-    EXPECT_EQ(ricevuto(), "balice:pw\n") << "the automatic login uses the stored credentials";
-    rispondi(std::string("y") + posizione(7, 8, 'O'));
+    EXPECT_EQ(ricevuto(), "Dalice:pw\n\n") << "the automatic login uses the stored credentials";
+    rispondi(std::string("y\n") + posizione(7, 8, 'O'));
     EXPECT_EQ(stato_.fase, Fase::Gioco);
     EXPECT_EQ(stato_.mappa[0][4], '*') << "a new match starts fogged";
     EXPECT_EQ(stato_.mappa[7][8], 'O');
@@ -212,7 +216,7 @@ TEST_F(Partita, LeaveKeyGoesToTheMenuAndALeftoverSignalIsNotTheNextReply) {
     EXPECT_EQ(stato_.fase, Fase::Menu);
     // The match was over: the server answers the leave with "y" and later the login with "n".
     tasti("balice\rsbagliata\r");
-    EXPECT_EQ(ricevuto(), "balice:sbagliata\n");
+    EXPECT_EQ(ricevuto(), "Dalice:sbagliata\n\n");
     rispondi("y");
     EXPECT_EQ(stato_.fase, Fase::Attesa) << "a lone 'y' after a leave waits for the byte after it";
     rispondi("n");
@@ -249,10 +253,64 @@ TEST_F(Partita, GoodbyeTellsTheServerAsTheClassicClientDoes) {
     EXPECT_EQ(ricevuto(), (std::string{'c', 3, 4, 'c'}));
 }
 
+// The line after the device login's "y": a token is kept for the next
+// login, in pieces or whole; an empty or odd line keeps nothing and the game
+// goes on; a line past a token's length is no answer of the server's.
+TEST_F(Partita, TheTokenLineAfterTheLoginIsKeptAndAnOverlongOneEndsTheClient) {
+    char modello[] = "/tmp/gettoni-controllore.XXXXXX";
+    ASSERT_NE(mkdtemp(modello), nullptr);
+    const std::string casa = modello;
+    setenv("HOME", casa.c_str(), 1);
+    setenv("XDG_STATE_HOME", (casa + "/stato").c_str(), 1);
+    stato_.host = "h";
+    stato_.porta = 7;
+    const std::string gettone(64, 'c');
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> pezzi;  // what the server sends, one arrival each
+        bool inGioco;
+        const char* tenuto;
+    };
+    const std::vector<Caso> casi = {
+        {"whole", {"y" + gettone + "\n" + posizione(5, 5, 'O')}, true, "c"},
+        {"in pieces", {"y" + gettone.substr(0, 10), gettone.substr(10) + "\n", posizione(5, 5, 'O')}, true, "c"},
+        {"none to give", {"y\n" + posizione(5, 5, 'O')}, true, ""},
+        {"not a token", {"yXYZ\n" + posizione(5, 5, 'O')}, true, ""},
+        {"too long", {"y" + gettone + "c"}, false, ""},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(casa + "/stato");
+        TearDown();
+        SetUp();
+        stato_ = Stato{};
+        stato_.host = "h";
+        stato_.porta = 7;
+        tasti("balice\rpw\r");
+        ASSERT_EQ(ricevuto(), "Dalice:pw\n\n");
+        for (const std::string& p : c.pezzi) rispondi(p);
+        EXPECT_EQ(stato_.fase == Fase::Gioco, c.inGioco);
+        EXPECT_EQ(controllore_->fine() == Fine::Incomprensibile, !c.inGioco);
+        EXPECT_EQ(tesoro::gettoneSalvato(casa + "/stato/tesoro", "h", 7, "alice"),
+                  std::string(c.tenuto).empty() ? "" : gettone);
+    }
+    // The next login of the account sends the token kept.
+    ASSERT_TRUE(tesoro::salvaGettone(casa + "/stato/tesoro", "h", 7, "alice", gettone));
+    TearDown();
+    SetUp();
+    stato_ = Stato{};
+    stato_.host = "h";
+    stato_.porta = 7;
+    tasti("balice\rpw\r");
+    EXPECT_EQ(ricevuto(), "Dalice:pw\n" + gettone + "\n");
+    std::filesystem::remove_all(casa);
+    unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(Partita, ServerGoneIsNoticedAndAGarbledSpawnEndsTheClient) {
     tasti("balice\rpw\r");
     ricevuto();
-    rispondi(std::string("y") + posizione(40, 2, 'O'));
+    rispondi(std::string("y\n") + posizione(40, 2, 'O'));
     EXPECT_EQ(controllore_->fine(), Fine::Incomprensibile);
     EXPECT_EQ(stato_.fase, Fase::Attesa) << "no map from a position outside it";
 
@@ -313,13 +371,13 @@ class Ritorno : public Partita {
         controllore_->riconnesso(Orologio::now());
         EXPECT_FALSE(controllore_->vuoleRiconnessione());
         passo();
-        ASSERT_EQ(ricevuto(), "balice:pw\n") << "the stored login, and no key typed meanwhile";
+        ASSERT_EQ(ricevuto(), "Dalice:pw\n\n") << "the stored login, and no key typed meanwhile";
         rispondi("g");
         passo();
         EXPECT_EQ(ricevuto(), "") << "tried again after a pause, not at once";
         controllore_->passo(Orologio::now() + PAUSA_LOGIN_RITORNO + 10ms);
-        ASSERT_EQ(ricevuto(), "balice:pw\n");
-        rispondi(std::string("y") + posizione(r, c, 'O'));
+        ASSERT_EQ(ricevuto(), "Dalice:pw\n\n");
+        rispondi(std::string("y\n") + posizione(r, c, 'O'));
         EXPECT_EQ(stato_.fase, Fase::Gioco);
         EXPECT_EQ(stato_.rete.testo, "Di nuovo in partita");
         EXPECT_EQ(stato_.i, r);
@@ -445,7 +503,7 @@ TEST_F(Partita, WithoutAFeedTheEndKeepsItsPlainTexts) {
     EXPECT_EQ(stato_.avviso.testo, "Il tesoro è già stato Trovato");
     // The hand-over and the automatic login go on as before.
     rispondi("y");
-    EXPECT_EQ(ricevuto(), "balice:pw\n");
+    EXPECT_EQ(ricevuto(), "Dalice:pw\n\n");
 }
 
 TEST_F(Partita, ALateAnswerIsSaidOnTheStatusLineAndClearedWhenItComes) {
@@ -476,10 +534,10 @@ TEST_F(Partita, ALateAnswerIsSaidOnTheStatusLineAndClearedWhenItComes) {
 
 TEST_F(Partita, ALateLoginReplyIsSaidToo) {
     tasti("balice\rpw\r");
-    ASSERT_EQ(ricevuto(), "balice:pw\n");
+    ASSERT_EQ(ricevuto(), "Dalice:pw\n\n");
     controllore_->passo(Orologio::now() + 2500ms);
     EXPECT_TRUE(stato_.nonRisponde);
-    rispondi(std::string("y") + posizione(1, 1, 'O'));
+    rispondi(std::string("y\n") + posizione(1, 1, 'O'));
     EXPECT_FALSE(stato_.nonRisponde);
 }
 

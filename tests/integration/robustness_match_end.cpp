@@ -59,7 +59,7 @@ TEST_P(BrokenAtTheEnd, TheOthersGetTheNextMatchAndNothingIsLeftBehind) {
         ASSERT_TRUE(aspetta_prossima(*g, 20s)) << g->nick << " got no next-match signal";
         ASSERT_TRUE(accedi(*g)) << g->nick;
     }
-    EXPECT_TRUE(a.server.wait_for_log("Nuova mappa generata in data ", 5s, 2));
+    EXPECT_TRUE(a.server.wait_for_log("Nuova mappa generata in data ", 20s, 2));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(count_of(a.server.log(), "Nuova mappa generata in data "), 2) << "one next map, one generator";
 

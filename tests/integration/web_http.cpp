@@ -25,9 +25,11 @@
 #include "feed.h"
 #include "scripted_server.h"
 #include "server_process.h"
+#include "entro.h"
 #include "web_process.h"
 
 using namespace std::chrono_literals;
+using testsupport::entro;
 using testsupport::http;
 using testsupport::http_raw;
 using testsupport::parse_http;
@@ -118,17 +120,6 @@ protocol::Istantanea partita_di_prova() {
     s.classifica = {{"alice", 3, 1}, {NICK_OSTILE, 1, 0}};
     s.nicknames_in_classifica = 2;
     return s;
-}
-
-// Polls until pred holds or the deadline passes.
-template <typename F>
-bool entro(std::chrono::milliseconds deadline, F pred) {
-    auto fine = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < fine) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
 }
 
 struct Pagine : ::testing::Test {

@@ -18,25 +18,17 @@
 #include "registrazione.h"
 #include "scripted_server.h"
 #include "server_process.h"
+#include "entro.h"
 #include "web_process.h"
 
 using namespace std::chrono_literals;
+using testsupport::entro;
 using testsupport::http;
 using testsupport::http_raw;
 using testsupport::parse_http;
 using testsupport::WebProcess;
 
 namespace {
-
-template <typename F>
-bool entro(std::chrono::milliseconds deadline, F pred) {
-    auto fine = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < fine) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
 
 bool contiene(const std::string& testo, const std::string& pezzo) { return testo.find(pezzo) != std::string::npos; }
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -205,6 +207,29 @@ int time_wait_on_port(int port) {
     return n;
 }
 
+// A free port below the kernel's range for outgoing connections (32768 and
+// up by default): once the first server is gone, no other program's client
+// can be given this port as its own end and hold it against the restart.
+int free_port_below_the_ephemeral_range() {
+    std::mt19937 caso(std::random_device{}());
+    const int inizio = 20000 + static_cast<int>(caso() % 12000);
+    for (int i = 0; i < 12000; ++i) {
+        const int porta = 20000 + (inizio - 20000 + i) % 12000;
+        const int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) break;
+        int no = 0;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(static_cast<uint16_t>(porta));
+        const bool libera = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (libera) return porta;
+    }
+    throw std::runtime_error("no free port below the ephemeral range");
+}
+
 }  // namespace
 
 // A server stopped while players were connected leaves their connections in
@@ -214,9 +239,10 @@ TEST(Startup, RestartBindsPastTimeWaitButNotPastALiveListener) {
     TempDir dir;
     ServerOptions options;
     options.dir = dir.path;
+    options.port = free_port_below_the_ephemeral_range();
+    options.port_arg = std::to_string(options.port);
     {
-        ServerProcess first(dir.path);
-        options.port = first.port();
+        ServerProcess first(options);
         std::vector<std::unique_ptr<ProtocolClient>> connessi;
         for (int i = 0; i < 4; ++i) {
             connessi.push_back(std::make_unique<ProtocolClient>(first.port()));
@@ -231,7 +257,6 @@ TEST(Startup, RestartBindsPastTimeWaitButNotPastALiveListener) {
     while (time_wait_on_port(options.port) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     ASSERT_GT(time_wait_on_port(options.port), 0) << "no connection in TIME-WAIT: the test shows nothing";
-    options.port_arg = std::to_string(options.port);
     ServerProcess second(options);
     EXPECT_TRUE(serves(options.port));
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,14 +55,18 @@ constexpr auto RIPOSO_SCRITTORE = std::chrono::seconds(2);
 constexpr auto PERIODO_SCRITTORE = std::chrono::milliseconds(100);
 constexpr std::size_t SOGLIA_SVEGLIA = RISERVA_CODA / 2;
 
-// The queue and its alarm live as long as the process: they are never
+// The queue is guarded by the game's own lock, which every event is handed
+// over in already: a move takes no second lock. The writer holds mymutex
+// only to swap the queue for an empty vector. The alarm that wakes it early
+// has a lock of its own, taken only for a new map, an outcome and a queue
+// that has grown long. They live as long as the process: they are never
 // destroyed at its exit under a writer that may still be waiting on them.
-Mutex mutex_coda;
+Mutex mutex_sveglia;
 std::condition_variable& arrivo = *new std::condition_variable;
-std::vector<Evento>& coda GUARDED_BY(mutex_coda) = *new std::vector<Evento>;
-long persi_in_coda GUARDED_BY(mutex_coda) = 0;
-bool scrittore_avviato GUARDED_BY(mutex_coda) = false;
-bool urgente GUARDED_BY(mutex_coda) = false;  // the writer is to take the queue now
+bool urgente GUARDED_BY(mutex_sveglia) = false;  // the writer is to take the queue now
+std::vector<Evento>& coda GUARDED_BY(mymutex) = *new std::vector<Evento>;
+long persi_in_coda GUARDED_BY(mymutex) = 0;
+bool scrittore_avviato GUARDED_BY(mymutex) = false;
 
 // The match whose events are recorded now: the one of the last new map.
 unsigned partita_registrata GUARDED_BY(mymutex) = 0;
@@ -267,54 +272,73 @@ void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
 }
 
 // The file being written, handed from one writer thread to the next (one
-// runs at a time: scrittore_avviato, under mutex_coda, says which).
+// runs at a time: scrittore_avviato, under mymutex, says which).
 Scrittura& scrittura = *new Scrittura;
+
+// The writer runs below the game's threads: when the cores are all busy,
+// the movers go first, and the writer, which needs a small share of one
+// core, still gets it.
+constexpr int PRIORITA_SCRITTORE = 10;
+
+// Waits for the period, or less when the alarm rings.
+void attendi_lotto() EXCLUDES(mymutex) {
+    Blocco lock(mutex_sveglia);
+    lock.attendi_per(arrivo, PERIODO_SCRITTORE, []() REQUIRES(mutex_sveglia) { return urgente; });
+    urgente = false;
+}
+
+// Takes the queue whole into lotto; false when the writer is to end, having
+// had nothing to write for a while.
+bool prendi_lotto(std::vector<Evento>& lotto, long& persi, Orologio::time_point ultimo_lotto) EXCLUDES(mymutex) {
+    const bool a_riposo = Orologio::now() - ultimo_lotto >= RIPOSO_SCRITTORE;
+    // At rest the file is closed too: an idle server holds neither a thread
+    // nor a descriptor for its recording. It is closed before the lock is
+    // taken; an event that comes meanwhile opens it again.
+    if (a_riposo) chiudi(scrittura);
+    Blocco lock(mymutex);
+    if (coda.empty()) {
+        if (a_riposo) scrittore_avviato = false;
+        return !a_riposo;
+    }
+    lotto.swap(coda);
+    persi = persi_in_coda;
+    return true;
+}
 
 // The writer thread: takes the queue whole, and writes it with no lock held.
 void* scrittore(void*) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), PRIORITA_SCRITTORE);
     // Both vectors that take turns as the queue keep this room, so that a
     // move seldom makes the queue grow while the game's lock is held.
     std::vector<Evento> lotto;
     lotto.reserve(RISERVA_CODA);
     auto ultimo_lotto = Orologio::now();
     for (;;) {
-        long persi;
-        {
-            Blocco lock(mutex_coda);
-            lock.attendi_per(arrivo, PERIODO_SCRITTORE, []() REQUIRES(mutex_coda) { return urgente; });
-            if (coda.empty()) {
-                if (Orologio::now() - ultimo_lotto < RIPOSO_SCRITTORE) continue;
-                // At rest the file is closed too: an idle server holds
-                // neither a thread nor a descriptor for its recording.
-                chiudi(scrittura);
-                scrittore_avviato = false;
-                return nullptr;
-            }
-            lotto.swap(coda);
-            persi = persi_in_coda;
-            urgente = false;
-        }
+        attendi_lotto();
+        long persi = 0;
+        if (!prendi_lotto(lotto, persi, ultimo_lotto)) return nullptr;
+        if (lotto.empty()) continue;
         ultimo_lotto = Orologio::now();
         scrivi_lotto(scrittura, lotto, persi);
         lotto.clear();
     }
 }
 
-void accoda(Evento&& e) {
+void accoda(Evento&& e) REQUIRES(mymutex) {
+    if (!scrittore_avviato) {
+        if (limiti_registro().partite == 0 || !avvia_thread_staccato(scrittore, nullptr)) return;
+        scrittore_avviato = true;
+        coda.reserve(RISERVA_CODA);
+    }
+    if (coda.size() >= MAX_IN_CODA && e.tipo == Tipo::Atto) {
+        ++persi_in_coda;
+        return;
+    }
+    const bool subito = e.tipo != Tipo::Atto || coda.size() + 1 == SOGLIA_SVEGLIA;
+    coda.push_back(std::move(e));
+    if (!subito) return;
     {
-        Blocco lock(mutex_coda);
-        if (!scrittore_avviato) {
-            if (limiti_registro().partite == 0 || !avvia_thread_staccato(scrittore, nullptr)) return;
-            scrittore_avviato = true;
-            coda.reserve(RISERVA_CODA);
-        }
-        if (coda.size() >= MAX_IN_CODA && e.tipo == Tipo::Atto) {
-            ++persi_in_coda;
-            return;
-        }
-        const bool subito = e.tipo != Tipo::Atto || coda.size() + 1 == SOGLIA_SVEGLIA;
-        coda.push_back(std::move(e));
-        if (!subito) return;
+        Blocco lock(mutex_sveglia);
         urgente = true;
     }
     arrivo.notify_one();

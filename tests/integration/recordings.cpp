@@ -174,3 +174,65 @@ TEST(Partite, TheBoundsOnDiskKeepTheNewestAndTouchNothingElse) {
     ASSERT_TRUE(prendi_indizio(g, map, 0));
     EXPECT_TRUE(server.running());
 }
+
+// After a few quiet seconds the writer rests and lets its file go; the
+// next move of the same match goes on at the end of the same recording,
+// which, read while the match runs, is cut short but whole up to it.
+TEST(Partite, MovesAfterAQuietSpellGoOnTheSameRecording) {
+    ServerProcess server;
+    GiocatoreDiProva g;
+    ASSERT_TRUE(entra(server.port(), g, "paziente"));
+    const MapDump map = mappa_corrente(server);
+    ASSERT_TRUE(map.ok);
+    // A free cell next to the spawn: stepping there and back are two moves.
+    char andata = 0;
+    for (char k : kTasti) {
+        auto [r, c] = bersaglio(k, g.r, g.c);
+        if (nella_mappa(r, c) && map.cells[r][c] == ' ') andata = k;
+    }
+    if (andata == 0) GTEST_SKIP() << "the spawn is walled in on this map";
+    const char ritorno = andata == protocol::SU       ? protocol::GIU
+                         : andata == protocol::GIU    ? protocol::SU
+                         : andata == protocol::DESTRA ? protocol::SINISTRA
+                                                      : protocol::DESTRA;
+    auto passo = [&](char k) {
+        auto [r, c] = bersaglio(k, g.r, g.c);
+        const Answer a = decode_answer(g->move(k, g.r, g.c));
+        ASSERT_EQ(a.kind, Answer::Position);
+        ASSERT_EQ(a.r, r);
+        ASSERT_EQ(a.c, c);
+        g.r = r;
+        g.c = c;
+    };
+    // The moves of paziente in the one recording of the folder, once it holds n.
+    auto mosse_registrate = [&](std::size_t n) -> std::vector<protocol::EventoRegistrato> {
+        std::vector<protocol::EventoRegistrato> mosse;
+        const auto fine = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < fine && mosse.size() < n) {
+            mosse.clear();
+            const auto tutte = registrazioni(server.dir());
+            std::string errore;
+            auto p = tutte.size() == 1 ? protocol::leggi_registrazione(read_file(tutte[0].string()), errore)
+                                       : std::nullopt;
+            if (p)
+                for (const auto& e : p->eventi)
+                    if (e.atto == protocol::Atto::Mossa) mosse.push_back(e);
+            if (mosse.size() < n) std::this_thread::sleep_for(50ms);
+        }
+        return mosse;
+    };
+
+    passo(andata);
+    ASSERT_EQ(mosse_registrate(1).size(), 1u);
+    std::this_thread::sleep_for(3500ms);  // longer than the writer's rest
+    const int r = g.r, c = g.c;
+    passo(ritorno);
+    const auto mosse = mosse_registrate(2);
+    ASSERT_EQ(mosse.size(), 2u) << "the second move is not in the match's recording";
+    EXPECT_EQ(mosse[0].riga, r);
+    EXPECT_EQ(mosse[0].colonna, c);
+    EXPECT_EQ(mosse[1].riga, g.r);
+    EXPECT_EQ(mosse[1].colonna, g.c);
+    EXPECT_GE(mosse[1].ms - mosse[0].ms, 3000);
+    EXPECT_EQ(registrazioni(server.dir()).size(), 1u);
+}

@@ -6,6 +6,9 @@
 # 50 bots, who move a few times a second like people do (PARTITA=0 skips
 # it: it takes up to the match's 120 s).
 #
+# With UGUALI=1 both halves of each round run without recordings: the two
+# figures then differ only by the machine's own noise.
+#
 #   bench/partite.sh <bindir>
 #   GIOCATORI=50 SECONDI=6 TURNI=5 PARTITA=1 bench/partite.sh build/bin
 set -euo pipefail
@@ -14,6 +17,7 @@ BIN=$(cd "${1:?uso: partite.sh <bindir>}" && pwd)
 SECONDI=${SECONDI:-6}
 TURNI=${TURNI:-5}
 PARTITA=${PARTITA:-1}
+UGUALI=${UGUALI:-0}
 GIOCATORI=${GIOCATORI:-50}
 PASSWORD=segreto
 CARICO="$BIN/carico"
@@ -32,7 +36,7 @@ for ((t = 0; t < TURNI; t++)); do
   for modo in con senza; do
     d="$WORK/$modo$t"
     mkdir -p "$d"; conti "$d/utenti.txt" m "$GIOCATORI"
-    if [ "$modo" = senza ]; then export TESORO_PARTITE=0; else unset TESORO_PARTITE; fi
+    if [ "$modo" = senza ] || [ "$UGUALI" = 1 ]; then export TESORO_PARTITE=0; else unset TESORO_PARTITE; fi
     avvia_server "$d"
     unset TESORO_PARTITE
     r=$("$CARICO" mosse "$PORTA" "$GIOCATORI" "$SECONDI" m 0 "$PASSWORD" || true)

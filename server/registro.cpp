@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -48,25 +48,33 @@ struct Evento {
 // starts it again), so that it never keeps the process alive after the
 // last player has gone.
 constexpr auto RIPOSO_SCRITTORE = std::chrono::seconds(2);
-// Moves are written in batches: the writer takes the queue every period,
-// and a move wakes it only when the queue has grown this long, so that a
-// move costs no system call and no switch of thread while the game's lock
-// is held. A new map and an outcome wake it at once.
-constexpr auto PERIODO_SCRITTORE = std::chrono::milliseconds(100);
-constexpr std::size_t SOGLIA_SVEGLIA = RISERVA_CODA / 2;
 
-// The queue is guarded by the game's own lock, which every event is handed
-// over in already: a move takes no second lock. The writer holds mymutex
-// only to swap the queue for an empty vector. The alarm that wakes it early
-// has a lock of its own, taken only for a new map, an outcome and a queue
-// that has grown long. They live as long as the process: they are never
-// destroyed at its exit under a writer that may still be waiting on them.
-Mutex mutex_sveglia;
-std::condition_variable& arrivo = *new std::condition_variable;
-bool urgente GUARDED_BY(mutex_sveglia) = false;  // the writer is to take the queue now
+// Events go to the writer in batches, so that a move costs no system call,
+// no switch of thread and no second lock while the game's lock is held:
+//  - the queue is guarded by mymutex, which every event is handed over in
+//    already;
+//  - a batch is passed on, under the writer's own lock, when it is this old
+//    or this long, and at once for a new map or an outcome;
+//  - the writer never takes mymutex while batches come: only when none has
+//    come for a while does it take the last events of the queue itself.
+constexpr int64_t PERIODO_LOTTO_MS = 100;
+constexpr std::size_t LOTTO_LUNGO = RISERVA_CODA / 2;
+constexpr auto ATTESA_LOTTO = std::chrono::milliseconds(3 * PERIODO_LOTTO_MS);
+
+// They live as long as the process: they are never destroyed at its exit
+// under a writer that may still be waiting on them.
 std::vector<Evento>& coda GUARDED_BY(mymutex) = *new std::vector<Evento>;
 long persi_in_coda GUARDED_BY(mymutex) = 0;
 bool scrittore_avviato GUARDED_BY(mymutex) = false;
+int64_t ultimo_passaggio_ms GUARDED_BY(mymutex) = 0;
+
+Mutex mutex_lotti;
+std::condition_variable& arrivo = *new std::condition_variable;
+std::vector<Evento>& pronti GUARDED_BY(mutex_lotti) = *new std::vector<Evento>;
+long persi_passati GUARDED_BY(mutex_lotti) = 0;
+// How many events wait in pronti, for the bound on the queue: read by the
+// game without the writer's lock.
+std::atomic<std::size_t> in_pronti{0};
 
 // The match whose events are recorded now: the one of the last new map.
 unsigned partita_registrata GUARDED_BY(mymutex) = 0;
@@ -275,48 +283,51 @@ void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
 // runs at a time: scrittore_avviato, under mymutex, says which).
 Scrittura& scrittura = *new Scrittura;
 
-// The writer runs below the game's threads: when the cores are all busy,
-// the movers go first, and the writer, which needs a small share of one
-// core, still gets it.
-constexpr int PRIORITA_SCRITTORE = 10;
-
-// Waits for the period, or less when the alarm rings.
-void attendi_lotto() EXCLUDES(mymutex) {
-    Blocco lock(mutex_sveglia);
-    lock.attendi_per(arrivo, PERIODO_SCRITTORE, []() REQUIRES(mutex_sveglia) { return urgente; });
-    urgente = false;
+// Waits for a batch; it comes into lotto, which is empty.
+void attendi_lotto(std::vector<Evento>& lotto, long& persi) EXCLUDES(mymutex) {
+    Blocco lock(mutex_lotti);
+    lock.attendi_per(arrivo, ATTESA_LOTTO, []() REQUIRES(mutex_lotti) { return !pronti.empty(); });
+    // Only a batch is swapped for lotto: the room each vector keeps goes
+    // round between the game, the batch waiting and the writer.
+    if (pronti.empty()) return;
+    lotto.swap(pronti);
+    persi = persi_passati;
+    in_pronti.store(0, std::memory_order_relaxed);
 }
 
-// Takes the queue whole into lotto; false when the writer is to end, having
-// had nothing to write for a while.
-bool prendi_lotto(std::vector<Evento>& lotto, long& persi, Orologio::time_point ultimo_lotto) EXCLUDES(mymutex) {
+// No batch has come for a while: takes what the queue holds into lotto.
+// False when the writer is to end, having had nothing to write for longer.
+bool raccogli(std::vector<Evento>& lotto, long& persi, Orologio::time_point ultimo_lotto) EXCLUDES(mymutex) {
     const bool a_riposo = Orologio::now() - ultimo_lotto >= RIPOSO_SCRITTORE;
     // At rest the file is closed too: an idle server holds neither a thread
     // nor a descriptor for its recording. It is closed before the lock is
     // taken; an event that comes meanwhile opens it again.
     if (a_riposo) chiudi(scrittura);
     Blocco lock(mymutex);
-    if (coda.empty()) {
-        if (a_riposo) scrittore_avviato = false;
-        return !a_riposo;
+    {
+        // A batch passed on since the wait ended goes first.
+        Blocco lotti(mutex_lotti);
+        if (!pronti.empty()) lotto.swap(pronti);
+        in_pronti.store(0, std::memory_order_relaxed);
     }
-    lotto.swap(coda);
+    lotto.insert(lotto.end(), std::make_move_iterator(coda.begin()), std::make_move_iterator(coda.end()));
+    coda.clear();
     persi = persi_in_coda;
-    return true;
+    if (lotto.empty() && a_riposo) scrittore_avviato = false;
+    return !lotto.empty() || !a_riposo;
 }
 
-// The writer thread: takes the queue whole, and writes it with no lock held.
+// The writer thread: takes the batches, and writes them with no lock held.
 void* scrittore(void*) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), PRIORITA_SCRITTORE);
-    // Both vectors that take turns as the queue keep this room, so that a
+    // The vectors that take turns as the queue keep this room, so that a
     // move seldom makes the queue grow while the game's lock is held.
     std::vector<Evento> lotto;
     lotto.reserve(RISERVA_CODA);
     auto ultimo_lotto = Orologio::now();
     for (;;) {
-        attendi_lotto();
         long persi = 0;
-        if (!prendi_lotto(lotto, persi, ultimo_lotto)) return nullptr;
+        attendi_lotto(lotto, persi);
+        if (lotto.empty() && !raccogli(lotto, persi, ultimo_lotto)) return nullptr;
         if (lotto.empty()) continue;
         ultimo_lotto = Orologio::now();
         scrivi_lotto(scrittura, lotto, persi);
@@ -324,24 +335,41 @@ void* scrittore(void*) {
     }
 }
 
+// Passes the queue on to the writer as one batch.
+void passa_lotto(int64_t ora_ms) REQUIRES(mymutex) {
+    ultimo_passaggio_ms = ora_ms;
+    {
+        Blocco lock(mutex_lotti);
+        if (pronti.empty()) {
+            pronti.swap(coda);
+        } else {
+            // The writer is behind: the batch joins the one still waiting.
+            pronti.insert(pronti.end(), std::make_move_iterator(coda.begin()), std::make_move_iterator(coda.end()));
+            coda.clear();
+        }
+        persi_passati = persi_in_coda;
+        in_pronti.store(pronti.size(), std::memory_order_relaxed);
+    }
+    arrivo.notify_one();
+    if (coda.capacity() < RISERVA_CODA) coda.reserve(RISERVA_CODA);
+}
+
 void accoda(Evento&& e) REQUIRES(mymutex) {
     if (!scrittore_avviato) {
         if (limiti_registro().partite == 0 || !avvia_thread_staccato(scrittore, nullptr)) return;
         scrittore_avviato = true;
         coda.reserve(RISERVA_CODA);
+        ultimo_passaggio_ms = e.ms;
     }
-    if (coda.size() >= MAX_IN_CODA && e.tipo == Tipo::Atto) {
+    if (coda.size() + in_pronti.load(std::memory_order_relaxed) >= MAX_IN_CODA && e.tipo == Tipo::Atto) {
         ++persi_in_coda;
         return;
     }
-    const bool subito = e.tipo != Tipo::Atto || coda.size() + 1 == SOGLIA_SVEGLIA;
+    const bool subito = e.tipo != Tipo::Atto || coda.size() + 1 >= LOTTO_LUNGO ||
+                        e.ms - ultimo_passaggio_ms >= PERIODO_LOTTO_MS;
+    const int64_t ora_ms = e.ms;
     coda.push_back(std::move(e));
-    if (!subito) return;
-    {
-        Blocco lock(mutex_sveglia);
-        urgente = true;
-    }
-    arrivo.notify_one();
+    if (subito) passa_lotto(ora_ms);
 }
 
 }  // namespace

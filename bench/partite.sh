@@ -43,7 +43,7 @@ for ((t = 0; t < TURNI; t++)); do
     echo "  round $t, recordings $modo: $r"
     if [ "$modo" = con ]; then
       GS+=("$(campo "$r" giri_s)"); PS+=("$(campo "$r" p99_us)")
-      byte=$(cat "$d"/partite/*.partita 2>/dev/null | wc -c)
+      byte=$(cat "$d"/partite/*.partita 2>/dev/null | wc -c || true)
       BYTE_S+=("$(awk -v b="$byte" -v s="$SECONDI" 'BEGIN { printf "%.0f", b / (s + 1) }')")
     else
       GN+=("$(campo "$r" giri_s)"); PN+=("$(campo "$r" p99_us)")

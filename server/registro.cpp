@@ -253,12 +253,30 @@ void aggiungi_riga(std::string& testo, Scrittura& s, const Evento& e) {
     protocol::aggiungi_evento(testo, {ms, e.atto, e.riga, e.colonna, e.indizi, per_log(e.nick)});
 }
 
+// The text of a batch is gathered in one buffer that keeps its room from
+// batch to batch and is written out whenever it holds this much: the
+// writer never frees and takes again large blocks of memory, which would
+// make the heap shrink and grow, and every core that runs one of the
+// game's threads flush its address translations each time.
+constexpr std::size_t TESTO_DA_VERSARE = 256 * 1024;
+
+std::string& testo_del_lotto() {
+    static std::string& testo = *new std::string;
+    if (testo.capacity() < TESTO_DA_VERSARE + 4096) testo.reserve(TESTO_DA_VERSARE + 4096);
+    return testo;
+}
+
+// Writes out what the buffer holds (a failed write cuts the recording short).
+void versa(Scrittura& s, std::string& testo) {
+    if (s.fd >= 0 && !testo.empty() && !aggiungi_al_file(s, testo)) concludi(s);
+    testo.clear();
+}
+
 void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
-    std::string testo;
+    std::string& testo = testo_del_lotto();
     for (const Evento& e : lotto) {
         if (e.tipo == Tipo::Mappa) {
-            if (s.fd >= 0 && !aggiungi_al_file(s, testo)) concludi(s);
-            testo.clear();
+            versa(s, testo);
             apri(s, e);
             continue;
         }
@@ -268,15 +286,16 @@ void scrivi_lotto(Scrittura& s, const std::vector<Evento>& lotto, long persi) {
         aggiungi_riga(testo, s, e);
         if (e.tipo == Tipo::Fine) {
             // Written and closed: nothing more belongs to this match.
-            aggiungi_al_file(s, testo);
-            testo.clear();
+            versa(s, testo);
             concludi(s);
+        } else if (testo.size() >= TESTO_DA_VERSARE) {
+            versa(s, testo);
         }
     }
     if (s.fd >= 0 && persi > s.persi_visti)
         testo += protocol::riga_persi(static_cast<long>(adesso_ms() - s.inizio_ms), persi - s.persi_visti);
     s.persi_visti = persi;
-    if (s.fd >= 0 && !testo.empty() && !aggiungi_al_file(s, testo)) concludi(s);
+    versa(s, testo);
 }
 
 // The file being written, handed from one writer thread to the next (one

@@ -53,7 +53,7 @@ bool leggi_voce(std::string_view riga, VocePartita& v) {
     v.stato = StatoVoce::Conclusa;
     v.esito.partita = v.partita;
     if (!modo_da_nome(stato, v.esito.modo) || !numero(parola(riga), 0, 4, v.esito.indizi)) return false;
-    if ((v.esito.modo == Modo::Nessuno) != riga.empty()) return false;
+    if ((v.esito.modo == Modo::Nessuno) != riga.empty() || riga.find('\r') != std::string_view::npos) return false;
     v.esito.vincitore.assign(riga);
     return true;
 }

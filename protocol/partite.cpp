@@ -23,7 +23,8 @@ constexpr long long MAX_BYTE_REGISTRAZIONE = 1LL << 40;
 
 // A winner's nickname that can stand last on a line.
 bool nick_in_riga(std::string_view nick) {
-    return !nick.empty() && nick.find('\n') == std::string_view::npos && nick.find('\r') == std::string_view::npos;
+    return !nick.empty() && nick.size() <= MAX_NICK_VOCE && nick.find('\n') == std::string_view::npos &&
+           nick.find('\r') == std::string_view::npos;
 }
 
 std::string riga_voce(const VocePartita& v) {
@@ -53,7 +54,7 @@ bool leggi_voce(std::string_view riga, VocePartita& v) {
     v.stato = StatoVoce::Conclusa;
     v.esito.partita = v.partita;
     if (!modo_da_nome(stato, v.esito.modo) || !numero(parola(riga), 0, 4, v.esito.indizi)) return false;
-    if ((v.esito.modo == Modo::Nessuno) != riga.empty() || riga.find('\r') != std::string_view::npos) return false;
+    if ((v.esito.modo == Modo::Nessuno) != riga.empty() || (!riga.empty() && !nick_in_riga(riga))) return false;
     v.esito.vincitore.assign(riga);
     return true;
 }

@@ -25,7 +25,10 @@ inline constexpr char RIVEDI_PARTITA = 'R';
 inline constexpr std::string_view PARTITE_INTESTAZIONE = "tesoro-partite 1";
 // The list holds the newest recordings, at most this many.
 inline constexpr std::size_t PARTITE_ELENCATE = 50;
-// No list answer is longer (50 lines with the longest nicknames of the log are well below it).
+// A winner's nickname in the list is at most this long (the log's escaped
+// nicknames are far shorter); an entry with a longer one is left out.
+inline constexpr std::size_t MAX_NICK_VOCE = 512;
+// So no list answer is longer than this.
 inline constexpr std::size_t MAX_BYTE_ELENCO = 64 * 1024;
 
 // The refusals, as the answer's "rifiuto" line says them.

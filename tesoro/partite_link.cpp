@@ -31,6 +31,7 @@ bool RichiestaPartite::apri(const sockaddr_storage& indirizzo, socklen_t lunghez
     if (!ok) return false;
     const bool elenco = !richiesta.empty() && richiesta[0] == protocol::ELENCO_PARTITE;
     scadenza_ = ora + (elenco ? ATTESA_ELENCO : ATTESA_REGISTRAZIONE);
+    massimo_ = elenco ? protocol::MAX_BYTE_ELENCO : MAX_BYTE_RISPOSTA;
     fd_ = socket(indirizzo.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     const int r = connect(fd_, reinterpret_cast<const sockaddr*>(&indirizzo), lunghezza);
@@ -80,7 +81,7 @@ RichiestaPartite::Esito RichiestaPartite::leggi() {
             chiudi();
             return Esito::Persa;
         }
-        if (risposta_.size() + static_cast<std::size_t>(n) > MAX_BYTE_RISPOSTA) {
+        if (risposta_.size() + static_cast<std::size_t>(n) > massimo_) {
             perche_ = "risposta troppo grande";
             chiudi();
             return Esito::Persa;

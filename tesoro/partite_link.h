@@ -48,13 +48,15 @@ class RichiestaPartite {
     std::string richiesta_;
     std::string risposta_;
     std::string perche_;
+    std::size_t massimo_ = 0;  // the largest answer taken for this request
     Orologio::time_point scadenza_{};
 };
 
 // How long the list and a recording may take in all.
 inline constexpr std::chrono::seconds ATTESA_ELENCO{10};
 inline constexpr std::chrono::seconds ATTESA_REGISTRAZIONE{60};
-// The largest answer taken: a recording larger than any the server keeps is none.
+// The largest recording's answer taken (a list's is protocol::MAX_BYTE_ELENCO):
+// a recording larger than the server keeps by default is none.
 inline constexpr std::size_t MAX_BYTE_RISPOSTA = 256UL * 1024 * 1024;
 
 }  // namespace tesoro

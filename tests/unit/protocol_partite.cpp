@@ -67,11 +67,16 @@ TEST(Partite, TheEncoderKeepsItsBoundAndLeavesOutWhatCouldNotBeRead) {
     for (int i = 0; i < 80; ++i) tante.push_back({"20270103-011502-0000" + std::to_string(10 + i), i, 0, {}, {}});
     tante.insert(tante.begin(), {"../utenti.txt", 1, 0, StatoVoce::Interrotta, {}});
     tante.insert(tante.begin(), {"20270103-011502-000001", 1, 0, StatoVoce::Conclusa, {1, Modo::Tesoro, "a\nb", 4}});
+    tante.insert(tante.begin(), {"20270103-011502-000002",
+                                 2,
+                                 0,
+                                 StatoVoce::Conclusa,
+                                 {2, Modo::Tempo, std::string(protocol::MAX_NICK_VOCE + 1, 'n'), 4}});
     std::string errore;
     auto r = protocol::leggi_risposta_partite(protocol::codifica_elenco(tante), errore);
     ASSERT_TRUE(r.has_value()) << errore;
     ASSERT_EQ(r->voci.size(), protocol::PARTITE_ELENCATE);
-    EXPECT_EQ(r->voci.front().id, "20270103-011502-000010") << "the two bad entries are left out";
+    EXPECT_EQ(r->voci.front().id, "20270103-011502-000010") << "the three bad entries are left out";
 }
 
 TEST(Partite, ARecordingAndARefusalComeBackAsSent) {
@@ -119,6 +124,9 @@ TEST(Partite, HostileOrBrokenAnswersAreRefusedWithWhatIsWrong) {
         {"a winner with no name", h + "voce 20270103-011200-000002 2 1 tesoro 4\nfine\n", "non valido alla riga 2"},
         {"nobody won, yet a name", h + "voce 20270103-011200-000002 2 1 nessuno 0 a\nfine\n", "non valido alla riga 2"},
         {"cut short with more", h + "voce 20270103-011200-000002 2 1 interrotta x\nfine\n", "non valido alla riga 2"},
+        {"a winner's name past its bound",
+         h + "voce 20270103-011200-000002 2 1 tesoro 4 " + std::string(protocol::MAX_NICK_VOCE + 1, 'n') + "\nfine\n",
+         "non valido alla riga 2"},
         {"more entries than the bound", molte, "non valido alla riga 52"},
         {"a recording shorter than said", h + "byte 10\n12345", "registrazione ricevuta a metà"},
         {"a recording longer than said", h + "byte 2\n12345", "registrazione più lunga del previsto"},

@@ -129,7 +129,16 @@ TEST_F(ListaDiMondi, EnterJoinsGWatchesAndTheMenuLeadsBackToTheList) {
     EXPECT_TRUE(alfa->wait_for_log("bruno si e' connesso", 5s)) << alfa->log();
     t->tasti("c");
     ASSERT_TRUE(t->vede("M) Torna ai mondi")) << t->schermo();
-    // The world's own recorded matches: bruno's, on alfa's server.
+    // The world's own recorded matches: bruno's, on alfa's server, once its
+    // recording has begun.
+    bool registrata = false;
+    for (auto fine = std::chrono::steady_clock::now() + 10s; !registrata && std::chrono::steady_clock::now() < fine;) {
+        std::error_code ec;
+        registrata = std::filesystem::directory_iterator(alfa->dir() + "/partite", ec) !=
+                     std::filesystem::directory_iterator();
+        if (!registrata) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(registrata) << "no recording in " << alfa->dir();
     t->tasti("p");
     EXPECT_TRUE(t->vede("> n. 1 ")) << t->schermo();
     t->tasti("c");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archivio.h"
+#include "metriche.h"
 #include "osservatori.h"
 #include "partita.h"
 #include "partite.h"
@@ -187,6 +188,7 @@ void concludi(Connessione& c) {
 // The refusal for want of a place, or false when there is a place.
 bool rifiutato_per_posto(Connessione& c, const Posto& posto) {
     if (posto.esito() == Ammissione::Ammesso) return false;
+    metriche::rifiuto(metriche::Rifiuto::Partite);
     const std::string r = protocol::risposta_rifiuto(
         posto.esito() == Ammissione::Troppe ? protocol::RIFIUTO_TROPPE : protocol::RIFIUTO_TROPPE_INDIRIZZO);
     manda_entro(c, r, Orologio::now() + SENZA_PROGRESSI);

@@ -237,6 +237,7 @@ TEST(Metriche, CountersFollowARealMatchAndRefusedWatchers) {
         return valore(c, "tesoro_rifiuti_total{motivo=\"partite\"}") == 1;
     });
     EXPECT_EQ(valore(partite, "tesoro_rifiuti_total{motivo=\"partite\"}"), 1);
+    EXPECT_EQ(promtool(partite), "");
 }
 
 // tesoro-web labels every series of the world it watches; when the world

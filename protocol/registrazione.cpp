@@ -34,6 +34,15 @@ bool riga_di_mappa(std::string_view riga) {
     return true;
 }
 
+// The fields of an outcome line after its word "esito".
+bool leggi_esito(std::string_view riga, EsitoFeed& e) {
+    if (!modo_da_nome(parola(riga), e.modo) || !numero(parola(riga), 0, 4, e.indizi) ||
+        (e.modo == Modo::Nessuno) != riga.empty())
+        return false;
+    e.vincitore.assign(riga);
+    return true;
+}
+
 // One line of the recording after its map; false when it is not the format.
 bool leggi_riga(std::string_view riga, PartitaRegistrata& p, long& ultimo_ms, std::string& perche) {
     if (riga == REGISTRAZIONE_FINE) {
@@ -48,10 +57,7 @@ bool leggi_riga(std::string_view riga, PartitaRegistrata& p, long& ultimo_ms, st
     if (chiave == "esito") {
         EsitoFeed e;
         e.partita = p.partita;
-        if (!modo_da_nome(parola(riga), e.modo) || !numero(parola(riga), 0, 4, e.indizi) ||
-            (e.modo == Modo::Nessuno) != riga.empty())
-            return perche = "esito non valido", false;
-        e.vincitore.assign(riga);
+        if (!leggi_esito(riga, e)) return perche = "esito non valido", false;
         p.esito = std::move(e);
         return true;
     }
@@ -130,6 +136,22 @@ std::string riga_esito(long ms, const EsitoFeed& e) {
 }
 
 std::string riga_persi(long ms, long quanti) { return std::to_string(ms) + " persi " + std::to_string(quanti) + "\n"; }
+
+std::optional<EsitoFeed> esito_in_coda(std::string_view coda, long partita) {
+    const std::string fine = "\n" + std::string(REGISTRAZIONE_FINE) + "\n";
+    if (coda.size() < fine.size() || coda.substr(coda.size() - fine.size()) != fine) return std::nullopt;
+    coda.remove_suffix(fine.size());
+    const std::size_t inizio = coda.rfind('\n');
+    // The outcome line must be whole: the tail starts after the newline before it.
+    if (inizio == std::string_view::npos) return std::nullopt;
+    std::string_view riga = coda.substr(inizio + 1);
+    long ms = 0;
+    if (!numero(parola(riga), 0L, MAX_MS, ms) || parola(riga) != "esito") return std::nullopt;
+    EsitoFeed e;
+    e.partita = partita;
+    if (!leggi_esito(riga, e)) return std::nullopt;
+    return e;
+}
 
 std::optional<PartitaRegistrata> leggi_registrazione(std::string_view testo, std::string& errore) {
     std::vector<std::string_view> righe;

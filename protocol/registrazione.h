@@ -66,4 +66,9 @@ inline constexpr std::string_view REGISTRAZIONE_FINE = "fine";
 // that goes back, is refused: nullopt, and errore says what and where.
 std::optional<PartitaRegistrata> leggi_registrazione(std::string_view testo, std::string& errore);
 
+// The outcome of a whole recording from its last bytes alone (at least its
+// last two lines and the newline before them): nullopt when they do not end
+// with an outcome line and "fine". partita goes into the outcome.
+std::optional<EsitoFeed> esito_in_coda(std::string_view coda, long partita);
+
 }  // namespace protocol

@@ -26,6 +26,8 @@
 #include "metriche.h"
 #include "osservatori.h"
 #include "partita.h"
+#include "partite.h"
+#include "partite_servite.h"
 #include "password_hash.h"
 #include "proxy_ingresso.h"
 #include "relogin.h"
@@ -296,6 +298,9 @@ bool sportello(Connessione& c) EXCLUDES(mymutex) {
         // A watcher handed to the feed leaves the front desk; one turned
         // away has been told why. What it sent after the request is never read.
         case protocol::OSSERVA: osserva(c, testo); return false;
+        // The recorded matches: one answer, then the connection ends.
+        case protocol::ELENCO_PARTITE: servi_elenco_partite(c); return false;
+        case protocol::RIVEDI_PARTITA: servi_registrazione(c, testo); return false;
         case protocol::USCITA: registra_evento(storico::NON_LOGGATO_DISCONNESSO, DataLog().testo); return false;
         case protocol::USCITA_ANOMALA: registra_evento(storico::NON_LOGGATO_ANOMALO, DataLog().testo); return false;
         default:

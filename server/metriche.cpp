@@ -79,7 +79,7 @@ void scrivi_connessioni(std::string& out, const Misure& m) {
         static_cast<double>(m.osservatori));
     uno(out, "tesoro_porta_chiusure_total", "Connessioni ferme chiuse per fare posto.", TipoMetrica::Contatore,
         letto(chiusure_porta));
-    static constexpr const char* MOTIVI[] = {"freno", "coda_hash", "porta", "osservatori"};
+    static constexpr const char* MOTIVI[] = {"freno", "coda_hash", "porta", "osservatori", "partite"};
     protocol::scrivi_famiglia(out, "tesoro_rifiuti_total", "Richieste rifiutate dall'avvio, per motivo.",
                               TipoMetrica::Contatore);
     for (std::size_t i = 0; i < rifiuti.size(); ++i)

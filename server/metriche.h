@@ -17,6 +17,7 @@ enum class Rifiuto {
     CodaHash,     // the queue for the password hashes was full
     Porta,        // the door turned a connection away while descriptors were short
     Osservatori,  // a watcher over the bounds
+    Partite,      // a request for the recorded matches over the bounds
     Quanti
 };
 

@@ -1,6 +1,5 @@
 #include "registro.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "archivio.h"
 #include "event_log.h"
 #include "threads.h"
 
@@ -23,8 +24,8 @@ namespace {
 
 using Orologio = std::chrono::steady_clock;
 
-constexpr const char* CARTELLA = "partite";
-constexpr const char* ESTENSIONE = ".partita";
+constexpr const char* CARTELLA = CARTELLA_REGISTRAZIONI;
+constexpr const char* ESTENSIONE = protocol::ESTENSIONE_REGISTRAZIONE.data();
 
 // Events waiting for the writer beyond this many are dropped (and counted):
 // a writer held up by the disk never makes the queue grow without bound.
@@ -171,40 +172,18 @@ void riprendi(Scrittura& s) {
     if (s.fd < 0) s.attiva = false;
 }
 
-// The recordings in partite/, oldest first (their names begin with the time).
-struct FileRegistrato {
-    std::string nome;
-    long long byte = 0;
-};
-
-std::vector<FileRegistrato> registrazioni() {
-    std::vector<FileRegistrato> out;
-    DIR* d = opendir(CARTELLA);
-    if (d == nullptr) return out;
-    while (const dirent* e = readdir(d)) {
-        const std::string nome = e->d_name;
-        if (nome.size() <= std::strlen(ESTENSIONE) ||
-            nome.compare(nome.size() - std::strlen(ESTENSIONE), std::strlen(ESTENSIONE), ESTENSIONE) != 0)
-            continue;
-        struct stat st {};
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        out.push_back({nome, static_cast<long long>(st.st_size)});
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.nome < b.nome; });
-    return out;
-}
-
 // Removes the oldest recordings until one more fits within the bounds.
 void fai_posto(const LimitiRegistro& l) {
-    std::vector<FileRegistrato> tutte = registrazioni();
+    // Every file named as a recording counts, also one of another shape.
+    const std::vector<protocol::FileArchivio> tutte = protocol::elenca_registrazioni(
+        CARTELLA, std::numeric_limits<std::size_t>::max(), false);
     long long totale = 0;
     for (const auto& f : tutte) totale += f.byte;
     const long long massimo = static_cast<long long>(l.megabyte) * 1024 * 1024;
     std::size_t via = 0;
     while (via < tutte.size() &&
            (static_cast<long>(tutte.size() - via) >= l.partite || (totale > 0 && totale >= massimo))) {
-        unlink((std::string(CARTELLA) + "/" + tutte[via].nome).c_str());
+        unlink((std::string(CARTELLA) + "/" + tutte[via].id + ESTENSIONE).c_str());
         totale -= tutte[via].byte;
         ++via;
     }

@@ -22,6 +22,9 @@ void registra_atto(protocol::Atto atto, const utente& u) REQUIRES(mymutex);
 // How the match ended; the recording is then complete.
 void registra_fine(protocol::Modo modo, const char* nick, int indizi) REQUIRES(mymutex);
 
+// The directory of the recordings, in the working directory.
+inline constexpr const char* CARTELLA_REGISTRAZIONI = "partite";
+
 // The bounds on disk, set by the host: at most TESORO_PARTITE recordings
 // (default 100; 0 records nothing) and TESORO_PARTITE_MB megabytes (default
 // 200). The oldest recordings go first.

@@ -1,11 +1,14 @@
 #include "controller.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gettoni.h"
 #include "keys.h"
 #include "messaggi.h"
 #include "protocol.h"
+#include "rivedi.h"
+#include "storico_partite.h"
 #include "users_info.h"
 #include "watch.h"
 
@@ -47,6 +50,8 @@ void Controllore::tasto(int k, Orologio::time_point ora) {
         case Fase::Menu:
             if (sceltaDiMenu(k) == 'g' || sceltaDiMenu(k) == 'v') {
                 osserva(sceltaDiMenu(k) == 'g' ? Fase::Guarda : Fase::Classifica, ora);
+            } else if (sceltaDiMenu(k) == 'p') {
+                apriPartite(Fase::Menu);
             } else {
                 tastoMenu(k);
             }
@@ -62,7 +67,59 @@ void Controllore::tasto(int k, Orologio::time_point ora) {
             break;
         case Fase::Guarda:
         case Fase::Classifica: tastoOsserva(k, ora); break;
+        case Fase::Partite: tastoPartite(k, ora); break;
+        case Fase::Rivedi: tastoRivista(k, ora); break;
     }
+}
+
+// ---- The recorded matches ---------------------------------------------------------
+
+// Into the history, from the menu or the standings: its list is asked for.
+void Controllore::apriPartite(Fase da) {
+    primaDellePartite_ = da;
+    stato_.esito = kNessuno;
+    stato_.nonRisponde = false;
+    apriStorico(stato_);
+    chiediPartite(richiestaElenco());
+}
+
+void Controllore::chiediPartite(std::string richiesta) {
+    testoPartite_ = std::move(richiesta);
+    ++richiestaPartite_;
+}
+
+void Controllore::tastoPartite(int k, Orologio::time_point ora) {
+    switch (tastoStorico(stato_, k)) {
+        case AzioneStorico::Nessuna: break;
+        case AzioneStorico::Rivedi: chiediPartite(richiestaScelta(stato_)); break;
+        case AzioneStorico::Indietro:
+            // Back to the standings, whose feed is asked for afresh, or to the menu.
+            if (primaDellePartite_ == Fase::Classifica) osserva(Fase::Classifica, ora);
+            else stato_.fase = Fase::Menu;
+            break;
+    }
+}
+
+// The replay's own keys, as tesoro --rivedi has them; leaving it is back to the history.
+void Controllore::tastoRivista(int k, Orologio::time_point) {
+    if (!stato_.rivista || !tastoRivedi(*stato_.rivista, k)) {
+        stato_.rivista.reset();
+        stato_.fase = Fase::Partite;
+    }
+}
+
+void Controllore::rispostaPartite(const std::string& testo, Orologio::time_point ora) {
+    if (!vuolePartite()) return;
+    if (testoPartite_ == richiestaElenco()) {
+        elencoArrivato(stato_, testo);
+        return;
+    }
+    registrazioneArrivata(stato_, testo);
+    ultimoPassoRivista_ = ora;
+}
+
+void Controllore::partitePerse(const std::string& perche) {
+    if (vuolePartite()) storicoPerso(stato_, perche);
 }
 
 // Into the watch or standings screen from the menu: the feed is asked for afresh.
@@ -86,6 +143,8 @@ void Controllore::tastoOsserva(int k, Orologio::time_point) {
     const char scelta = sceltaDiMenu(k);
     if (scelta == 'g') stato_.fase = Fase::Guarda;
     if (scelta == 'v') stato_.fase = Fase::Classifica;
+    // The standings lead to the recorded matches.
+    if (scelta == 'p' && stato_.fase == Fase::Classifica) apriPartite(Fase::Classifica);
 }
 
 void Controllore::tastoMenu(int k) {
@@ -219,6 +278,10 @@ void Controllore::passo(Orologio::time_point ora) {
         return;
     }
     if (!stato_.rete.testo.empty() && ora >= fineAvvisoRete_) stato_.rete = kNessuno;
+    if (stato_.fase == Fase::Rivedi && stato_.rivista) {
+        stato_.rivista->trascorre(std::chrono::duration<double>(ora - ultimoPassoRivista_).count());
+        ultimoPassoRivista_ = ora;
+    }
     passoInterno(ora);
     aggiornaRitardo(ora);
 }
@@ -290,6 +353,11 @@ Orologio::time_point Controllore::prossimaSveglia(Orologio::time_point ora) cons
         return std::max(std::min(sveglia, rinunciaAlle_), ora);
     }
     if (!stato_.rete.testo.empty()) sveglia = std::min(sveglia, fineAvvisoRete_);
+    // A replay wakes for its next event, and often enough for its clock on the screen.
+    if (stato_.fase == Fase::Rivedi && stato_.rivista) {
+        const double secondi = std::clamp(stato_.rivista->secondiAlProssimo(), 0.0, 0.2);
+        sveglia = std::min(sveglia, ora + std::chrono::milliseconds(static_cast<long>(secondi * 1000) + 1));
+    }
     if (stato_.fase == Fase::Gioco && atteso_ == Atteso::Niente) {
         sveglia = std::min(sveglia, std::max(pianificatore_.prossimaScadenza(), codaInfoFino_));
     }

@@ -47,6 +47,16 @@ class Controllore {
     // The feed could not be opened, was refused, is no feed or has closed.
     void feedPerso();
 
+    // The history wants an answer from the server: a request on a
+    // connection of its own, opened anew each time richiestaPartite grows,
+    // with the bytes of testoRichiestaPartite.
+    bool vuolePartite() const { return stato_.fase == Fase::Partite && stato_.partite.inArrivo; }
+    unsigned long richiestaPartite() const { return richiestaPartite_; }
+    const std::string& testoRichiestaPartite() const { return testoPartite_; }
+    // The whole answer to it, or why there is none.
+    void rispostaPartite(const std::string& testo, Orologio::time_point ora);
+    void partitePerse(const std::string& perche);
+
     // Tells the server that the player goes away, as the classic client does:
     // the leave command when logged in, then the abnormal-exit notice (anomala)
     // or the exit request.
@@ -93,6 +103,10 @@ class Controllore {
     void tastoGioco(int k);
     void tastoOsserva(int k, Orologio::time_point ora);
     void osserva(Fase fase, Orologio::time_point ora);
+    void apriPartite(Fase da);
+    void tastoPartite(int k, Orologio::time_point ora);
+    void tastoRivista(int k, Orologio::time_point ora);
+    void chiediPartite(std::string richiesta);
     void passoInterno(Orologio::time_point ora);
     void aggiornaRitardo(Orologio::time_point ora);
     bool consuma(Orologio::time_point ora);
@@ -142,6 +156,10 @@ class Controllore {
     bool vinta_ = false;                   // the match just over was won by this player
     bool esitoNoto_ = false;               // its outcome has come from the feed
     unsigned long richiestaFeed_ = 0;
+    unsigned long richiestaPartite_ = 0;
+    std::string testoPartite_;                   // the history's request in flight
+    Fase primaDellePartite_ = Fase::Menu;        // where the history goes back to
+    Orologio::time_point ultimoPassoRivista_{};  // the replay's clock was moved on then
     Rete rete_ = Rete::Collegata;
     Orologio::time_point rinunciaAlle_{};    // the reconnection gives up then
     Orologio::time_point loginAlle_{};       // the next login of the reconnection goes out then

@@ -69,6 +69,8 @@ char sceltaDiMenu(int tasto) {
         case 'V': return 'v';
         case 'm':
         case 'M': return 'm';
+        case 'p':
+        case 'P': return 'p';
         default: return 0;
     }
 }

@@ -22,7 +22,8 @@ Azione azioneDiGioco(int tasto);
 char tastoDiMossa(Azione azione);
 
 // At the menu: 'a', 'b', 'c', 'g' (watch the match), 'v' (the standings),
-// 'm' (back to the world list), either case; 0 for any other key.
+// 'm' (back to the world list), 'p' (the recorded matches), either case; 0
+// for any other key.
 char sceltaDiMenu(int tasto);
 
 // The key that leaves a screen of the feed for the menu: 'c' (either case) or Esc.

@@ -20,6 +20,7 @@
 #include "drawing.h"
 #include "feed_link.h"
 #include "mondi.h"
+#include "partite_link.h"
 #include "port.h"
 #include "riconnessione.h"
 #include "rivedi_programma.h"
@@ -105,6 +106,8 @@ class Programma {
     void curaFeed(Orologio::time_point ora);
     void serviFeed(Orologio::time_point ora);
     void curaRiconnessione(Orologio::time_point ora);
+    void curaPartite(Orologio::time_point ora);
+    void serviPartite(Orologio::time_point ora);
     int chiudi();
 
     tesoro::Stato stato_;
@@ -119,6 +122,8 @@ class Programma {
     socklen_t lunghezza_ = sizeof indirizzo_;
     bool indirizzoValido_ = false;
     unsigned long richiestaTentata_ = 0;  // the controller's request the last attempt answered
+    tesoro::RichiestaPartite partite_;
+    unsigned long partiteTentata_ = 0;  // the history's request the connection open now is for
     bool tornaAiMondi_ = false;
 };
 
@@ -150,6 +155,27 @@ void Programma::curaRiconnessione(Orologio::time_point ora) {
     if (fd < 0) return;
     sessione_.sostituisci(fd);
     controllore_.riconnesso(ora);
+}
+
+// Opens a connection for each request of the history, to the very server
+// the game talks to, and closes it when it is no longer wanted.
+void Programma::curaPartite(Orologio::time_point ora) {
+    if (!controllore_.vuolePartite()) {
+        partite_.chiudi();
+        return;
+    }
+    if (partiteTentata_ == controllore_.richiestaPartite()) return;
+    partiteTentata_ = controllore_.richiestaPartite();
+    if (!indirizzoValido_ || !partite_.apri(indirizzo_, lunghezza_, controllore_.testoRichiestaPartite(), ora))
+        controllore_.partitePerse("il server non si raggiunge");
+}
+
+void Programma::serviPartite(Orologio::time_point ora) {
+    switch (partite_.servi(ora)) {
+        case tesoro::RichiestaPartite::Esito::Niente: break;
+        case tesoro::RichiestaPartite::Esito::Fatta: controllore_.rispostaPartite(partite_.risposta(), ora); break;
+        case tesoro::RichiestaPartite::Esito::Persa: controllore_.partitePerse(partite_.perche()); break;
+    }
 }
 
 void Programma::serviFeed(Orologio::time_point ora) {
@@ -185,14 +211,15 @@ void Programma::attendiEventi(Orologio::time_point ora) {
     // Once the server is gone only the keyboard and the signals are waited on.
     const int sock = controllore_.serverPerso() ? -1 : sessione_.fd();
     const bool cerca = controllore_.vuoleRiconnessione();
-    struct pollfd attese[5] = {{STDIN_FILENO, POLLIN, 0},
+    struct pollfd attese[6] = {{STDIN_FILENO, POLLIN, 0},
                                {sock, POLLIN, 0},
                                {tesoro::pipeSegnali(), POLLIN, 0},
                                {feed_.fd(), feed_.eventi(), 0},
-                               {cerca ? riconnessione_.fd() : -1, POLLOUT, 0}};
+                               {cerca ? riconnessione_.fd() : -1, POLLOUT, 0},
+                               {partite_.fd(), partite_.eventi(), 0}};
     auto sveglia = controllore_.prossimaSveglia(ora);
     if (cerca) sveglia = std::min(sveglia, riconnessione_.prossimaSveglia(ora));
-    const int pronti = poll(attese, 5, millisecondiFino(sveglia, ora));
+    const int pronti = poll(attese, 6, millisecondiFino(sveglia, ora));
     if (pronti < 0) {
         // A signal: SIGWINCH brings a resize key, the others a byte on the pipe.
         leggiTastiera(false, false);
@@ -207,8 +234,9 @@ void Programma::attendiEventi(Orologio::time_point ora) {
     if (!controllore_.serverPerso() && (attese[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         controllore_.datiArrivati(Orologio::now());
     }
-    // Also with nothing to read, for the feed's deadline.
+    // Also with nothing to read, for the deadlines of the feed and the history.
     serviFeed(Orologio::now());
+    serviPartite(Orologio::now());
     leggiTastiera((attese[0].revents & POLLIN) != 0, (attese[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
 }
 
@@ -270,6 +298,7 @@ int Programma::esegui() {
             if (ora >= finePerso_) break;
         }
         curaFeed(ora);
+        curaPartite(ora);
         curaRiconnessione(ora);
         disegna();
         attendiEventi(ora);

@@ -45,6 +45,8 @@ std::vector<Voce> voci() {
         {"Menu: a) nuovo account  b) login  g) guarda la partita  v) classifica  c) esci", Colore::Normale},
         {"Partiti dall'elenco dei mondi: m) al menu torna ai mondi", Colore::Normale},
         {"Guarda la partita e classifica: c o Esc) torna al menu", Colore::Normale},
+        {"Menu e classifica: p) partite registrate (frecce, w s, Invio o r, c o Esc)", Colore::Normale},
+        {"Partita rivista: spazio pausa  + -) velocita'  n) passo  f) nebbia  q) esci", Colore::Normale},
     };
 }
 

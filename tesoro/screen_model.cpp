@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "protocol.h"
+#include "rivedi.h"
 #include "rules_screen.h"
+#include "storico_screen.h"
 #include "watch_screen.h"
 
 namespace tesoro {
@@ -32,7 +34,7 @@ void componiMenu(Griglia& g, const Stato& s) {
     g.scrivi(6, 2, "*   B) Login           *");
     g.scrivi(7, 2, "*   C) Exit            *");
     g.scrivi(8, 2, "************************");
-    g.scrivi(9, 2, "G) Guarda la partita   V) Classifica   ?) Regole");
+    g.scrivi(9, 2, "G) Guarda la partita   V) Classifica   P) Partite registrate   ?) Regole");
     if (!s.mondo.empty()) g.scrivi(10, 2, "M) Torna ai mondi   (mondo: " + s.mondo + ")");
     // Long outcomes (a registration's) wrap onto a second line rather than being cut.
     scriviACapo(g, 11, 2, s.esito.testo, s.esito.colore, 2);
@@ -284,10 +286,13 @@ Griglia componiSchermo(const Stato& stato, int righe, int colonne) {
         componiRegole(g, stato);
         return g;
     }
+    if (stato.fase == Fase::Rivedi && stato.rivista) return componiRivedi(*stato.rivista, righe, colonne);
     switch (stato.fase) {
         case Fase::Menu: componiMenu(g, stato); break;
         case Fase::Guarda: componiGuarda(g, stato); break;
         case Fase::Classifica: componiClassifica(g, stato); break;
+        case Fase::Partite:
+        case Fase::Rivedi: componiStorico(g, stato); break;
         case Fase::Campi:
         case Fase::Attesa: componiCampi(g, stato); break;
         case Fase::Gioco:

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "feed.h"
 #include "local_map.h"
 #include "messaggi.h"
+#include "partite.h"
 
 namespace tesoro {
 
@@ -25,6 +27,8 @@ enum class Fase {
     FinePartita,  // the match is over: waiting for the next-match signal
     Guarda,       // watching the match from the feed, with no login
     Classifica,   // the standings, from the feed
+    Partite,      // the recent recorded matches, from the server
+    Rivedi,       // one of them played back
 };
 
 enum class Modulo { NuovoAccount, Login };
@@ -39,6 +43,17 @@ struct Avviso {
 struct Glifo {
     std::string nick;
     char segno = '?';
+};
+
+class Riproduzione;
+
+// The history screen: the recent recorded matches as the server listed them.
+struct StoricoPartite {
+    std::vector<protocol::VocePartita> voci;  // newest first
+    std::size_t scelta = 0;                   // the entry the cursor is on
+    bool caricato = false;                    // the list has come
+    bool inArrivo = false;                    // a request is on its way (the list, or a recording)
+    Avviso avviso;                            // why the list or a recording could not be had
 };
 
 // One line of the users-info text.
@@ -72,6 +87,9 @@ struct Stato {
     bool feedVisto = false;          // at least one frame has come since the feed was wanted
     bool feedAssente = false;        // the server offers no feed (or turned this one away)
     std::vector<Glifo> glifi;        // a glyph for each player of osservata
+
+    StoricoPartite partite;
+    std::shared_ptr<Riproduzione> rivista;  // Fase::Rivedi: the match played back
 };
 
 }  // namespace tesoro

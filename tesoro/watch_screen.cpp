@@ -163,7 +163,7 @@ void componiGuarda(Griglia& g, const Stato& s) {
 
 void componiClassifica(Griglia& g, const Stato& s) {
     g.scrivi(1, 2, "Classifica: vittorie da quando il server tiene il registro", Colore::Verde);
-    scriviStato(g, s, "c o Esc) torna al menu   g) guarda la partita   ?) regole");
+    scriviStato(g, s, "c o Esc) torna al menu   g) guarda la partita   p) partite   ?) regole");
     if (senzaFeed(g, s, 3, 2)) return;
     g.scrivi(3, 2, "    Nickname                          Totale Tesoro Tempo", Colore::Blu);
     const int righe = std::max(0, g.righe() - 7);

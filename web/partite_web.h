@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "archivio.h"
+
 namespace web {
 
 // The newest recordings listed; older ones are left out of the pages.
@@ -23,12 +25,7 @@ inline constexpr std::size_t REGISTRAZIONI_ELENCATE = 10000;
 // A recording found in the directory, known by its name without the
 // extension ("20270103-011502-000003": the UTC time its map was made and
 // the match number).
-struct VoceRegistrazione {
-    std::string id;
-    long partita = 0;  // the match number in its server's run
-    long inizio = 0;   // when its map was made, seconds since 1970 (UTC)
-    long long byte = 0;
-};
+using VoceRegistrazione = protocol::FileArchivio;
 
 struct ElencoRegistrazioni {
     std::map<std::string, VoceRegistrazione, std::less<>> per_id;
@@ -38,10 +35,6 @@ struct ElencoRegistrazioni {
     // (seconds since 1970, as the log tells it, within a few seconds), or nullptr.
     const VoceRegistrazione* della_partita(long partita, long inizio) const;
 };
-
-// Does the name have the shape of a recording's ("YYYYMMDD-HHMMSS-NNNNNN")?
-// The time and number it holds go into v.
-bool leggi_id(std::string_view id, VoceRegistrazione& v);
 
 // A file opened for an answer: its descriptor (owned until given away) and size.
 class FileAperto {

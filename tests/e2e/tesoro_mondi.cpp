@@ -129,6 +129,20 @@ TEST_F(ListaDiMondi, EnterJoinsGWatchesAndTheMenuLeadsBackToTheList) {
     EXPECT_TRUE(alfa->wait_for_log("bruno si e' connesso", 5s)) << alfa->log();
     t->tasti("c");
     ASSERT_TRUE(t->vede("M) Torna ai mondi")) << t->schermo();
+    // The world's own recorded matches: bruno's, on alfa's server, once its
+    // recording has begun.
+    bool registrata = false;
+    for (auto fine = std::chrono::steady_clock::now() + 10s; !registrata && std::chrono::steady_clock::now() < fine;) {
+        std::error_code ec;
+        registrata = std::filesystem::directory_iterator(alfa->dir() + "/partite", ec) !=
+                     std::filesystem::directory_iterator();
+        if (!registrata) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(registrata) << "no recording in " << alfa->dir();
+    t->tasti("p");
+    EXPECT_TRUE(t->vede("> n. 1 ")) << t->schermo();
+    t->tasti("c");
+    ASSERT_TRUE(t->vede("M) Torna ai mondi")) << t->schermo();
     t->tasti("m");
     ASSERT_TRUE(t->vede("scegli un mondo")) << t->schermo();
     EXPECT_TRUE(riga_mostra("alfa", "0 giocatori")) << t->schermo();
@@ -136,6 +150,11 @@ TEST_F(ListaDiMondi, EnterJoinsGWatchesAndTheMenuLeadsBackToTheList) {
     t->tasti(FRECCIA_GIU);
     t->tasti("g");
     ASSERT_TRUE(t->vede("Guarda la partita")) << t->schermo();
+    t->tasti("c");
+    ASSERT_TRUE(t->vede("(mondo: gamma)")) << t->schermo();
+    // gamma has played no match: none of alfa's shows here.
+    t->tasti("p");
+    EXPECT_TRUE(t->vede("Nessuna partita registrata")) << t->schermo();
     t->tasti("c");
     ASSERT_TRUE(t->vede("(mondo: gamma)")) << t->schermo();
     t->tasti("m");

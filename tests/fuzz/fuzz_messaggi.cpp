@@ -1,7 +1,8 @@
 // The decoders of the game's messages on any bytes: none reads past what it
 // is given, none says a message takes more bytes than came, and whatever a
 // decoder accepts its encoder writes back as the same bytes (or, for the
-// texts, as bytes that read back the same).
+// texts, as bytes that read back the same); the answers about recorded
+// matches too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "messaggi.h"
+#include "partite.h"
+#include "registrazione.h"
 
 namespace {
 
@@ -76,6 +79,37 @@ void testi(const char* b, std::size_t n) {
     }
 }
 
+// The answers about recorded matches: a list written again reads back as
+// the same list, a recording's bytes lie within what came, and the outcome
+// of a recording's tail is one its own line would give.
+void partite(const char* b, std::size_t n) {
+    const std::string_view testo(b, n);
+    std::string errore;
+    if (const auto r = protocol::leggi_risposta_partite(testo, errore)) {
+        verifica(r->voci.size() <= protocol::PARTITE_ELENCATE);
+        if (r->tipo == protocol::RispostaPartite::Tipo::Elenco) {
+            const std::string di_nuovo = protocol::codifica_elenco(r->voci);
+            std::string altro;
+            const auto riletta = protocol::leggi_risposta_partite(di_nuovo, altro);
+            verifica(riletta && riletta->voci.size() == r->voci.size());
+            for (std::size_t i = 0; i < r->voci.size(); ++i) {
+                const protocol::VocePartita &a = r->voci[i], &z = riletta->voci[i];
+                verifica(a.id == z.id && a.partita == z.partita && a.inizio == z.inizio && a.stato == z.stato &&
+                         a.esito.modo == z.esito.modo && a.esito.indizi == z.esito.indizi &&
+                         a.esito.vincitore == z.esito.vincitore);
+            }
+        }
+        if (r->tipo == protocol::RispostaPartite::Tipo::Registrazione)
+            verifica(r->corpo.data() >= b && r->corpo.data() + r->corpo.size() == b + n);
+    } else {
+        verifica(!errore.empty());
+    }
+    if (const auto e = protocol::esito_in_coda(testo, 1)) {
+        verifica(e->indizi >= 0 && e->indizi <= 4);
+        verifica((e->modo == protocol::Modo::Nessuno) == e->vincitore.empty());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
@@ -83,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     richiesta(b, n);
     gioco(b, n);
     testi(b, n);
+    partite(b, n);
     return 0;
 }

@@ -38,3 +38,48 @@ TEST(SshWatch, GWatchesTheMatchOverTheDoor) {
     EXPECT_EQ(p.wait_exit(20s), 0) << p.output();
 #endif
 }
+
+// The history of recorded matches over the door: the login's tesoro asks the
+// game server for the list and the recording, as it does for the feed, and
+// plays the match being played back to where it is now.
+TEST(SshWatch, TheRecordedMatchesComeOverTheDoor) {
+#ifndef TESORO_BIN
+    GTEST_SKIP() << "tesoro is not built";
+#else
+    const std::string why = sshtest::cannot_run();
+    if (!why.empty()) GTEST_SKIP() << why;
+    sshtest::SshHost host({TESORO_BIN, ""});
+    testsupport::ProtocolClient player(host.game().port());
+    ASSERT_EQ(player.registra("dario", "pw"), 'y');
+    ASSERT_EQ(player.login("dario", "pw"), 'y');
+    const auto spawn = player.read_pos();
+    ASSERT_TRUE(spawn.ok);
+
+    testsupport::PtyProcess p(host.ssh({"-tt", "-o", "BatchMode=yes"}),
+                              testsupport::PtyOptions{40, 120, {"TERM=xterm"}});
+    std::size_t pos = 0;
+    ASSERT_TRUE(p.expect("P) Partite registrate", 20s, pos)) << p.output();
+    // The recording of the match appears once its writer has begun it.
+    bool elencata = false;
+    for (int i = 0; i < 10 && !elencata; ++i) {
+        ASSERT_TRUE(p.type("p"));
+        elencata = p.wait_screen("in corso", 2s);
+        if (!elencata) {
+            ASSERT_TRUE(p.type("c"));
+        }
+    }
+    ASSERT_TRUE(elencata) << p.screen().text();
+    EXPECT_TRUE(p.wait_screen("> n. 1 ", 2s)) << p.screen().text();
+    ASSERT_TRUE(p.type("\r"));
+    char atteso[64];
+    snprintf(atteso, sizeof atteso, "dario 0 [%d][%d]", spawn.r, spawn.c);
+    EXPECT_TRUE(p.wait_screen("Partita 1 - ", 10s)) << p.screen().text();
+    EXPECT_TRUE(p.wait_screen(atteso, 10s)) << p.screen().text();
+    ASSERT_TRUE(p.type("q"));
+    ASSERT_TRUE(p.wait_screen("Partite registrate", 5s)) << p.screen().text();
+    ASSERT_TRUE(p.type("c"));
+    ASSERT_TRUE(p.wait_screen("*   C) Exit            *", 5s)) << p.screen().text();
+    ASSERT_TRUE(p.type("c"));
+    EXPECT_EQ(p.wait_exit(20s), 0) << p.output();
+#endif
+}

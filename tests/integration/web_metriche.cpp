@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "feed_helpers.h"
 #include "protocol_client.h"
+#include "recordings_helpers.h"
 #include "server_process.h"
 #include "sessione.h"
 #include "web_process.h"
@@ -138,8 +141,8 @@ TEST(Metriche, AnswersGetOfMetricsInTheTextFormat) {
           "tesoro_partite_iniziate_total", "tesoro_partite_vinte_total{modo=\"tesoro\"}",
           "tesoro_partite_vinte_total{modo=\"tempo\"}", "tesoro_mosse_total", "tesoro_rifiuti_total{motivo=\"freno\"}",
           "tesoro_rifiuti_total{motivo=\"coda_hash\"}", "tesoro_rifiuti_total{motivo=\"porta\"}",
-          "tesoro_rifiuti_total{motivo=\"osservatori\"}", "tesoro_hash_coda", "tesoro_hash_attesa_secondi_count",
-          "tesoro_descrittori"})
+          "tesoro_rifiuti_total{motivo=\"osservatori\"}", "tesoro_rifiuti_total{motivo=\"partite\"}",
+          "tesoro_hash_coda", "tesoro_hash_attesa_secondi_count", "tesoro_descrittori"})
         EXPECT_GE(valore(r.body, serie), 0) << serie;
     EXPECT_GT(valore(r.body, "tesoro_descrittori"), 3);
 
@@ -214,6 +217,27 @@ TEST(Metriche, CountersFollowARealMatchAndRefusedWatchers) {
     EXPECT_EQ(valore(dopo, "tesoro_rifiuti_total{motivo=\"osservatori\"}"), 1);
     EXPECT_EQ(valore(dopo, "tesoro_osservatori"), 4);
     EXPECT_EQ(promtool(dopo), "");
+
+    // A request for a recording over its address's bound is a refusal too.
+    std::filesystem::create_directory(m.server->dir() + "/partite");
+    const std::string id = "20260101-000000-000001";
+    {
+        std::ofstream f(m.server->dir() + "/partite/" + id + ".partita", std::ios::binary);
+        const std::string blocco(1024 * 1024, 'x');
+        for (int i = 0; i < 24; ++i) f << blocco;
+    }
+    const std::string chiesta = std::string(1, protocol::RIVEDI_PARTITA) + id;
+    testsupport::Richiedente uno(m.server->port(), "127.0.0.3", chiesta, 4096);
+    testsupport::Richiedente due(m.server->port(), "127.0.0.3", chiesta, 4096);
+    ASSERT_FALSE(uno.righe(2).empty());
+    ASSERT_FALSE(due.righe(2).empty());
+    testsupport::Richiedente terzo(m.server->port(), "127.0.0.3", chiesta);
+    EXPECT_EQ(terzo.tutto(10s), protocol::risposta_rifiuto(protocol::RIFIUTO_TROPPE_INDIRIZZO));
+    const std::string partite = aspetta_corpo(m.porta_metriche, [](const std::string& c) {
+        return valore(c, "tesoro_rifiuti_total{motivo=\"partite\"}") == 1;
+    });
+    EXPECT_EQ(valore(partite, "tesoro_rifiuti_total{motivo=\"partite\"}"), 1);
+    EXPECT_EQ(promtool(partite), "");
 }
 
 // tesoro-web labels every series of the world it watches; when the world

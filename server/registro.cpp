@@ -60,7 +60,7 @@ constexpr auto RIPOSO_SCRITTORE = std::chrono::seconds(2);
 //    come for a while does it take the last events of the queue itself.
 constexpr int64_t PERIODO_LOTTO_MS = 100;
 constexpr std::size_t LOTTO_LUNGO = RISERVA_CODA / 2;
-constexpr auto ATTESA_LOTTO = std::chrono::milliseconds(3 * PERIODO_LOTTO_MS);
+constexpr auto ATTESA_LOTTO = std::chrono::milliseconds(2 * PERIODO_LOTTO_MS);
 
 // They live as long as the process: they are never destroyed at its exit
 // under a writer that may still be waiting on them.

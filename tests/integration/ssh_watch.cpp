@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "protocol_client.h"
 #include "pty_driver.h"
@@ -39,6 +43,27 @@ TEST(SshWatch, GWatchesTheMatchOverTheDoor) {
 #endif
 }
 
+namespace {
+
+// Waits until a recording in dir's partite/ holds the line, which the
+// server's writer may add a few hundred milliseconds after the event.
+bool registrazione_contiene(const std::string& dir, const std::string& riga, std::chrono::milliseconds deadline) {
+    const auto fine = std::chrono::steady_clock::now() + deadline;
+    do {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/partite", ec)) {
+            std::ifstream f(e.path());
+            std::stringstream testo;
+            testo << f.rdbuf();
+            if (testo.str().find(riga) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < fine);
+    return false;
+}
+
+}  // namespace
+
 // The history of recorded matches over the door: the login's tesoro asks the
 // game server for the list and the recording, as it does for the feed, and
 // plays the match being played back to where it is now.
@@ -54,6 +79,10 @@ TEST(SshWatch, TheRecordedMatchesComeOverTheDoor) {
     ASSERT_EQ(player.login("dario", "pw"), 'y');
     const auto spawn = player.read_pos();
     ASSERT_TRUE(spawn.ok);
+    char entrata[64];
+    snprintf(entrata, sizeof entrata, " entra %d %d 0 dario\n", spawn.r, spawn.c);
+    // The spawn is in the recording before tesoro fetches it.
+    ASSERT_TRUE(registrazione_contiene(host.game().dir(), entrata, 10s));
 
     testsupport::PtyProcess p(host.ssh({"-tt", "-o", "BatchMode=yes"}),
                               testsupport::PtyOptions{40, 120, {"TERM=xterm"}});

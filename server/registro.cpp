@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -32,18 +33,21 @@ constexpr const char* ESTENSIONE = protocol::ESTENSIONE_REGISTRAZIONE.data();
 constexpr std::size_t MAX_IN_CODA = 200000;
 constexpr std::size_t RISERVA_CODA = 16384;
 
-enum class Tipo { Mappa, Atto, Fine };
+enum class Tipo : uint8_t { Mappa, Atto, Fine };
 
+// One event as the game hands it over: one cache line for a move, so that
+// appending it costs the game's hold of its lock as little as it can.
 struct Evento {
-    Tipo tipo = Tipo::Atto;
     int64_t ms = 0;  // steady clock
-    protocol::Atto atto = protocol::Atto::Entra;
-    int riga = 0, colonna = 0, indizi = 0;
-    protocol::Modo modo = protocol::Modo::Nessuno;
     unsigned partita = 0;
-    std::string nick;   // as the player list holds it
-    std::string mappa;  // Tipo::Mappa: the 400 cells, row first
+    Tipo tipo = Tipo::Atto;
+    protocol::Atto atto = protocol::Atto::Entra;
+    protocol::Modo modo = protocol::Modo::Nessuno;
+    int8_t riga = 0, colonna = 0, indizi = 0;
+    std::string nick;                    // as the player list holds it
+    std::unique_ptr<std::string> mappa;  // Tipo::Mappa: the 400 cells, row first
 };
+static_assert(sizeof(Evento) <= 64);
 
 // The writer ends after this long with nothing to write (the next event
 // starts it again), so that it never keeps the process alive after the
@@ -213,7 +217,7 @@ void apri(Scrittura& s, const Evento& e) {
     s.attiva = true;
     std::vector<std::string> mappa;
     for (int r = 0; r < protocol::RIGHE; ++r)
-        mappa.emplace_back(e.mappa.substr(static_cast<std::size_t>(r) * protocol::COLONNE, protocol::COLONNE));
+        mappa.emplace_back(e.mappa->substr(static_cast<std::size_t>(r) * protocol::COLONNE, protocol::COLONNE));
     s.scritti = 0;
     if (!aggiungi_al_file(
             s, protocol::intestazione_registrazione(e.partita, static_cast<long>(std::time(nullptr)), mappa)))
@@ -383,24 +387,24 @@ void registra_nuova_mappa(unsigned partita) {
     e.tipo = Tipo::Mappa;
     e.ms = adesso_ms();
     e.partita = partita;
-    e.mappa.resize(static_cast<std::size_t>(protocol::RIGHE) * protocol::COLONNE);
+    e.mappa = std::make_unique<std::string>(static_cast<std::size_t>(protocol::RIGHE) * protocol::COLONNE, ' ');
     for (int r = 0; r < protocol::RIGHE; ++r)
         for (int c = 0; c < protocol::COLONNE; ++c)
-            e.mappa[static_cast<std::size_t>(r) * protocol::COLONNE + static_cast<std::size_t>(c)] = cella_registrata(
-                mappa[r][c]);
+            (*e.mappa)[static_cast<std::size_t>(r) * protocol::COLONNE + static_cast<std::size_t>(c)] =
+                cella_registrata(mappa[r][c]);
     accoda(std::move(e));
 }
 
 void registra_atto(protocol::Atto atto, const utente& u) {
+    if (!protocol::dentro_mappa(u.x, u.y)) return;
     Evento e;
     e.ms = adesso_ms();
     e.atto = atto;
-    e.riga = u.x;
-    e.colonna = u.y;
-    e.indizi = std::clamp(u.punteggio[0] - '0', 0, 4);
+    e.riga = static_cast<int8_t>(u.x);
+    e.colonna = static_cast<int8_t>(u.y);
+    e.indizi = static_cast<int8_t>(std::clamp(u.punteggio[0] - '0', 0, 4));
     e.partita = partita_registrata;
     e.nick.assign(u.nick, strnlen(u.nick, sizeof u.nick));
-    if (!protocol::dentro_mappa(e.riga, e.colonna)) return;
     accoda(std::move(e));
 }
 
@@ -409,7 +413,7 @@ void registra_fine(protocol::Modo modo, const char* nick, int indizi) {
     e.tipo = Tipo::Fine;
     e.ms = adesso_ms();
     e.modo = modo;
-    e.indizi = std::clamp(indizi, 0, 4);
+    e.indizi = static_cast<int8_t>(std::clamp(indizi, 0, 4));
     e.partita = partita_registrata;
     e.nick = nick;
     accoda(std::move(e));

@@ -15,35 +15,31 @@
 
 using namespace std::chrono_literals;
 
-TEST(SshWatch, GWatchesTheMatchOverTheDoor) {
-#ifndef TESORO_BIN
-    GTEST_SKIP() << "tesoro is not built";
-#else
-    const std::string why = sshtest::cannot_run();
-    if (!why.empty()) GTEST_SKIP() << why;
-    sshtest::SshHost host({TESORO_BIN, ""});
-    testsupport::ProtocolClient player(host.game().port());
-    ASSERT_EQ(player.registra("carla", "pw"), 'y');
-    ASSERT_EQ(player.login("carla", "pw"), 'y');
-    const auto spawn = player.read_pos();
-    ASSERT_TRUE(spawn.ok);
-
-    testsupport::PtyProcess p(host.ssh({"-tt", "-o", "BatchMode=yes"}),
-                              testsupport::PtyOptions{40, 120, {"TERM=xterm"}});
-    std::size_t pos = 0;
-    ASSERT_TRUE(p.expect("G) Guarda la partita", 20s, pos)) << p.output();
-    ASSERT_TRUE(p.type("g"));
-    char atteso[64];
-    snprintf(atteso, sizeof atteso, "carla 0 [%d][%d]", spawn.r, spawn.c);
-    EXPECT_TRUE(p.wait_screen(atteso, 10s)) << p.screen().text();
-    ASSERT_TRUE(p.type("c"));
-    ASSERT_TRUE(p.wait_screen("*   C) Exit            *", 5s)) << p.screen().text();
-    ASSERT_TRUE(p.type("c"));
-    EXPECT_EQ(p.wait_exit(20s), 0) << p.output();
-#endif
-}
-
+#ifdef TESORO_BIN
 namespace {
+
+// A door to a game server where one player has just spawned.
+struct PortaConGiocatore {
+    sshtest::SshHost host;
+    testsupport::ProtocolClient player;
+    testsupport::ProtocolClient::Pos spawn{-1, -1, 0, false};
+
+    explicit PortaConGiocatore(const std::string& tesoro) : host({tesoro, ""}), player(host.game().port()) {}
+
+    testing::AssertionResult entra(const std::string& nick) {
+        if (player.registra(nick, "pw") != 'y') return testing::AssertionFailure() << "registration of " << nick;
+        if (player.login(nick, "pw") != 'y') return testing::AssertionFailure() << "login of " << nick;
+        spawn = player.read_pos();
+        if (!spawn.ok) return testing::AssertionFailure() << "no spawn for " << nick;
+        return testing::AssertionSuccess();
+    }
+
+    // A login's terminal on the door.
+    testsupport::PtyProcess terminale() {
+        return testsupport::PtyProcess(host.ssh({"-tt", "-o", "BatchMode=yes"}),
+                                       testsupport::PtyOptions{40, 120, {"TERM=xterm"}});
+    }
+};
 
 // Waits until a recording in dir's partite/ holds the line, which the
 // server's writer may add a few hundred milliseconds after the event.
@@ -63,6 +59,31 @@ bool registrazione_contiene(const std::string& dir, const std::string& riga, std
 }
 
 }  // namespace
+#endif
+
+TEST(SshWatch, GWatchesTheMatchOverTheDoor) {
+#ifndef TESORO_BIN
+    GTEST_SKIP() << "tesoro is not built";
+#else
+    const std::string why = sshtest::cannot_run();
+    if (!why.empty()) GTEST_SKIP() << why;
+    PortaConGiocatore porta(TESORO_BIN);
+    ASSERT_TRUE(porta.entra("carla"));
+    const auto& spawn = porta.spawn;
+
+    testsupport::PtyProcess p = porta.terminale();
+    std::size_t pos = 0;
+    ASSERT_TRUE(p.expect("G) Guarda la partita", 20s, pos)) << p.output();
+    ASSERT_TRUE(p.type("g"));
+    char atteso[64];
+    snprintf(atteso, sizeof atteso, "carla 0 [%d][%d]", spawn.r, spawn.c);
+    EXPECT_TRUE(p.wait_screen(atteso, 10s)) << p.screen().text();
+    ASSERT_TRUE(p.type("c"));
+    ASSERT_TRUE(p.wait_screen("*   C) Exit            *", 5s)) << p.screen().text();
+    ASSERT_TRUE(p.type("c"));
+    EXPECT_EQ(p.wait_exit(20s), 0) << p.output();
+#endif
+}
 
 // The history of recorded matches over the door: the login's tesoro asks the
 // game server for the list and the recording, as it does for the feed, and
@@ -73,19 +94,15 @@ TEST(SshWatch, TheRecordedMatchesComeOverTheDoor) {
 #else
     const std::string why = sshtest::cannot_run();
     if (!why.empty()) GTEST_SKIP() << why;
-    sshtest::SshHost host({TESORO_BIN, ""});
-    testsupport::ProtocolClient player(host.game().port());
-    ASSERT_EQ(player.registra("dario", "pw"), 'y');
-    ASSERT_EQ(player.login("dario", "pw"), 'y');
-    const auto spawn = player.read_pos();
-    ASSERT_TRUE(spawn.ok);
+    PortaConGiocatore porta(TESORO_BIN);
+    ASSERT_TRUE(porta.entra("dario"));
+    const auto& spawn = porta.spawn;
     char entrata[64];
     snprintf(entrata, sizeof entrata, " entra %d %d 0 dario\n", spawn.r, spawn.c);
     // The spawn is in the recording before tesoro fetches it.
-    ASSERT_TRUE(registrazione_contiene(host.game().dir(), entrata, 10s));
+    ASSERT_TRUE(registrazione_contiene(porta.host.game().dir(), entrata, 10s));
 
-    testsupport::PtyProcess p(host.ssh({"-tt", "-o", "BatchMode=yes"}),
-                              testsupport::PtyOptions{40, 120, {"TERM=xterm"}});
+    testsupport::PtyProcess p = porta.terminale();
     std::size_t pos = 0;
     ASSERT_TRUE(p.expect("P) Partite registrate", 20s, pos)) << p.output();
     // The recording of the match appears once its writer has begun it.

@@ -82,12 +82,14 @@ TEST(Partite, TheEncoderKeepsItsBoundAndLeavesOutWhatCouldNotBeRead) {
 TEST(Partite, ARecordingAndARefusalComeBackAsSent) {
     const std::string corpo = std::string("tesoro-partita 1\npartita 1 2\n") + '\0' + " e altri byte\n";
     std::string errore;
-    auto r = protocol::leggi_risposta_partite(
-        protocol::intestazione_invio(static_cast<long long>(corpo.size())) + corpo, errore);
+    // The body is a view into the text read, which must outlive it.
+    const std::string risposta = protocol::intestazione_invio(static_cast<long long>(corpo.size())) + corpo;
+    auto r = protocol::leggi_risposta_partite(risposta, errore);
     ASSERT_TRUE(r.has_value()) << errore;
     EXPECT_EQ(r->tipo, RispostaPartite::Tipo::Registrazione);
     EXPECT_EQ(r->corpo, corpo);
-    auto vuota = protocol::leggi_risposta_partite(protocol::intestazione_invio(0), errore);
+    const std::string senza_byte = protocol::intestazione_invio(0);
+    auto vuota = protocol::leggi_risposta_partite(senza_byte, errore);
     ASSERT_TRUE(vuota.has_value()) << errore;
     EXPECT_TRUE(vuota->corpo.empty());
     auto no = protocol::leggi_risposta_partite(protocol::risposta_rifiuto(protocol::RIFIUTO_TROPPE), errore);

@@ -337,21 +337,19 @@ void* scrittore(void*) {
     }
 }
 
-// Passes the queue on to the writer as one batch.
+// Passes the queue on to the writer as one batch. While the writer has not
+// yet taken the last one (a slow disk), the queue only grows, within its
+// bound, and goes with a later event: nothing is copied under the lock.
 void passa_lotto(int64_t ora_ms) REQUIRES(mymutex) {
-    ultimo_passaggio_ms = ora_ms;
+    if (in_pronti.load(std::memory_order_relaxed) != 0) return;
     {
         Blocco lock(mutex_lotti);
-        if (pronti.empty()) {
-            pronti.swap(coda);
-        } else {
-            // The writer is behind: the batch joins the one still waiting.
-            pronti.insert(pronti.end(), std::make_move_iterator(coda.begin()), std::make_move_iterator(coda.end()));
-            coda.clear();
-        }
+        if (!pronti.empty()) return;
+        pronti.swap(coda);
         persi_passati = persi_in_coda;
         in_pronti.store(pronti.size(), std::memory_order_relaxed);
     }
+    ultimo_passaggio_ms = ora_ms;
     arrivo.notify_one();
     if (coda.capacity() < RISERVA_CODA) coda.reserve(RISERVA_CODA);
 }
